@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kmx2 {
+
+struct Run;
+
+// The whole program: start-up, command line, the action, every way out.
+// Returns the exit code; the host is restored before it returns.
+int RunProgram(Host& host, const std::vector<std::string>& args);
+
+// The same on a run that a test has prepared (threads, hooks).
+int RunProgram(Run& run, const std::vector<std::string>& args);
+
+}  // namespace kmx2

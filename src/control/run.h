@@ -1,0 +1,52 @@
+#pragma once
+// One run of the program: every subsystem's state in one place, with the host
+// it runs on. Operations take the parts they touch; a test builds a fresh Run,
+// sets what it needs and calls one operation.
+#include <memory>
+
+#include "console/console.h"
+#include "console/timer.h"
+#include "control/settings.h"
+#include "mixer/mix_buffer.h"
+#include "mixer/sample_decay.h"
+#include "module/module_window.h"
+#include "module/pattern_buffer.h"
+#include "module/song_model.h"
+#include "output/block_table.h"
+#include "output/block_writer.h"
+#include "output/volume_compensation.h"
+#include "platform/host.h"
+#include "sequencer/row_loop.h"
+#include "sequencer/row_timing.h"
+#include "sequencer/track_state.h"
+
+namespace kmx2 {
+
+struct Run {
+  explicit Run(Host& h) : host(h), console(h), timer(h) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Host& host;
+  Console console;
+  Timer timer;
+  Settings settings;
+  SongModel song;
+  PatternBuffer pattern;
+  ModuleWindow window;
+  Tempo tempo;
+  RowTiming timing;
+  RowLoopState loop;
+  TrackStates tracks{};
+  DecayArea decay;
+  MixBuffer left;
+  MixBuffer right;
+  BlockTable blocks;
+  OutputState output;
+  CompensationState compensation;
+
+  // Mixing threads: 0 follows the machine, 1 mixes on the calling thread.
+  int mixThreads = 0;
+};
+
+}  // namespace kmx2

@@ -1,0 +1,33 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kmx2 {
+
+// All options of a run, filled once from the command line. Several fields
+// travel in the state file with fixed widths (see resume/state_file).
+struct Settings {
+  bool interactive = true;
+  bool fadeoutMode = false;
+  bool amplifyMode = false;
+  bool continueMode = false;
+  std::array<bool, 32> decayOn{};          // index t - 1 for track t
+  int32_t decayTime = 50;
+  int32_t decayLength = 0;                 // sampleRate div decayTime
+  std::array<bool, 32> interpolationOn{};  // index t - 1 for track t
+  std::string moduleName;                  // at most 79 characters, upper case
+  std::string targetName;
+  std::string stateName;
+  int32_t sampleRate = 44100;
+  int32_t rateDiv80 = 0;                   // sampleRate div 80
+  bool stereo = true;
+  bool eightBit = false;
+
+  Settings() {
+    decayOn.fill(true);
+    interpolationOn.fill(true);
+  }
+};
+
+}  // namespace kmx2

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/real48.h"
+
+namespace kmx2 {
+
+// Per written block: its scale factor and its length in frames.
+struct BlockTable {
+  std::vector<Real48> factors;
+  std::vector<uint16_t> lengths;
+
+  void AllocateFactors(int32_t estimatedBlocks) { factors.assign(static_cast<size_t>(estimatedBlocks), Real48()); }
+  void AllocateLengths(int32_t estimatedBlocks) { lengths.assign(static_cast<size_t>(estimatedBlocks), 0); }
+  void SetFactor(uint16_t index, Real48 factor) { factors[index] = factor; }
+  Real48 GetFactor(uint16_t index) const { return factors[index]; }
+  void SetLength(uint16_t index, uint16_t length) { lengths[index] = length; }
+  uint16_t GetLength(uint16_t index) const { return lengths[index]; }
+  size_t capacity() const { return lengths.size(); }
+};
+
+}  // namespace kmx2

@@ -1,0 +1,38 @@
+#pragma once
+// Files under DOS names. Every failure is a run-time error carrying the host's
+// errno (a short read: error 100, as DOS reports a read past the end).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kmx2 {
+
+class DosFile {
+ public:
+  enum class Mode { kRead, kReadWrite, kCreate };  // kCreate truncates an existing file
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();  // closes quietly if still open
+
+  // `where` names the operation in a run-time error report.
+  void Open(const std::string& dosName, Mode mode, const char* where);
+  void Close(const char* where);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  void Seek(int32_t pos, const char* where);
+  int32_t Position(const char* where) const;
+  int32_t Size(const char* where) const;
+  void Read(void* buffer, size_t count, const char* where);   // all or error
+  void Write(const void* buffer, size_t count, const char* where);
+  void Truncate(int32_t length, const char* where);
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace kmx2

@@ -1,0 +1,50 @@
+#pragma once
+// Everything the system needs of its host beyond files: keys, the screen's
+// presentation, the bell, plain text output, time, free space, signals.
+// The real host serves a terminal or plain streams; tests use a fake.
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_memory.h"
+
+namespace kmx2 {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The next key code (extended keys as scan code x 256), 0 when none is waiting.
+  virtual int ReadKeyCode() = 0;
+  // Sleeps until a key may be waiting or timeoutMs has passed (never spins).
+  // False once input has ended for good and no key can come any more.
+  virtual bool WaitForKey(int timeoutMs) = 0;
+
+  // The screen memory changed; present it at the host's own pace, or now when
+  // `now` is set (waiting for a key, ending).
+  virtual void ScreenChanged(const ScreenMemory& screen, bool now) = 0;
+  // Restores the terminal (cursor, modes); called on every way out.
+  virtual void Restore() = 0;
+
+  virtual void Bell() = 0;
+  // Ordinary text output lines (end routines, usage error, state-file notes):
+  // on a terminal they are on the screen already; otherwise to standard output.
+  virtual void TextLine(const std::string& cp437Line) = 0;
+  // A message box's text: on standard error when the output is not a terminal.
+  virtual void Message(const std::string& title, const std::string& text) = 0;
+  // Error text that always goes to standard error (batch refusals, usage hint).
+  virtual void ErrorLine(const std::string& cp437Line) = 0;
+  // Progress for plain output: an occasional line on standard error.
+  virtual void Progress(const std::string& cp437Line) = 0;
+
+  virtual bool IsTerminal() const = 0;
+  virtual bool CanShowColour() const = 0;
+
+  virtual int32_t FreeSpace(int drive, const std::string& targetName) = 0;
+  // Monotonic seconds since an arbitrary start.
+  virtual double MonotonicSeconds() = 0;
+
+  // The first of SIGINT, SIGTERM, SIGHUP received and not yet taken, else 0.
+  virtual int PendingSignal() = 0;
+};
+
+}  // namespace kmx2

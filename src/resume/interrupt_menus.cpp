@@ -1,0 +1,11 @@
+#include "resume/interrupt_menus.h"
+
+#include "control/run.h"
+
+namespace kmx2 {
+
+// Placeholder until the menus land.
+void RenderMenu(Run& run) { run.loop.escRequested = false; }
+void CompensationMenu(Run&) {}
+
+}  // namespace kmx2

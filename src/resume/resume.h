@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kmx2 {
+
+struct Run;
+
+void ResumeRun(Run&);
+
+}  // namespace kmx2
