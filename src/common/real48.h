@@ -6,9 +6,16 @@
 // renderer's per-frame path.
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <limits>
+
+// The rounding below needs every double operation to be one IEEE operation on
+// doubles: no wider intermediates (x87), no fused or reassociated arithmetic.
+static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
+              "Real48 needs plain IEEE double arithmetic");
 
 namespace kmx2 {
 
@@ -21,7 +28,9 @@ namespace real48_detail {
 constexpr double kOverflowLimit = 0x1p127;   // smallest magnitude that does not fit
 constexpr double kUnderflowLimit = 0x1p-128;  // smallest magnitude that is not 0
 
-// Rounds a double to 40 significant bits, to nearest (Veltkamp split).
+// Rounds a double to 40 significant bits, to nearest, ties to even (Veltkamp
+// split: the high part of x with 53 - 13 bits). Exact for every double whose
+// magnitude is below 2^1010; the 6-byte range is far inside that.
 inline double Round40(double x) {
   const double c = x * 8193.0;
   return c - (c - x);
@@ -122,30 +131,41 @@ class Real48 {
   double value_ = 0.0;
 };
 
-// Toward zero; a value outside the 32-bit range is run-time error 207.
+// Toward zero; a value outside the 32-bit range is run-time error 207. The
+// range is tested on the real itself, so the conversion below never overflows
+// (and needs no library call).
 inline int32_t Trunc(Real48 x) {
-  const double t = std::trunc(x.value());
-  if (!(t >= -2147483648.0 && t <= 2147483647.0)) Real48RangeError();
-  return static_cast<int32_t>(t);
+  const double v = x.value();
+  if (!(v > -2147483649.0 && v < 2147483648.0)) [[unlikely]] Real48RangeError();
+  return static_cast<int32_t>(v);
 }
 
 // To nearest, halves away from zero; outside the 32-bit range: error 207.
 inline int32_t Round(Real48 x) {
-  const double t = std::round(x.value());
-  if (!(t >= -2147483648.0 && t <= 2147483647.0)) Real48RangeError();
-  return static_cast<int32_t>(t);
+  const double v = x.value();
+  if (!(v > -2147483648.5 && v < 2147483647.5)) [[unlikely]] Real48RangeError();
+  int32_t t = static_cast<int32_t>(v);
+  const double fraction = v - static_cast<double>(t);  // exact
+  if (fraction >= 0.5) ++t;
+  else if (fraction <= -0.5) --t;
+  return t;
 }
 
-// Trunc(x) + 1 when x has a fraction, else Trunc(x).
+// Trunc(x) + 1 when x has a fraction, else Trunc(x) (the ceiling for x >= 0).
+// The + 1 is 32-bit arithmetic and wraps like every other integer sum.
 inline int32_t RoundUp(Real48 x) {
   const int32_t t = Trunc(x);
-  return x.value() != static_cast<double>(t) ? t + 1 : t;
+  if (x.value() == static_cast<double>(t)) return t;
+  return static_cast<int32_t>(static_cast<uint32_t>(t) + 1u);
 }
 
-// Sine of an angle in radians, rounded once to 40 bits.
+// Sine of an angle in radians, rounded once to 40 bits. The double sine is
+// itself rounded, so when it lies within a few double ulps of a 40-bit midpoint
+// the side is taken from the long double sine instead.
 Real48 Sin(Real48 x);
 
-// The 6-byte value nearest to pi.
-extern const Real48 kPi;
+// The 6-byte value nearest to pi, 3.14159265358830 (constant-initialised, so
+// other constants may be built from it).
+inline constexpr Real48 kPi = Real48::FromExact(0x1.921fb54442p+1);
 
 }  // namespace kmx2

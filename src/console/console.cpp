@@ -1,34 +1,441 @@
 #include "console/console.h"
 
+#include <algorithm>
+
+#include "common/program_exit.h"
 #include "platform/dos_names.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until the console toolkit lands.
-void Console::InitConsole() {}
-std::string Console::VideoKind() const { return "Co80"; }
-void Console::FillCells(int, int, uint8_t, uint8_t, uint8_t, int) {}
-void Console::PutCell(int, int, uint8_t, uint8_t, uint8_t) {}
-void Console::ShadeCell(int, int) {}
-void Console::SaveCells(int, int, uint16_t*, int) const {}
-void Console::RestoreCells(int, int, const uint16_t*, int) {}
-void Console::SetCursorShape(bool, int, int) {}
-void Console::ClearScreen() {}
+constexpr int kCells = kScreenColumns * kScreenRows;
+constexpr int kWaitSliceMs = 250;  // how long one sleep between key polls lasts at most
+
+constexpr uint8_t kFrameTopLeft = 201, kFrameTopRight = 187, kFrameBottomLeft = 200,
+                  kFrameBottomRight = 188, kFrameHorizontal = 205, kFrameVertical = 186;
+
+// Dialog geometry: the box's first row, and how much wider than its contents
+// a box is (frame inset, margins).
+constexpr int kBoxTop = 6;
+constexpr int kBoxMargin = 10;
+
+uint16_t Cell(uint8_t character, uint8_t fg, uint8_t bg) {
+  return static_cast<uint16_t>(((bg & 0x0F) << 12) | ((fg & 0x0F) << 8) | character);
+}
+
+int Offset(int x, int y) { return (y - 1) * kScreenColumns + (x - 1); }
+
+int Length(const std::string& s) { return static_cast<int>(s.size()); }
+
+std::string Cut(const std::string& s, int length) {
+  return Length(s) > length ? s.substr(0, static_cast<size_t>(std::max(length, 0))) : s;
+}
+
+// Texts in a box of the clipped width: the box is content + 10 wide.
+int ClippedWidth(int width) { return std::min(width, kScreenColumns); }
+
+}  // namespace
+
+uint8_t ShadowAttribute(uint8_t attribute) {
+  const int f = attribute & 0x0F;
+  const int b = attribute >> 4;
+  const int newForeground = f <= 1 ? 0 : (f <= 7 ? 8 : f - 8);
+  const int newBackground = b <= 7 ? (b == 3 ? 1 : 0) : (b == 11 ? 9 : 8);
+  return static_cast<uint8_t>(newBackground * 16 + newForeground);
+}
+
+void Console::InitConsole() {
+  screenBase = VideoKind() == "Mono" ? 0xB000 : 0xB800;
+  dialogCancelled = false;
+}
+
+std::string Console::VideoKind() const { return host_.CanShowColour() ? "Co80" : "Mono"; }
+
+// --- primitives -------------------------------------------------------------
+
+void Console::FillCells(int x, int y, uint8_t character, uint8_t fg, uint8_t bg, int count) {
+  const uint16_t cell = Cell(character, fg, bg);
+  const int start = Offset(x, y);
+  for (int i = 0; i < count; ++i) {
+    const int at = start + i;
+    if (at >= 0 && at < kCells) screen_.cells[static_cast<size_t>(at)] = cell;
+  }
+  Changed();
+}
+
+void Console::PutCell(int x, int y, uint8_t character, uint8_t fg, uint8_t bg) {
+  FillCells(x, y, character, fg, bg, 1);
+}
+
+void Console::ShadeCell(int x, int y) {
+  const int at = Offset(x, y);
+  if (at < 0 || at >= kCells) return;
+  uint16_t& cell = screen_.cells[static_cast<size_t>(at)];
+  cell = static_cast<uint16_t>((ShadowAttribute(static_cast<uint8_t>(cell >> 8)) << 8) | (cell & 0xFF));
+  Changed();
+}
+
+void Console::SaveCells(int x, int y, uint16_t* buffer, int count) const {
+  const int start = Offset(x, y);
+  for (int i = 0; i < count; ++i) {
+    const int at = start + i;
+    buffer[i] = (at >= 0 && at < kCells) ? screen_.cells[static_cast<size_t>(at)] : 0;
+  }
+}
+
+void Console::RestoreCells(int x, int y, const uint16_t* buffer, int count) {
+  const int start = Offset(x, y);
+  for (int i = 0; i < count; ++i) {
+    const int at = start + i;
+    if (at >= 0 && at < kCells) screen_.cells[static_cast<size_t>(at)] = buffer[i];
+  }
+  Changed();
+}
+
+void Console::SetCursorShape(bool hidden, int, int) {
+  // A terminal has one cursor shape; only visible or hidden carries over.
+  screen_.cursorHidden = hidden;
+  Changed();
+}
+
+void Console::ClearScreen() {
+  screen_.cells.fill(0);
+  screen_.cursorX = 1;
+  screen_.cursorY = 1;
+  textColor_ = 7;
+  Changed();
+}
+
 void Console::Beep() { host_.Bell(); }
+
 int Console::ReadKeyCode() { return host_.ReadKeyCode(); }
-void Console::WaitKey() {}
-void Console::GotoXY(int x, int y) { screen_.cursorX = x; screen_.cursorY = y; }
-void Console::Write(const std::string&) {}
-void Console::WriteLn(const std::string&) {}
-void Console::PrintLine(const std::string& text) { if (!host_.IsTerminal()) host_.TextLine(text); }
-void Console::ReportProgress(const std::string& text) { if (!host_.IsTerminal()) host_.Progress(text); }
-void Console::MessageBox(const std::string& title, const std::string& text) { host_.Message(title, text); }
-bool Console::AskYesNo(const std::string&, const std::string&, bool defaultYes) { return defaultYes; }
-std::string Console::InputLine(const std::string&, const std::string&, int) { return ""; }
-void Console::ShowProgress(const std::string&, const std::string&) {}
-void Console::CloseProgress() {}
+
+int Console::NextKeyCode(const std::string& waitingFor) {
+  Changed(true);
+  for (;;) {
+    const int code = host_.ReadKeyCode();
+    if (code != 0) return code;
+    if (!host_.WaitForKey(kWaitSliceMs)) {
+      host_.ErrorLine(waitingFor.empty() ? std::string("Input ended while waiting for a key.") : waitingFor);
+      throw ProgramExit{1, ""};
+    }
+  }
+}
+
+void Console::WaitKey(const std::string& waitingFor) { NextKeyCode(waitingFor); }
+
+// --- positioned text output ---------------------------------------------------
+
+void Console::GotoXY(int x, int y) {
+  if (x < 1 || x > kScreenColumns || y < 1 || y > kScreenRows) return;
+  screen_.cursorX = x;
+  screen_.cursorY = y;
+}
+
+void Console::ScrollUp() {
+  std::copy(screen_.cells.begin() + kScreenColumns, screen_.cells.end(), screen_.cells.begin());
+  std::fill(screen_.cells.end() - kScreenColumns, screen_.cells.end(), Cell(' ', textColor_, textBackground_));
+}
+
+void Console::NewLine() {
+  if (screen_.cursorY < kScreenRows) {
+    ++screen_.cursorY;
+  } else {
+    ScrollUp();
+  }
+}
+
+void Console::PutChar(uint8_t character) {
+  switch (character) {
+    case 7:
+      host_.Bell();
+      return;
+    case 8:
+      if (screen_.cursorX > 1) --screen_.cursorX;
+      return;
+    case 10:
+      NewLine();
+      return;
+    case 13:
+      screen_.cursorX = 1;
+      return;
+    default:
+      break;
+  }
+  screen_.At(screen_.cursorX, screen_.cursorY) = Cell(character, textColor_, textBackground_);
+  if (++screen_.cursorX > kScreenColumns) {
+    screen_.cursorX = 1;
+    NewLine();
+  }
+}
+
+void Console::Write(const std::string& text) {
+  for (unsigned char c : text) PutChar(c);
+  Changed();
+}
+
+void Console::WriteLn(const std::string& text) { Write(text + "\r\n"); }
+
+void Console::PrintLine(const std::string& text) {
+  WriteLn(text);
+  if (!host_.IsTerminal()) host_.TextLine(text);
+}
+
+void Console::ReportProgress(const std::string& text) {
+  if (!host_.IsTerminal()) host_.Progress(text);
+}
+
+// --- dialogs -------------------------------------------------------------------
+
+int Console::DialogLeft(int width) {
+  // 39 minus (width - 5) / 2 with halves rounded up.
+  return 39 - (width - 4) / 2;
+}
+
+void Console::SaveRows(int firstRow, int lastRow, int firstSlot) {
+  for (int row = firstRow; row <= lastRow; ++row) {
+    SaveCells(1, row, dialogSaveArea_[static_cast<size_t>(firstSlot + row - firstRow)].data(), kScreenColumns);
+  }
+}
+
+void Console::RestoreRows(int firstRow, int lastRow, int firstSlot) {
+  for (int row = firstRow; row <= lastRow; ++row) {
+    RestoreCells(1, row, dialogSaveArea_[static_cast<size_t>(firstSlot + row - firstRow)].data(), kScreenColumns);
+  }
+}
+
+Console::Box Console::DrawBox(int width, int lastRow, uint8_t fg, uint8_t bg, const std::string& title) {
+  Box box;
+  box.width = width;
+  box.x0 = DialogLeft(width);
+  box.lastRow = lastRow;
+  const int left = box.x0 + 3;
+  const int right = box.x0 + width - 4;
+  for (int row = kBoxTop; row <= lastRow; ++row) FillCells(box.x0, row, 0, fg, bg, width);
+  const int inner = width - 8;
+  PutCell(left, kBoxTop + 1, kFrameTopLeft, fg, bg);
+  if (inner > 0) FillCells(left + 1, kBoxTop + 1, kFrameHorizontal, fg, bg, inner);
+  PutCell(right, kBoxTop + 1, kFrameTopRight, fg, bg);
+  for (int row = kBoxTop + 2; row < lastRow - 1; ++row) {
+    PutCell(left, row, kFrameVertical, fg, bg);
+    PutCell(right, row, kFrameVertical, fg, bg);
+  }
+  PutCell(left, lastRow - 1, kFrameBottomLeft, fg, bg);
+  if (inner > 0) FillCells(left + 1, lastRow - 1, kFrameHorizontal, fg, bg, inner);
+  PutCell(right, lastRow - 1, kFrameBottomRight, fg, bg);
+
+  TextColor(fg);
+  TextBackground(bg);
+  GotoXY(40 - Length(title) / 2, kBoxTop + 1);
+  Write(" " + title + " ");
+  return box;
+}
+
+void Console::DrawShadow(const Box& box) {
+  // Clipped at column 80: a shadow never wraps into the next row.
+  for (int x = box.x0 + 3; x <= std::min(box.x0 + box.width + 2, kScreenColumns); ++x) {
+    ShadeCell(x, box.lastRow + 1);
+  }
+  for (int row = kBoxTop + 1; row <= box.lastRow; ++row) {
+    for (int x = box.x0 + box.width; x <= std::min(box.x0 + box.width + 2, kScreenColumns); ++x) {
+      ShadeCell(x, row);
+    }
+  }
+}
+
+void Console::MessageBox(const std::string& title, const std::string& text) {
+  host_.Message(title, text);
+  if (!host_.IsTerminal()) return;
+
+  const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
+  const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
+  const std::string shownText = Cut(text, width - kBoxMargin);
+  SaveRows(6, 11, 6);
+  const Box box = DrawBox(width, 10, 15, 4, shownTitle);
+  GotoXY(41 - Length(shownText) / 2, 8);
+  Write(shownText);
+  DrawShadow(box);
+  SetCursorShape(true, 14, 15);
+  WaitKey(title);
+  SetCursorShape(false, 14, 15);
+  RestoreRows(6, 11, 6);
+  TextColor(7);
+  TextBackground(0);
+}
+
+void Console::ShowProgress(const std::string& title, const std::string& text) {
+  if (!host_.IsTerminal()) host_.Progress(title + " " + text);
+  const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
+  const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
+  const std::string shownText = Cut(text, width - kBoxMargin);
+  SaveRows(6, 11, 13);
+  const Box box = DrawBox(width, 10, 0, 7, shownTitle);
+  GotoXY(41 - Length(shownText) / 2, 8);
+  Write(shownText);
+  DrawShadow(box);
+  TextColor(7);
+  TextBackground(0);
+}
+
+void Console::CloseProgress() { RestoreRows(6, 11, 13); }
+
+void Console::DrawButtons(bool yes) {
+  GotoXY(36, 9);
+  if (yes) {
+    TextBackground(3);
+    Write(" Ja ");
+    TextBackground(7);
+    Write("  Nein ");
+    GotoXY(39, 9);
+  } else {
+    TextBackground(7);
+    Write(" Ja  ");
+    TextBackground(3);
+    Write(" Nein ");
+    GotoXY(46, 9);
+  }
+  Changed();
+}
+
+bool Console::AskYesNo(const std::string& title, const std::string& text, bool defaultYes) {
+  dialogCancelled = false;
+  bool yes = defaultYes;
+  if (!host_.IsTerminal()) host_.Message(title, text);
+
+  int content = 12;
+  if (Length(title) > content) content = Length(title) + 2;
+  if (Length(text) > content) content = Length(text);
+  const int width = ClippedWidth(content + kBoxMargin);
+  const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
+  const std::string shownText = Cut(text, width - kBoxMargin);
+
+  SaveRows(6, 12, 6);
+  const Box box = DrawBox(width, 11, 0, 7, shownTitle);
+  GotoXY(40 - Length(shownText) / 2, 8);
+  Write(shownText);
+  DrawShadow(box);
+  TextColor(0);
+  DrawButtons(yes);
+
+  for (bool done = false; !done;) {
+    const int code = NextKeyCode(title);
+    switch (code) {
+      case kKeyEnter:
+        done = true;
+        break;
+      case kKeyEsc:
+        dialogCancelled = true;
+        done = true;
+        break;
+      case kKeyLeft:
+      case kKeyRight:
+        yes = !yes;
+        break;
+      case kKeyHome:
+        yes = true;
+        break;
+      case kKeyEnd:
+        yes = false;
+        break;
+      case 'j':
+      case 'J':
+        yes = true;
+        done = true;
+        break;
+      case 'n':
+      case 'N':
+        yes = false;
+        done = true;
+        break;
+      default:
+        break;
+    }
+    if (!done) DrawButtons(yes);
+  }
+  RestoreRows(6, 12, 6);
+  TextColor(7);
+  TextBackground(0);
+  return yes;
+}
+
+std::string Console::InputLine(const std::string& title, const std::string& prompt, int maxLen) {
+  dialogCancelled = false;
+  if (!host_.IsTerminal()) host_.Message(title, prompt);
+
+  int content = maxLen & 0xFF;
+  if (Length(title) > content) content = Length(title) + 2;
+  if (Length(prompt) > content) content = Length(prompt);
+  const int width = ClippedWidth(content + kBoxMargin);
+  const int fieldLength = width - kBoxMargin;
+  const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
+  const std::string shownPrompt = Cut(prompt, fieldLength);
+
+  SaveRows(6, 12, 6);
+  const Box box = DrawBox(width, 11, 0, 7, shownTitle);
+  const int fieldX = box.x0 + 5;
+  TextColor(0);
+  TextBackground(7);
+  GotoXY(fieldX, 8);
+  Write(shownPrompt);
+  if (fieldLength > 0) FillCells(fieldX, 9, 0, 0, 3, fieldLength);
+  DrawShadow(box);
+  TextColor(0);
+  TextBackground(3);
+
+  std::string s;
+  int c = 0;  // characters before the cursor
+  for (;;) {
+    GotoXY(fieldX + c, 9);
+    const int code = NextKeyCode(title);
+    const int length = Length(s);
+    if (code == kKeyEnter) break;
+    if (code == kKeyEsc) {
+      dialogCancelled = true;
+      break;
+    }
+    switch (code) {
+      case kKeyBackspace:
+        if (length > 0 && c > 0) {
+          s.erase(static_cast<size_t>(c - 1), 1);
+          --c;
+        }
+        break;
+      case kKeyDel:
+        if (length > 0 && c < length) s.erase(static_cast<size_t>(c), 1);
+        break;
+      case kKeyLeft:
+        if (c > 0) --c;
+        break;
+      case kKeyRight:
+        if (c < fieldLength && c < length) ++c;
+        break;
+      case kKeyHome:
+        c = 0;
+        break;
+      case kKeyEnd:
+        c = length < fieldLength ? length : fieldLength;
+        break;
+      default:
+        if (code >= 32 && code <= 254 && length < fieldLength) {
+          s.insert(static_cast<size_t>(c), 1, static_cast<char>(code));
+          if (c < fieldLength) ++c;
+        }
+        break;
+    }
+    GotoXY(fieldX, 9);
+    Write(s);
+    if (fieldLength - Length(s) > 0) FillCells(fieldX + Length(s), 9, 0, 0, 3, fieldLength - Length(s));
+  }
+  RestoreRows(6, 12, 6);
+  TextColor(7);
+  TextBackground(0);
+  return s;
+}
+
+// --- shared utilities -------------------------------------------------------------
 
 bool FileExists(const std::string& dosName) { return HostFileExists(dosName); }
+
 std::string NumberToText(int32_t n) { return std::to_string(n); }
 
 }  // namespace kmx2

@@ -1,6 +1,12 @@
 #pragma once
 // The 80x25 text console: cell primitives, positioned text output, the four
 // dialogs and the key reader. Texts are code page 437 byte strings.
+//
+// Cells are written straight into the screen memory; the host presents it at
+// its own pace and at once whenever a dialog waits for a key. Waiting never
+// spins: between polls the console sleeps in the host's WaitForKey. A dialog
+// whose input has ended (no key can ever come) is a refusal: its title goes
+// to standard error and the program ends with exit code 1.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,6 +15,16 @@
 #include "platform/screen_memory.h"
 
 namespace kmx2 {
+
+// Key codes the dialogs handle (extended keys are scan code x 256).
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEnter = 13;
+constexpr int kKeyEsc = 27;
+constexpr int kKeyHome = 0x4700;
+constexpr int kKeyLeft = 0x4B00;
+constexpr int kKeyRight = 0x4D00;
+constexpr int kKeyEnd = 0x4F00;
+constexpr int kKeyDel = 0x5300;
 
 class Console {
  public:
@@ -23,7 +39,9 @@ class Console {
   uint16_t screenBase = 0xB800;
   bool dialogCancelled = false;
 
-  // Primitives (1-based positions, colours 0..15).
+  // Primitives (1-based positions, colours 0..15). Cells follow the linear
+  // offset ((y - 1) * 80 + x - 1), so a run past column 80 goes on in the next
+  // row; cells outside the screen are dropped.
   void FillCells(int x, int y, uint8_t character, uint8_t fg, uint8_t bg, int count);
   void PutCell(int x, int y, uint8_t character, uint8_t fg, uint8_t bg);
   void ShadeCell(int x, int y);
@@ -33,14 +51,22 @@ class Console {
   void ClearScreen();
   void Beep();
   int ReadKeyCode();
-  void WaitKey();
+  // Waits for any key and discards it; `waitingFor` names the wait in the
+  // refusal when input has ended.
+  void WaitKey(const std::string& waitingFor = "");
+  // The next non-zero key code, presenting the screen first and sleeping
+  // between polls. When input has ended: `waitingFor` on standard error and
+  // ProgramExit{1}. For menus and dialogs.
+  int NextKeyCode(const std::string& waitingFor);
 
-  // Positioned text output with the current colours.
+  // Positioned text output with the current colours. Write handles bell (7),
+  // backspace (8), line feed (10) and carriage return (13); text wraps at
+  // column 80 and the screen scrolls up below row 25.
   void GotoXY(int x, int y);
   int WhereX() const { return screen_.cursorX; }
   int WhereY() const { return screen_.cursorY; }
-  void TextColor(uint8_t colour) { textColor_ = colour; }
-  void TextBackground(uint8_t colour) { textBackground_ = colour; }
+  void TextColor(uint8_t colour) { textColor_ = colour & 0x0F; }
+  void TextBackground(uint8_t colour) { textBackground_ = colour & 0x0F; }
   uint8_t textColor() const { return textColor_; }
   uint8_t textBackground() const { return textBackground_; }
   void Write(const std::string& text);
@@ -50,7 +76,10 @@ class Console {
   // Progress text for a non-terminal host (rate-limited there); nothing on screen.
   void ReportProgress(const std::string& text);
 
-  // Dialogs.
+  // Dialogs. Boxes wider than the screen are clipped to columns 1 to 80 and
+  // their texts cut to fit. On a host that is not a terminal the message box
+  // only hands its text to the host (standard error) and does not wait; the
+  // questions also name themselves there before they wait for their answer.
   void MessageBox(const std::string& title, const std::string& text);
   bool AskYesNo(const std::string& title, const std::string& text, bool defaultYes);
   std::string InputLine(const std::string& title, const std::string& prompt, int maxLen);
@@ -61,6 +90,21 @@ class Console {
   void Changed(bool now = false) { host_.ScreenChanged(screen_, now); }
 
  private:
+  struct Box {
+    int x0 = 1;
+    int width = 10;
+    int lastRow = 10;
+  };
+  static int DialogLeft(int width);
+  Box DrawBox(int width, int lastRow, uint8_t fg, uint8_t bg, const std::string& title);
+  void DrawShadow(const Box& box);
+  void SaveRows(int firstRow, int lastRow, int firstSlot);
+  void RestoreRows(int firstRow, int lastRow, int firstSlot);
+  void DrawButtons(bool yes);
+  void PutChar(uint8_t character);
+  void NewLine();
+  void ScrollUp();
+
   Host& host_;
   ScreenMemory screen_;
   uint8_t textColor_ = 7;
@@ -71,5 +115,7 @@ class Console {
 // Shared utilities.
 bool FileExists(const std::string& dosName);
 std::string NumberToText(int32_t n);
+// The shadow attribute of a cell attribute (dark grey over light, and so on).
+uint8_t ShadowAttribute(uint8_t attribute);
 
 }  // namespace kmx2

@@ -5,17 +5,33 @@
 
 namespace kmx2 {
 
-// Placeholder until the render driver lands.
-void Abort(Run& run) { run.console.PrintLine("KMX2 aborted."); throw ProgramExit{1, ""}; }
-void AbortWithMessage(Run& run, const std::string& title, const std::string& text) {
-  ReportRefusal(run, title, text);
-  run.console.PrintLine("KMX2 abgebrochen.");
+namespace {
+
+[[noreturn]] void EndWithLine(Run& run, const char* line) {
+  run.console.ClearScreen();
+  run.console.PrintLine(line);
   throw ProgramExit{1, ""};
 }
-void AbortLoad(Run& run) { run.console.PrintLine("KMX2 abgebrochen."); throw ProgramExit{1, ""}; }
+
+}  // namespace
+
+void Abort(Run& run) { EndWithLine(run, "KMX2 aborted."); }
+
+void AbortWithMessage(Run& run, const std::string& title, const std::string& text) {
+  if (run.window.IsOpen()) run.window.Close();
+  ReportRefusal(run, title, text);
+  EndWithLine(run, "KMX2 abgebrochen.");
+}
+
+void AbortLoad(Run& run) { EndWithLine(run, "KMX2 abgebrochen."); }
+
 void ReportRefusal(Run& run, const std::string& title, const std::string& text) {
   run.console.Beep();
-  run.console.MessageBox(title, text);
+  if (run.settings.interactive) {
+    run.console.MessageBox(title, text);
+  } else {
+    run.host.Message(title, text);
+  }
 }
 
 }  // namespace kmx2

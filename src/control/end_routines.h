@@ -1,20 +1,23 @@
 #pragma once
+// The ways a refused run ends: the cleared screen, one line, exit code 1.
 #include <string>
 
 namespace kmx2 {
 
 struct Run;
 
-// "KMX2 aborted.", exit code 1.
+// ClearScreen, "KMX2 aborted.", exit code 1. Callers report first themselves.
 [[noreturn]] void Abort(Run&);
-// Closes the module window's file, beeps, shows the box when interactive,
-// then "KMX2 abgebrochen.", exit code 1. In batch mode the reason also goes
-// to standard error.
+// Closes the module window's file, beeps, shows the box when interactive
+// (in batch mode the reason goes to standard error instead), then
+// "KMX2 abgebrochen.", exit code 1.
 [[noreturn]] void AbortWithMessage(Run&, const std::string& title, const std::string& text);
-// After the loader's own message: "KMX2 abgebrochen.", exit code 1.
+// After the loader's own message: ClearScreen, "KMX2 abgebrochen.", exit code 1.
+// The loader closes its own file before it calls this.
 [[noreturn]] void AbortLoad(Run&);
 
-// Beep, then the message box when interactive (or the plain message when not).
+// Beep, then the message box when interactive; in batch mode there is no box
+// and the reason goes to standard error, so a script learns why.
 void ReportRefusal(Run&, const std::string& title, const std::string& text);
 
 }  // namespace kmx2

@@ -1,14 +1,113 @@
 #include "control/program.h"
 
+#include <memory>
+#include <new>
+#include <sstream>
+
 #include "common/program_exit.h"
+#include "control/command_line.h"
+#include "control/end_routines.h"
+#include "control/render_driver.h"
 #include "control/run.h"
+#include "mixer/sample_decay.h"
+#include "resume/resume.h"
+#include "sequencer/row_timing.h"
 
 namespace kmx2 {
 
-// Placeholder until the render driver lands.
-int RunProgram(Run& run, const std::vector<std::string>&) { run.host.Restore(); return 1; }
+namespace {
+
+// Every subsystem's own initialisation, in this order. The module window's
+// buffer exists with the run and starts empty.
+void StartUp(Run& run) {
+  run.console.InitConsole();
+  run.loop.currentTrack = 1;  // the sample fetch starts on track 1
+  run.timer.SaveTimerVector();
+  ClearDecaySlots(run.decay);
+  run.output.dataBytes = 0;
+  run.output.blockCount = 0;
+  SetTempoDefaults(run.tempo);
+}
+
+// Values the rest of the system would divide by or size with.
+void RefuseUnusableSettings(Run& run) {
+  if (run.settings.sampleRate <= 0) {
+    ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
+    Abort(run);
+  }
+  if (run.settings.decayTime <= 0) {
+    ReportRefusal(run, "Error:", "Invalid decay time: " + NumberToText(run.settings.decayTime));
+    Abort(run);
+  }
+}
+
+void PrintPlainText(Run& run, const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) run.host.TextLine(line);
+}
+
+// The action the command line asks for. Help and version texts are handed
+// back in `plainText`, to be printed once the terminal is restored.
+int RunAction(Run& run, const std::vector<std::string>& args, std::string& plainText) {
+  StartUp(run);
+  run.console.ClearScreen();
+  const CommandLineAction action = ParseCommandLine(run.console, run.settings, args);
+  if (action != CommandLineAction::kRun) {
+    plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
+    return 0;
+  }
+  RefuseUnusableSettings(run);
+
+  const Settings& s = run.settings;
+  if (!FileExists(s.moduleName)) {
+    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
+    Abort(run);
+  }
+  if (s.continueMode || s.amplifyMode || s.fadeoutMode) {
+    ResumeRun(run);  // returns at once in FADEOUT or AMPLIFY mode
+  } else {
+    RenderNew(run);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunProgram(Run& run, const std::vector<std::string>& args) {
+  int code = 0;
+  std::string report, plainText;
+  try {
+    code = RunAction(run, args, plainText);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+    report = exit.report;
+  } catch (const std::bad_alloc&) {
+    code = 203;
+    report = "Runtime error 203 at AllocateMemory.";
+  } catch (...) {
+    run.timer.UnhookTimer();
+    run.host.Restore();
+    throw;
+  }
+  // Every way out: the timer stops, the last screen is shown, the terminal
+  // is left as it was found; a run-time error report follows below it.
+  run.timer.UnhookTimer();
+  run.console.Changed(true);
+  run.host.Restore();
+  if (!report.empty()) run.host.ErrorLine(report);
+  if (!plainText.empty()) PrintPlainText(run, plainText);
+  return code;
+}
+
 int RunProgram(Host& host, const std::vector<std::string>& args) {
-  auto run = std::make_unique<Run>(host);
+  std::unique_ptr<Run> run;
+  try {
+    run = std::make_unique<Run>(host);
+  } catch (const std::bad_alloc&) {
+    host.Restore();
+    host.ErrorLine("Runtime error 203 at AllocateMemory.");
+    return 203;
+  }
   return RunProgram(*run, args);
 }
 

@@ -1,12 +1,120 @@
 #include "control/render_driver.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "common/dos_name_text.h"
 #include "common/program_exit.h"
+#include "console/status_screen.h"
+#include "control/end_routines.h"
 #include "control/run.h"
+#include "mixer/mix_buffer.h"
+#include "module/dmf_loader.h"
+#include "module/pattern_decoder.h"
+#include "output/block_writer.h"
+#include "output/volume_compensation.h"
+#include "platform/dos_names.h"
+#include "sequencer/row_interpretation.h"
+#include "sequencer/row_loop.h"
+#include "sequencer/row_timing.h"
 
 namespace kmx2 {
 
-// Placeholder until the render driver lands.
-void RenderNew(Run&) { RaiseRuntimeError(1, "not built yet"); }
-void CheckFreeSpace(Run&) {}
+namespace {
+
+bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
+
+// 32-bit signed products and sums wrap, as everywhere in the system.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// True when both DOS names lead to one existing file (one device and inode).
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  const std::string pathA = ResolveExisting(a);
+  const std::string pathB = ResolveExisting(b);
+  if (pathA.empty() || pathB.empty()) return false;
+  struct stat sa {}, sb {};
+  if (stat(pathA.c_str(), &sa) != 0 || stat(pathB.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::string DriveText(const std::string& targetName) {
+  if (HasDriveLetter(targetName)) return targetName.substr(0, 2);
+  const std::string directory = SplitName(targetName).directory;
+  return directory.empty() ? "." : directory;
+}
+
+void CheckFreeSpace(Run& run) {
+  const Settings& s = run.settings;
+  const int drive = HasDriveLetter(s.targetName) ? static_cast<unsigned char>(s.targetName[0]) - 64 : 0;
+
+  // The host reports a 32-bit signed count: read it as unsigned, so that -1
+  // (no such drive) passes and a count above 2^31 - 1 keeps its value.
+  Real48 free = Real48(run.host.FreeSpace(drive, s.targetName));
+  if (free < Real48(0)) free = free + Real48::FromExact(4294967296.0);
+
+  int32_t needed = RoundUp(Real48(s.sampleRate) * run.timing.totalSeconds);
+  if (s.stereo) needed = Wrap(int64_t{needed} * 2);
+  if (!s.eightBit) needed = Wrap(int64_t{needed} * 2);
+  needed = Wrap(int64_t{needed} + 44);
+
+  if (Real48(needed) > free) {
+    const std::string title = "NOT ENOUGH FREE SPACE ON DRIVE " + DriveText(s.targetName);
+    run.console.Beep();
+    if (!s.interactive) {
+      run.host.ErrorLine(title);
+      Abort(run);
+    }
+    if (!run.console.AskYesNo(title, "Continue anyway?", false)) Abort(run);
+  }
+  run.output.freeBytes = free;
+}
+
+void RenderNew(Run& run) {
+  Settings& s = run.settings;
+
+  // Creating the target would cut the module to nothing while it is read.
+  if (SameExistingFile(s.targetName, s.moduleName)) {
+    ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
+    Abort(run);
+  }
+  if (s.interactive && FileExists(s.targetName)) {
+    if (!run.console.AskYesNo("Datei \"" + s.targetName + "\" existiert bereits!",
+                              "\x9A" "berschreiben?", false)) {
+      Abort(run);
+    }
+  }
+
+  LoadModule(run, s.moduleName);
+  AllocatePatternBuffers(run.song, run.pattern);
+  run.window.Open(s.moduleName);
+  EstimateDuration(run);
+  CheckFreeSpace(run);
+
+  run.output.wavFile.Open(s.targetName, DosFile::Mode::kCreate, "CreateWavFile");
+  const uint8_t placeholder[kWavHeaderBytes] = {};
+  run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
+  run.output.runningPeak = 1;
+  InitTracks(run.tracks);
+  run.timer.ResetTicks();
+  run.timer.HookTimer();
+  run.output.secondsDone = Real48(0);
+  ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+
+  // The order list counts patterns from 0, the row loop from 1.
+  for (run.loop.orderPosition = 1; run.loop.orderPosition <= run.song.orderCount; ++run.loop.orderPosition) {
+    RenderOrderEntry(run, static_cast<uint16_t>(run.song.orders[run.loop.orderPosition] + 1));
+  }
+
+  run.timer.UnhookTimer();
+  WriteHeader(run.output, s);
+  run.window.Close();
+  CompensateVolume(run);
+  // The compensation menu hooks the timer again when the user goes on.
+  run.timer.UnhookTimer();
+  run.output.wavFile.Close("CloseWavFile");
+}
 
 }  // namespace kmx2

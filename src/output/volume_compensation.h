@@ -13,8 +13,18 @@ struct CompensationState {
   int16_t compensateIndex = 0;
 };
 
+// Sets minFactor (the smallest factor) and lastCompensated (the block before
+// the first block that carries it; -1 when none needs rescaling).
 void FindLoudestBlock(Run&);
+// 44 + the bytes of every block before `block` (32-bit arithmetic).
+int32_t BlockOffset(const Run&, int16_t block);
+// Moves block `block` between the WAV file and the block buffer.
+void ReadBackBlock(Run&, int16_t block);
+void RewriteBlock(Run&, int16_t block);
+// Reads, rescales by minFactor / factor and rewrites one block, with its
+// progress line.
 void CompensateBlock(Run&, int16_t block);
+// The whole pass; Esc before a block opens the compensation menu.
 void CompensateVolume(Run&);
 
 }  // namespace kmx2

@@ -1,20 +1,113 @@
 #include "platform/dos_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
 #include "common/program_exit.h"
+#include "platform/dos_names.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until the host layer lands.
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-DosFile& DosFile::operator=(DosFile&& other) noexcept { std::swap(fd_, other.fd_); return *this; }
-DosFile::~DosFile() {}
-void DosFile::Open(const std::string&, Mode, const char*) { RaiseRuntimeError(1, "not built yet"); }
-void DosFile::Close(const char*) { fd_ = -1; }
-void DosFile::Seek(int32_t, const char*) { RaiseRuntimeError(1, "not built yet"); }
-int32_t DosFile::Position(const char*) const { RaiseRuntimeError(1, "not built yet"); }
-int32_t DosFile::Size(const char*) const { RaiseRuntimeError(1, "not built yet"); }
-void DosFile::Read(void*, size_t, const char*) { RaiseRuntimeError(1, "not built yet"); }
-void DosFile::Write(const void*, size_t, const char*) { RaiseRuntimeError(1, "not built yet"); }
-void DosFile::Truncate(int32_t, const char*) { RaiseRuntimeError(1, "not built yet"); }
+constexpr int kShortRead = 100;  // DOS's "disk read error" for a read past the end
+
+[[noreturn]] void Fail(int error, const char* where) { RaiseRuntimeError(error != 0 ? error : EIO, where); }
+
+}  // namespace
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  std::swap(fd_, other.fd_);  // our old handle closes with `other`
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DosFile::Open(const std::string& dosName, Mode mode, const char* where) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string path = mode == Mode::kCreate ? ResolveForCreate(dosName) : ResolveExisting(dosName);
+  if (path.empty()) Fail(ENOENT, where);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail(errno, where);
+  fd_ = fd;
+}
+
+void DosFile::Close(const char* where) {
+  const int fd = std::exchange(fd_, -1);
+  // The handle is gone even when close reports EINTR; only real errors count.
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno, where);
+}
+
+void DosFile::Seek(int32_t pos, const char* where) {
+  if (pos < 0) Fail(EINVAL, where);
+  if (::lseek(fd_, pos, SEEK_SET) < 0) Fail(errno, where);
+}
+
+int32_t DosFile::Position(const char* where) const {
+  const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) Fail(errno, where);
+  if (pos > INT32_MAX) Fail(EOVERFLOW, where);
+  return static_cast<int32_t>(pos);
+}
+
+int32_t DosFile::Size(const char* where) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) Fail(errno, where);
+  if (st.st_size > INT32_MAX) Fail(EOVERFLOW, where);
+  return static_cast<int32_t>(st.st_size);
+}
+
+void DosFile::Read(void* buffer, size_t count, const char* where) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd_, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, where);
+    }
+    if (n == 0) Fail(kShortRead, where);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void DosFile::Write(const void* buffer, size_t count, const char* where) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, where);
+    }
+    if (n == 0) Fail(ENOSPC, where);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void DosFile::Truncate(int32_t length, const char* where) {
+  if (length < 0) Fail(EINVAL, where);
+  if (::ftruncate(fd_, length) != 0) Fail(errno, where);
+}
 
 }  // namespace kmx2

@@ -1,6 +1,8 @@
 #pragma once
-// Files under DOS names. Every failure is a run-time error carrying the host's
-// errno (a short read: error 100, as DOS reports a read past the end).
+// Files under DOS names (see dos_names.h for how a name finds its host file).
+// Every failure is a run-time error carrying the host's errno and the name of
+// the operation; a short read is error 100, as DOS reports a read past the end;
+// a name that does not resolve is ENOENT. Nothing is retried.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,9 @@ namespace kmx2 {
 
 class DosFile {
  public:
-  enum class Mode { kRead, kReadWrite, kCreate };  // kCreate truncates an existing file
+  // kRead and kReadWrite open an existing file; kCreate creates or truncates
+  // one (read and write).
+  enum class Mode { kRead, kReadWrite, kCreate };
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;

@@ -1,15 +1,204 @@
 #include "platform/dos_names.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
 #include "common/program_exit.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until the host layer lands.
-std::string ResolveExisting(const std::string& dosName) { return dosName; }
-std::string ResolveForCreate(const std::string& dosName) { return dosName; }
-bool HostFileExists(const std::string&) { return false; }
-void DeleteDosFile(const std::string&, const char*) { RaiseRuntimeError(1, "not built yet"); }
-void RenameDosFile(const std::string&, const std::string&, const char*) { RaiseRuntimeError(1, "not built yet"); }
-int32_t FreeSpaceOfDrive(int, const std::string&) { return -1; }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrivePrefix(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  const char d = name[0];
+  return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = Upper(c);
+  return text;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& directory, const std::string& component) {
+  if (directory.empty()) return component;
+  if (directory.back() == '/') return directory + component;
+  return directory + "/" + component;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The host name of `component` inside `directory`, or "" when no entry (or
+// more than one) matches.
+std::string MatchComponent(const std::string& directory, const std::string& component) {
+  if (component == "." || component == "..") return component;
+  if (EntryExists(Join(directory, component))) return component;
+
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return "";
+  std::vector<std::string> caseMatches, shortMatches;
+  const std::string wanted = UpperAscii(component);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (EqualIgnoringCase(name, component)) caseMatches.push_back(name);
+    if (ShortFormOf(name) == wanted) shortMatches.push_back(name);
+  }
+  ::closedir(dir);
+  if (caseMatches.size() == 1) return caseMatches.front();
+  if (shortMatches.size() == 1) return shortMatches.front();
+  return "";
+}
+
+struct SplitPath {
+  std::string root;                      // "/" for an absolute name, else ""
+  std::vector<std::string> components;   // empty ones (doubled separators) dropped
+  bool trailingSeparator = false;
+};
+
+SplitPath Split(const std::string& dosName) {
+  SplitPath p;
+  size_t i = 0;
+  if (!dosName.empty() && IsSeparator(dosName[0])) {
+    p.root.assign(1, '/');
+    i = 1;
+  }
+  std::string current;
+  for (; i < dosName.size(); ++i) {
+    if (IsSeparator(dosName[i])) {
+      if (!current.empty()) p.components.push_back(current);
+      current.clear();
+    } else {
+      current += dosName[i];
+    }
+  }
+  if (!current.empty()) {
+    p.components.push_back(current);
+  } else if (!dosName.empty() && IsSeparator(dosName.back())) {
+    p.trailingSeparator = true;
+  }
+  return p;
+}
+
+// Resolves the first `count` components; false when one of them does not resolve.
+bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path) {
+  path = p.root;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string host = MatchComponent(path, p.components[i]);
+    if (host.empty()) return false;
+    path = Join(path, host);
+  }
+  return true;
+}
+
+[[noreturn]] void RaiseErrno(int error, const char* where) {
+  RaiseRuntimeError(error != 0 ? error : EIO, where);
+}
+
+}  // namespace
+
+std::string ShortFormOf(const std::string& hostComponent) {
+  const size_t dot = hostComponent.find('.');
+  std::string base = hostComponent.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : hostComponent.substr(dot);
+  if (base.size() > 8) base.resize(8);
+  if (extension.size() > 4) extension.resize(4);
+  return UpperAscii(base + extension);
+}
+
+std::string ResolveExisting(const std::string& dosName) {
+  if (dosName.empty() || HasDrivePrefix(dosName)) return "";
+  const SplitPath p = Split(dosName);
+  std::string path;
+  if (!ResolveDirectories(p, p.components.size(), path)) return "";
+  if (path.empty()) return ".";
+  if (p.trailingSeparator && path.back() != '/') path += "/";
+  return path;
+}
+
+std::string ResolveForCreate(const std::string& dosName) {
+  if (dosName.empty() || HasDrivePrefix(dosName)) return "";
+  const SplitPath p = Split(dosName);
+  if (p.components.empty() || p.trailingSeparator) return "";
+  std::string directory;
+  if (!ResolveDirectories(p, p.components.size() - 1, directory)) return "";
+  const std::string& last = p.components.back();
+  const std::string existing = MatchComponent(directory, last);
+  return Join(directory, existing.empty() ? last : existing);
+}
+
+bool HostFileExists(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  if (path.empty() || path.back() == '/') return false;
+  const size_t slash = path.rfind('/');
+  const std::string hostName = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (hostName.empty() || hostName[0] == '.') return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(path.c_str(), R_OK) == 0;
+}
+
+void DeleteDosFile(const std::string& dosName, const char* where) {
+  const std::string path = ResolveExisting(dosName);
+  if (path.empty()) RaiseErrno(ENOENT, where);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where);
+}
+
+void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  const std::string source = ResolveExisting(from);
+  if (source.empty()) RaiseErrno(ENOENT, where);
+  const std::string target = ResolveForCreate(to);
+  if (target.empty()) RaiseErrno(ENOENT, where);
+  struct stat sourceStat, targetStat;
+  if (::lstat(source.c_str(), &sourceStat) != 0) RaiseErrno(errno, where);
+  if (::lstat(target.c_str(), &targetStat) == 0 &&
+      (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
+    RaiseErrno(EEXIST, where);  // POSIX rename would silently replace it
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where);
+}
+
+int32_t FreeSpaceCount(uint64_t bytes) {
+  constexpr uint64_t kLargest = 0xFFFFFFFEull;  // 0xFFFFFFFF would read as "no such drive"
+  const uint64_t count = bytes > kLargest ? kLargest : bytes;
+  return static_cast<int32_t>(static_cast<uint32_t>(count));
+}
+
+int32_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
+  if (drive != 0 || HasDrivePrefix(targetName)) return -1;
+  // The target's directory: everything up to its last separator.
+  size_t cut = std::string::npos;
+  for (size_t i = 0; i < targetName.size(); ++i) {
+    if (IsSeparator(targetName[i])) cut = i;
+  }
+  std::string directory = ".";
+  if (cut != std::string::npos) {
+    directory = ResolveExisting(targetName.substr(0, cut + 1));
+    if (directory.empty()) return -1;
+  }
+  struct statvfs vfs;
+  if (::statvfs(directory.c_str(), &vfs) != 0) return -1;
+  return FreeSpaceCount(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+}
 
 }  // namespace kmx2

@@ -1,7 +1,9 @@
 #pragma once
-// DOS names onto the POSIX file system: "\" and "/" both separate, each
-// component is matched exactly, then case-insensitively, then by its 8.3 form.
-// Drive prefixes ("D:") never resolve.
+// DOS names onto the POSIX file system, the way a DOS emulator mounts a folder:
+// "\" and "/" both separate; each component is matched exactly, else by the one
+// entry that equals it ignoring case, else by the one entry whose 8.3 form
+// equals it (so VERYLONG.DMF finds verylongsongname.dmf). Two or more
+// candidates: not found. Drive prefixes ("D:") never resolve.
 #include <cstdint>
 #include <string>
 
@@ -13,13 +15,27 @@ std::string ResolveExisting(const std::string& dosName);
 // name itself in the resolved directory; "" when the directory does not exist.
 std::string ResolveForCreate(const std::string& dosName);
 
-// True for a regular file the process may read that is not hidden.
+// The 8.3 form of one host name component: base up to the first "." cut to 8,
+// extension from that "." on cut to 4 (dot included), upper case (a..z only).
+std::string ShortFormOf(const std::string& hostComponent);
+
+// True for a regular file the process may read whose host name does not begin
+// with "." (hidden). Directories are never found.
 bool HostFileExists(const std::string& dosName);
+// Failures are run-time errors with the host's errno (ENOENT when the name
+// does not resolve).
 void DeleteDosFile(const std::string& dosName, const char* where);
+// Refuses (EEXIST) to replace another existing entry, as DOS does: callers
+// delete an existing target themselves after asking.
 void RenameDosFile(const std::string& from, const std::string& to, const char* where);
 
-// Free bytes as a 32-bit count: drive 0 is the file system of the target's
-// directory; any other drive reports -1.
+// Free bytes as a 32-bit count. Drive 0 is the file system of the target's
+// directory; any other drive, or a directory that does not resolve, reports -1.
+// The count is the unsigned 32-bit pattern (a figure from 2^31 bytes on reads
+// as negative, which the free-space check reads back as unsigned); above
+// 2^32 - 2 bytes it stays at 2^32 - 2, so it never reads as -1.
 int32_t FreeSpaceOfDrive(int drive, const std::string& targetName);
+// The saturation above, on its own (for tests and the fake host).
+int32_t FreeSpaceCount(uint64_t bytes);
 
 }  // namespace kmx2

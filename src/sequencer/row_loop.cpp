@@ -1,10 +1,184 @@
 #include "sequencer/row_loop.h"
 
+#include <cstdio>
+#include <string>
+
+#include "console/time_span.h"
 #include "control/run.h"
+#include "mixer/sample_decay.h"
+#include "mixer/track_mixing.h"
+#include "module/pattern_decoder.h"
+#include "output/block_writer.h"
+#include "resume/interrupt_menus.h"
+#include "sequencer/row_interpretation.h"
+#include "sequencer/row_timing.h"
 
 namespace kmx2 {
 
-// Placeholder until the row loop lands.
-void RenderOrderEntry(Run&, uint16_t) {}
+namespace {
+
+constexpr int kEsc = 27;
+
+std::string TwoDecimals(Real48 x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", x.value());
+  return text;
+}
+
+void ClearMixBuffers(Run& run) {
+  run.left.Clear(run.timing.blockLength);
+  if (run.settings.stereo) run.right.Clear(run.timing.blockLength);
+}
+
+// The note that track t played until this row ends: it may fade out in a
+// decay slot; the snapshot is emptied either way.
+void HandOverEndedNote(Run& run, int t) {
+  if (run.loop.noteEnded[t] && DecayWanted(run, t)) StartDecay(run, t);
+  EmptySnapshot(run.decay, t);
+}
+
+// Steps 1 to 8 of a track's row: everything before its mixing. Returns
+// whether the track is to be mixed in this row.
+bool PrepareTrack(Run& run, int t) {
+  RowLoopState& loop = run.loop;
+  const int trackCount = run.song.trackCount;
+  const int patternTracks = run.pattern.patternTracks;
+  TrackState& r = run.tracks[t];
+
+  WriteStatusLines(run);
+
+  loop.noteEnded[t] = false;
+  r.arpeggio = false;
+  r.volumeStart = r.volume;
+  r.panStart = r.pan;
+  r.noteStart = r.note;
+  r.stepStart = r.step;
+  for (int i = 1; i <= trackCount; ++i) loop.noteEnded[i] = false;
+
+  InterpretRow(run);
+
+  // Tracks the pattern does not use fall silent at its first row.
+  if (patternTracks < trackCount && loop.currentRow == 0) {
+    for (int i = patternTracks + 1; i <= trackCount; ++i) {
+      loop.noteEnded[i] = true;
+      run.tracks[i].sample = 0;
+    }
+  }
+
+  if (r.noteVibrato == 0) r.noteCentre = r.note;
+  if (!r.panVibrato) r.panCentre = r.pan;
+
+  if (loop.currentRow == 0) {
+    for (int i = patternTracks + 1; i <= trackCount; ++i) HandOverEndedNote(run, i);
+  }
+  HandOverEndedNote(run, t);
+
+  // A track with a sample but pitch 0 at both ends (note off, note cut) is
+  // not mixed, unless a pan or volume vibrato runs on it.
+  return (r.sample != 0 && (r.noteStart != r.note || r.noteStart != Real48(0))) || r.panVibrato ||
+         r.volumeVibrato != 0;
+}
+
+// A tick-delay block: no cells, no effects; the tracks play on.
+void WriteHeldBlock(Run& run) {
+  ClearMixBuffers(run);
+  HoldTracksOfBlock(run, run.pattern.patternTracks);
+  MixDecay(run);
+  WriteBlock(run);
+}
+
+void RenderRow(Run& run) {
+  RowLoopState& loop = run.loop;
+  const int patternTracks = run.pattern.patternTracks;
+
+  ApplyGlobalCommand(run.tempo, run.pattern, loop.currentRow);
+  run.timing.blockLength = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
+  ClearMixBuffers(run);
+
+  // Every track is interpreted and handed over first, then all are mixed at
+  // once, then their snapshots are taken. That gives the same blocks as doing
+  // the three per track in turn: a track's mixing reads and writes only its
+  // own record and adds into the buffers, and neither the interpretation nor
+  // the hand-over of another track reads what the mixing changes.
+  std::array<bool, 33> wanted{};
+  for (int t = 1; t <= patternTracks; ++t) {
+    loop.currentTrack = static_cast<uint8_t>(t);
+    wanted[t] = PrepareTrack(run, t);
+  }
+  MixTracksOfRow(run, static_cast<uint8_t>(patternTracks), wanted);
+  for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run, t);
+
+  // The decay mixer borrows the record of the last track of the loop.
+  MixDecay(run);
+  WriteBlock(run);
+
+  const uint8_t tickDelay = run.tempo.tickDelay;
+  for (int j = 1; j <= (tickDelay >> 4); ++j) WriteHeldBlock(run);
+  const int sixteenths = tickDelay & 15;
+  if (sixteenths > 0) {
+    const int32_t rowLength = run.timing.blockLength;
+    run.timing.blockLength = static_cast<int32_t>((int64_t{rowLength} * sixteenths) / 16);
+    WriteHeldBlock(run);
+    run.timing.blockLength = rowLength;
+  }
+}
+
+}  // namespace
+
+void WriteStatusLines(Run& run) {
+  Console& c = run.console;
+  const RowLoopState& loop = run.loop;
+  const Real48 secondsDone = run.output.secondsDone;
+  const Real48 totalSeconds = run.timing.totalSeconds;
+  const std::string tail7(7, ' ');
+
+  c.TextColor(7);
+  c.TextBackground(0);
+  c.GotoXY(4, 15);
+  c.WriteLn("    Track #" + NumberToText(loop.currentTrack) + tail7);
+  c.GotoXY(4, 16);
+  c.WriteLn("    Sequenzer: " + NumberToText(loop.orderPosition) + "/" + NumberToText(run.song.orderCount) +
+            "  Zeile " + NumberToText(loop.currentRow + 1) + "/" + NumberToText(run.pattern.rows) + tail7);
+  c.GotoXY(4, 17);
+  c.WriteLn("    " + TwoDecimals(secondsDone) + " Sekunden von " + TwoDecimals(totalSeconds) + " berechet." + tail7);
+  // The elapsed time goes where the cursor stands: column 1 of row 18.
+  if (run.timer.timerTicks() > 0) {
+    c.WriteLn("    Verstrichene Zeit: " + TimeSpanText(run.timer.ElapsedSeconds()) + std::string(18, ' '));
+  }
+  if (secondsDone > Real48(0)) {
+    // Time spent per second of audio, times the audio still to compute.
+    const int32_t remaining =
+        Trunc((Real48(run.timer.ElapsedSeconds()) / secondsDone) * (totalSeconds - secondsDone));
+    c.GotoXY(4, 19);
+    c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
+    c.GotoXY(4, 20);
+    c.WriteLn("    " + TimeSpanText(remaining) + std::string(15, ' '));
+  }
+}
+
+void RenderOrderEntry(Run& run, uint16_t pattern) {
+  RowLoopState& loop = run.loop;
+  DecodePattern(run.window, run.song, run.pattern, pattern);
+  if (!run.settings.continueMode) loop.resumeRow = 0;
+  loop.escRequested = false;
+
+  // Rows are counted in 32 bits: a pattern without rows renders nothing, and
+  // a saved row beyond the last one renders nothing either.
+  for (uint32_t row = loop.resumeRow; row < run.pattern.rows; ++row) {
+    loop.currentRow = static_cast<uint16_t>(row);
+    if (loop.escRequested) RenderMenu(run);
+    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
+    if (const int signal = run.host.PendingSignal()) InterruptRenderOnSignal(run, signal);
+
+    RenderRow(run);
+
+    if (!run.host.IsTerminal()) {
+      run.console.ReportProgress("Sequenzer: " + NumberToText(loop.orderPosition) + "/" +
+                                 NumberToText(run.song.orderCount) + "  " + TwoDecimals(run.output.secondsDone) +
+                                 " Sekunden von " + TwoDecimals(run.timing.totalSeconds) + " berechet.");
+    }
+  }
+  loop.resumeRow = 0;
+}
 
 }  // namespace kmx2

@@ -16,7 +16,11 @@ struct RowLoopState {
   std::array<bool, 33> noteEnded{};  // [1..32]
 };
 
-// Renders every row of one order entry's pattern (1-based pattern number).
+// Renders every row of one order entry's pattern (1-based pattern number),
+// from resumeRow on; resumeRow is 0 afterwards.
 void RenderOrderEntry(Run&, uint16_t pattern);
+
+// The progress lines on screen rows 15 to 20 for the current track and row.
+void WriteStatusLines(Run&);
 
 }  // namespace kmx2

@@ -1,14 +1,138 @@
 #include "sequencer/row_timing.h"
 
+#include <string>
+
+#include "control/end_routines.h"
 #include "control/run.h"
+#include "module/pattern_decoder.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until row timing lands.
-void SetTempoDefaults(Tempo& t) { t = Tempo{}; }
-void ApplyGlobalCommand(Tempo&, PatternBuffer&, uint16_t) {}
-int32_t EstimateRowLength(const Tempo&, const PatternBuffer&, int32_t) { return 0; }
-int32_t RenderRowLength(const Tempo&, const PatternBuffer&, int32_t) { return 0; }
-void EstimateDuration(Run&) {}
+const char kErrorTitle[] = "Error:";
+const char kTooSlow[] = "DMF too slow! ( -> Blocks too big)";
+const char kTooLong[] = "DMF too long! (too many rows)";
+const char kNoBeat[] = "DMF has no beat! (beat 0 in BPM mode)";
+
+// (sampleRate x 60) / bpm / beat; sampleRate x 60 is a 32-bit product.
+int32_t BpmRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate) {
+  const int32_t perMinute = static_cast<int32_t>(static_cast<uint32_t>(sampleRate) * 60u);
+  return Round((Real48(perMinute) / Real48(t.bpm)) / Real48(p.beat));
+}
+
+}  // namespace
+
+void SetTempoDefaults(Tempo& t) {
+  t.tickMode = true;
+  t.ticks = 32;
+  t.bpm = 120;
+}
+
+void ApplyGlobalCommand(Tempo& t, PatternBuffer& p, uint16_t row) {
+  t.tickDelay = 0;
+  const GlobalEntry entry = p.globalTrack[row];
+  const uint8_t param = entry.parameter;
+  switch (entry.command) {
+    case 1:
+      t.ticks = param < 1 ? 1 : param;
+      t.tickMode = true;
+      break;
+    case 2:
+      t.bpm = param < 1 ? 1 : param;
+      t.tickMode = false;
+      break;
+    case 3:
+      p.beat = param;  // 0 is kept; a BPM row then has no length
+      break;
+    case 4:
+      t.tickDelay = param;
+      break;
+    case 6: {
+      uint8_t& value = t.tickMode ? t.ticks : t.bpm;
+      const uint16_t sum = static_cast<uint16_t>(value + param);
+      value = sum > 255 ? 255 : static_cast<uint8_t>(sum);
+      break;
+    }
+    case 7: {
+      uint8_t& value = t.tickMode ? t.ticks : t.bpm;
+      const int16_t difference = static_cast<int16_t>(value - param);
+      value = difference < 1 ? 1 : static_cast<uint8_t>(difference);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int32_t EstimateRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate) {
+  if (!t.tickMode) return BpmRowLength(t, p, sampleRate);
+  return Round((Real48(sampleRate) / Real48(t.ticks)) * Real48(4));
+}
+
+int32_t RenderRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate) {
+  if (!t.tickMode) return BpmRowLength(t, p, sampleRate);
+  const int32_t divisor = static_cast<int32_t>(t.ticks) + 1;  // 255 gives 256
+  return Round((Real48(sampleRate) / Real48(divisor)) * Real48(4));
+}
+
+void SetRenderRowLength(Run& run) {
+  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  const int32_t length = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
+  if (length < 0 || length > run.timing.largestBlock) AbortWithMessage(run, kErrorTitle, kTooSlow);
+  run.timing.blockLength = length;
+}
+
+void EstimateDuration(Run& run) {
+  RowTiming& timing = run.timing;
+  Tempo& tempo = run.tempo;
+  PatternBuffer& pattern = run.pattern;
+  const int32_t sampleRate = run.settings.sampleRate;
+  const uint16_t orderCount = run.song.orderCount;
+
+  timing.totalSeconds = Real48();
+  timing.estimatedBlocks = 0;
+  timing.largestBlock = 0;
+  const Tempo found = tempo;
+  bool beatMissing = false;
+
+  const Real48 rate(sampleRate);
+  const Real48 sixteen(16);
+  const std::string ofOrders = " von " + NumberToText(orderCount);
+  for (uint32_t entry = 1; entry <= orderCount; ++entry) {
+    run.console.ShowProgress("Sch\x84tze Dauer...",
+                             "Sequenzer: " + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
+    DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
+    // An unsigned bound: a pattern of 0 rows has no row at all.
+    for (uint32_t row = 0; row < pattern.rows; ++row) {
+      ApplyGlobalCommand(tempo, pattern, static_cast<uint16_t>(row));
+      if (RowHasNoBeat(tempo, pattern)) {
+        beatMissing = true;  // refused after the pass, like the other limits
+        continue;
+      }
+      timing.blockLength = EstimateRowLength(tempo, pattern, sampleRate);
+      const Real48 rowSeconds = Real48(timing.blockLength) / rate;
+      timing.totalSeconds = rowSeconds + timing.totalSeconds;
+      timing.totalSeconds = (rowSeconds * Real48(tempo.tickDelay)) / sixteen + timing.totalSeconds;
+      // The row itself, the high nibble's full blocks and one for a low nibble.
+      timing.estimatedBlocks += 1 + RoundUp(Real48(tempo.tickDelay) / sixteen);
+      if (timing.blockLength > timing.largestBlock) timing.largestBlock = timing.blockLength;
+    }
+    run.console.CloseProgress();
+  }
+
+  // The render starts from the tempo the estimate found.
+  tempo.tickMode = found.tickMode;
+  tempo.ticks = found.ticks;
+  tempo.bpm = found.bpm;
+
+  if (beatMissing) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  if (timing.largestBlock > kMaxBlockLength) AbortWithMessage(run, kErrorTitle, kTooSlow);
+  run.left.Allocate(timing.largestBlock);
+  run.right.Allocate(timing.largestBlock);
+  AllocateBlockBuffer(run.output, run.settings, timing.largestBlock);
+  if (timing.estimatedBlocks > kMaxBlocks) AbortWithMessage(run, kErrorTitle, kTooLong);
+  run.blocks.AllocateLengths(timing.estimatedBlocks);
+  run.blocks.AllocateFactors(timing.estimatedBlocks);
+}
 
 }  // namespace kmx2

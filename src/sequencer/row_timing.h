@@ -24,13 +24,28 @@ struct RowTiming {
   Real48 totalSeconds;
 };
 
+// A row's mix element is 4 bytes and a block factor 6: both tables stay
+// within one 65520-byte heap block.
 constexpr int32_t kMaxBlockLength = 16380;
 constexpr int32_t kMaxBlocks = 10920;
 
 void SetTempoDefaults(Tempo&);
+// Interprets the global-track command of `row` (clears tickDelay first).
 void ApplyGlobalCommand(Tempo&, PatternBuffer&, uint16_t row);
+
+// True when the row length would divide by a beat of 0 (BPM mode).
+inline bool RowHasNoBeat(const Tempo& t, const PatternBuffer& p) { return !t.tickMode && p.beat == 0; }
+
+// The estimate divides by ticks, the render by ticks + 1: keep that (the
+// estimate overstates tick-mode songs, and the sizes follow from it).
 int32_t EstimateRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
 int32_t RenderRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
+
+// The row loop's step: blockLength := RenderRowLength. A row that would not
+// fit the buffers sized by the estimate (a module changed since the state file
+// was made, a beat the resumed pattern no longer sets) or that has no beat is
+// refused before anything is mixed into those buffers.
+void SetRenderRowLength(Run&);
 
 // The dry run over the song; sizes the mix buffers, block buffer and tables.
 void EstimateDuration(Run&);

@@ -2,6 +2,16 @@
 
 namespace kmx2::testing {
 
+std::string FakeHost::TextAt(const ScreenMemory& screen, int x, int y, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const int at = (y - 1) * kScreenColumns + (x - 1) + i;
+    if (at < 0 || at >= kScreenColumns * kScreenRows) break;
+    text += static_cast<char>(screen.cells[static_cast<size_t>(at)] & 0xFF);
+  }
+  return text;
+}
+
 int FakeHost::ReadKeyCode() {
   const long poll = polls++;
   seconds += secondsPerPoll;
@@ -13,16 +23,24 @@ int FakeHost::ReadKeyCode() {
   return 0;
 }
 
-bool FakeHost::WaitForKey(int) {
+bool FakeHost::WaitForKey(int timeoutMs) {
   // A wait moves the script on to its next key at once.
   if (!keys.empty()) {
     if (keys.front().atPoll > polls) polls = keys.front().atPoll;
     return true;
   }
-  return !inputEnded;
+  (void)timeoutMs;  // the clock moves only when a test says so
+  if (inputEnded) return false;
+  return ++idleWaits <= maxIdleWaits;
 }
 
-void FakeHost::ScreenChanged(const ScreenMemory&, bool) { ++presents; }
+void FakeHost::ScreenChanged(const ScreenMemory& screen, bool now) {
+  ++presents;
+  if (now) {
+    shownAtWait = screen;
+    screensAtWait.push_back(screen);
+  }
+}
 
 int32_t FakeHost::FreeSpace(int drive, const std::string&) {
   freeSpaceDrives.push_back(drive);

@@ -23,6 +23,13 @@ class FakeHost : public Host {
     for (unsigned char c : text) AddKey(c);
   }
 
+  // Reads `count` characters of row y from column x of a screen (cells past
+  // the screen's end are left out).
+  static std::string TextAt(const ScreenMemory& screen, int x, int y, int count);
+  static uint8_t AttributeAt(const ScreenMemory& screen, int x, int y) {
+    return static_cast<uint8_t>(screen.At(x, y) >> 8);
+  }
+
   int ReadKeyCode() override;
   bool WaitForKey(int timeoutMs) override;
   void ScreenChanged(const ScreenMemory& screen, bool now) override;
@@ -56,6 +63,15 @@ class FakeHost : public Host {
   int restores = 0;
   int presents = 0;
   std::vector<std::string> textLines, messages, errorLines, progressLines;
+
+  // The screen as it was when the program last waited for a key (a dialog
+  // open), and every such screen in order.
+  ScreenMemory shownAtWait;
+  std::vector<ScreenMemory> screensAtWait;
+  // Sleeps with nothing scripted and input not ended. The wait gives up (as
+  // if input had ended) after maxIdleWaits, so a test can never hang.
+  long idleWaits = 0;
+  long maxIdleWaits = 10000;
 };
 
 }  // namespace kmx2::testing

@@ -1,0 +1,156 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+
+#include "common/program_exit.h"
+
+namespace kmx2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kmx2-names-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string Make(const std::string& relative, const std::string& content = "x") {
+    const fs::path p = fs::path(root) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+    return p.string();
+  }
+  // A DOS-style name under the test folder, with backslashes.
+  std::string Dos(const std::string& tail) const { return root + "\\" + tail; }
+
+  std::string root;
+};
+
+TEST_F(DosNames, ShortFormCutsBaseAndExtension) {
+  EXPECT_EQ(ShortFormOf("verylongsongname.dmf"), "VERYLONG.DMF");
+  EXPECT_EQ(ShortFormOf("song.backup"), "SONG.BAC");
+  EXPECT_EQ(ShortFormOf("a.b.c.d"), "A.B.C");
+  EXPECT_EQ(ShortFormOf("Mixed"), "MIXED");
+}
+
+TEST_F(DosNames, ComponentsMatchExactlyThenByCaseThenByShortForm) {
+  const std::string exact = Make("Mods/SONG.DMF");
+  const std::string byCase = Make("Mods/other.dmf");
+  const std::string byShort = Make("Mods/verylongsongname.dmf");
+  EXPECT_EQ(ResolveExisting(Dos("Mods\\SONG.DMF")), exact);
+  EXPECT_EQ(ResolveExisting(Dos("MODS\\OTHER.DMF")), byCase);
+  EXPECT_EQ(ResolveExisting(Dos("mods/VERYLONG.DMF")), byShort);  // "/" separates too
+  EXPECT_EQ(ResolveExisting(Dos("MODS\\MISSING.DMF")), "");
+}
+
+TEST_F(DosNames, TwoCandidatesAreNotFound) {
+  Make("Song.dmf");
+  Make("SONG.dmf");
+  EXPECT_EQ(ResolveExisting(Dos("song.DMF")), "");
+  Make("longname1.wav");
+  Make("longname2.wav");
+  EXPECT_EQ(ResolveExisting(Dos("LONGNAME.WAV")), "");
+  // An exact hit wins over any number of other candidates.
+  EXPECT_EQ(ResolveExisting(Dos("Song.dmf")), root + "/Song.dmf");
+}
+
+TEST_F(DosNames, DrivePrefixesNeverResolve) {
+  Make("C:SONG.DMF");  // even a host entry of that very name
+  EXPECT_EQ(ResolveExisting("C:SONG.DMF"), "");
+  EXPECT_EQ(ResolveForCreate("D:\\OUT.WAV"), "");
+  EXPECT_FALSE(HostFileExists("c:\\song.dmf"));
+  EXPECT_EQ(FreeSpaceOfDrive(3, root + "/X.WAV"), -1);
+}
+
+TEST_F(DosNames, CreateTakesAnExistingMatchElseTheDosName) {
+  const std::string existing = Make("out/verylongtarget.wav");
+  EXPECT_EQ(ResolveForCreate(Dos("OUT\\VERYLONG.WAV")), existing);
+  EXPECT_EQ(ResolveForCreate(Dos("OUT\\NEW.WAV")), root + "/out/NEW.WAV");
+  EXPECT_EQ(ResolveForCreate(Dos("NODIR\\NEW.WAV")), "");
+}
+
+TEST_F(DosNames, FileExistsOnlyForReadableVisibleRegularFiles) {
+  Make("dir/inner");
+  const std::string readOnly = Make("readonly.dmf");
+  ::chmod(readOnly.c_str(), 0444);
+  Make(".hidden.dmf");
+  EXPECT_FALSE(HostFileExists(Dos("DIR")));
+  EXPECT_FALSE(HostFileExists(Dos(".HIDDEN.DMF")));
+  EXPECT_TRUE(HostFileExists(Dos("READONLY.DMF")));
+  EXPECT_FALSE(HostFileExists(Dos("NOTHERE.DMF")));
+  if (::geteuid() != 0) {  // root may read anything
+    const std::string unreadable = Make("secret.dmf");
+    ::chmod(unreadable.c_str(), 0000);
+    EXPECT_FALSE(HostFileExists(Dos("SECRET.DMF")));
+  }
+}
+
+int RuntimeErrorOf(const std::function<void()>& operation, std::string* report = nullptr) {
+  try {
+    operation();
+  } catch (const ProgramExit& e) {
+    if (report) *report = e.report;
+    return e.code;
+  }
+  return 0;
+}
+
+TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
+  Make("longstatename.kmx", "state");
+  RenameDosFile(Dos("LONGSTAT.KMX"), Dos("SONG.WAV"), "RenameState");
+  EXPECT_FALSE(fs::exists(root + "/longstatename.kmx"));
+  EXPECT_TRUE(fs::exists(root + "/SONG.WAV"));
+  DeleteDosFile(Dos("song.wav"), "DeleteTarget");
+  EXPECT_FALSE(fs::exists(root + "/SONG.WAV"));
+
+  std::string report;
+  EXPECT_EQ(RuntimeErrorOf([&] { DeleteDosFile(Dos("SONG.WAV"), "DeleteTarget"); }, &report), ENOENT);
+  EXPECT_EQ(report, "Runtime error 2 at DeleteTarget.");
+  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("GONE.KMX"), Dos("A.WAV"), "R"); }), ENOENT);
+}
+
+TEST_F(DosNames, RenameNeverReplacesAnotherFile) {
+  Make("a.kmx", "state");
+  Make("b.wav", "keep me");
+  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("A.KMX"), Dos("B.WAV"), "R"); }), EEXIST);
+  std::ifstream in(root + "/b.wav");
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me");
+  // A rename onto its own entry under another spelling is fine.
+  RenameDosFile(Dos("A.KMX"), Dos("a.KMX"), "R");
+  EXPECT_TRUE(fs::exists(root + "/a.kmx"));
+}
+
+TEST_F(DosNames, FreeSpaceIsMeasuredInTheTargetsDirectory) {
+  Make("Out/x");
+  const int32_t count = FreeSpaceOfDrive(0, Dos("OUT\\SONG.WAV"));
+  EXPECT_NE(count, -1);
+  EXPECT_NE(count, 0);
+  EXPECT_EQ(FreeSpaceOfDrive(0, Dos("NOWHERE\\SONG.WAV")), -1);
+  EXPECT_NE(FreeSpaceOfDrive(0, "SONG.WAV"), -1);  // the current directory
+}
+
+TEST(FreeSpaceCount, ReadsAsUnsignedAndNeverAsNoSuchDrive) {
+  EXPECT_EQ(FreeSpaceCount(0), 0);
+  EXPECT_EQ(FreeSpaceCount(0x7FFFFFFFu), 0x7FFFFFFF);
+  EXPECT_EQ(static_cast<uint32_t>(FreeSpaceCount(0x80000000u)), 0x80000000u);
+  EXPECT_EQ(FreeSpaceCount(0xFFFFFFFFull), -2);
+  EXPECT_EQ(FreeSpaceCount(1ull << 40), -2);
+}
+
+}  // namespace
+}  // namespace kmx2

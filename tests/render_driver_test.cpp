@@ -1,0 +1,126 @@
+// The render driver's own decisions: the free-space check, the end routines
+// and the start-up's ways out, on a fake host.
+#include "control/render_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/program_exit.h"
+#include "control/end_routines.h"
+#include "control/run.h"
+#include "support/fake_host.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::FakeHost;
+
+class RenderDriverTest : public ::testing::Test {
+ protected:
+  RenderDriverTest() : run(std::make_unique<kmx2::Run>(host)) { host.terminal = false; }
+
+  // Runs f and returns the exit code it ended with, or -1 when it returned.
+  template <class F>
+  int ExitCodeOf(F&& f) {
+    try {
+      f();
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  FakeHost host;
+  std::unique_ptr<kmx2::Run> run;
+};
+
+struct FreeSpaceCase {
+  const char* name;
+  double seconds;
+  bool stereo, eightBit;
+  int32_t reported;      // what the host's query answers
+  bool passes;
+  double expectedFree;   // freeBytes afterwards, when it passes
+};
+
+// 60 s at 44100 Hz: 2646000 frames; stereo 16-bit needs 10584044 bytes,
+// mono 8-bit 2646044. 60.00001 s rounds up to 2646001 frames.
+constexpr FreeSpaceCase kFreeSpaceCases[] = {
+    {"stereo 16-bit, exactly enough", 60.0, true, false, 10584044, true, 10584044.0},
+    {"stereo 16-bit, one byte short", 60.0, true, false, 10584043, false, 0},
+    {"mono 8-bit, exactly enough", 60.0, false, true, 2646044, true, 2646044.0},
+    {"mono 8-bit, one byte short", 60.0, false, true, 2646043, false, 0},
+    {"a fraction of a frame rounds up", 60.00001, false, true, 2646044, false, 0},
+    {"the rounded-up frame fits", 60.00001, false, true, 2646045, true, 2646045.0},
+    {"stereo 8-bit", 60.0, true, true, 5292044, true, 5292044.0},
+    {"mono 16-bit one byte short", 60.0, false, false, 5292043, false, 0},
+    {"no such drive reads as 4294967295", 60.0, true, false, -1, true, 4294967295.0},
+    {"a negative count is read unsigned", 60.0, true, false, INT32_MIN, true, 2147483648.0},
+    {"nothing to write but the header", 0.0, true, false, 44, true, 44.0},
+};
+
+TEST_F(RenderDriverTest, FreeSpaceAgainstTheEstimatedFileSize) {
+  for (const FreeSpaceCase& c : kFreeSpaceCases) {
+    SCOPED_TRACE(c.name);
+    host.bells = 0;
+    host.errorLines.clear();
+    run->settings.interactive = false;
+    run->settings.targetName = "SONG.WAV";
+    run->settings.stereo = c.stereo;
+    run->settings.eightBit = c.eightBit;
+    run->timing.totalSeconds = Real48::FromDouble(c.seconds);
+    run->output.freeBytes = Real48(-7);
+    host.freeSpace = c.reported;
+
+    const int code = ExitCodeOf([&] { CheckFreeSpace(*run); });
+    if (c.passes) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(run->output.freeBytes.value(), c.expectedFree);
+      EXPECT_EQ(host.bells, 0);
+    } else {
+      // Batch mode: the bell, the reason on standard error, "KMX2 aborted.".
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(host.bells, 1);
+      ASSERT_EQ(host.errorLines.size(), 1u);
+      EXPECT_EQ(host.errorLines[0], "NOT ENOUGH FREE SPACE ON DRIVE .");
+      ASSERT_FALSE(host.textLines.empty());
+      EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
+    }
+  }
+}
+
+TEST_F(RenderDriverTest, FreeSpaceIsAskedOfTheTargetsDrive) {
+  struct Case { const char* target; int drive; };
+  for (const Case& c : {Case{"D:OUT.WAV", 4}, Case{"A:\\X.WAV", 1}, Case{"C:OUT.WAV", 3},
+                        Case{"OUT.WAV", 0}, Case{"SUB\\OUT.WAV", 0}}) {
+    SCOPED_TRACE(c.target);
+    host.freeSpaceDrives.clear();
+    run->settings.targetName = c.target;
+    CheckFreeSpace(*run);
+    ASSERT_EQ(host.freeSpaceDrives.size(), 1u);
+    EXPECT_EQ(host.freeSpaceDrives[0], c.drive);
+  }
+}
+
+TEST_F(RenderDriverTest, EndRoutinesWriteTheirLineAndEndWithOne) {
+  EXPECT_EQ(ExitCodeOf([&] { Abort(*run); }), 1);
+  EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
+  EXPECT_EQ(host.bells, 0);  // Abort reports nothing itself
+
+  EXPECT_EQ(ExitCodeOf([&] { AbortLoad(*run); }), 1);
+  EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+  EXPECT_EQ(host.bells, 0);
+}
+
+TEST_F(RenderDriverTest, AbortWithMessageInBatchModeSendsTheReasonToStandardError) {
+  run->settings.interactive = false;
+  EXPECT_EQ(ExitCodeOf([&] { AbortWithMessage(*run, "Error:", "DMF too long! (too many rows)"); }), 1);
+  EXPECT_EQ(host.bells, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0], "Error: DMF too long! (too many rows)");
+  EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+}
+
+}  // namespace
+}  // namespace kmx2
