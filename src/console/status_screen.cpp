@@ -1,9 +1,71 @@
 #include "console/status_screen.h"
 
+#include "common/version.h"
+
 namespace kmx2 {
 
-// Placeholder until the status screen lands.
-void ShowStatusScreen(Console&, const Settings&, const SongModel&, Real48) {}
-void ShowFreeSpace(Console&, Real48) {}
+std::string BannerText() {
+  return std::string("KMX2 ") + kProgramVersion + "  -  renders DMF modules into WAV files";
+}
+
+void DrawBanner(Console& c) {
+  // One bar in the bottom bar's colours, the text centred.
+  c.FillCells(1, 1, ' ', 0, 7, kScreenColumns);
+  const std::string text = BannerText();
+  c.TextColor(0);
+  c.TextBackground(7);
+  c.GotoXY(1 + (kScreenColumns - static_cast<int>(text.size())) / 2, 1);
+  c.Write(text);
+}
+
+void DrawBottomLine(Console& c, Real48 freeBytes) {
+  c.FillCells(1, 25, ' ', 0, 7, kScreenColumns);
+  c.TextBackground(7);
+  c.GotoXY(2, 25);
+  c.TextColor(4);
+  c.Write("Esc");
+  c.TextColor(0);
+  c.Write(" Men\x81");
+  c.GotoXY(52, 25);
+  c.Write("free disk space:");
+  ShowFreeSpace(c, freeBytes);
+}
+
+void ShowFreeSpace(Console& c, Real48 freeBytes) {
+  c.TextBackground(7);
+  c.TextColor(0);
+  c.GotoXY(69, 25);
+  c.Write(NumberToText(Trunc(freeBytes / Real48(1024))) + " KB");
+  // Blanks up to column 78 wipe the tail of a longer figure from before.
+  const int blanks = 79 - c.WhereX();
+  if (blanks >= 1) c.Write(std::string(static_cast<size_t>(blanks), ' '));
+}
+
+void ShowSourceName(Console& c, const Settings& settings, const SongModel& song) {
+  c.GotoXY(22, 3);
+  c.TextColor(11);
+  c.WriteLn(song.songName.empty() ? "(" + settings.moduleName + ")" : song.songName);
+}
+
+void ShowTargetName(Console& c, const Settings& settings) {
+  c.GotoXY(22, 5);
+  c.TextColor(11);
+  c.WriteLn(settings.targetName);
+}
+
+void ShowStatusScreen(Console& c, const Settings& settings, const SongModel& song, Real48 freeBytes) {
+  c.ClearScreen();
+  DrawBanner(c);
+  DrawBottomLine(c, freeBytes);
+  c.TextBackground(0);
+  c.TextColor(11);
+  c.GotoXY(5, 3);
+  c.WriteLn("     Source DMF: ");
+  ShowSourceName(c, settings, song);
+  c.TextColor(11);
+  c.GotoXY(5, 5);
+  c.WriteLn("     Target WAV: ");
+  ShowTargetName(c, settings);
+}
 
 }  // namespace kmx2

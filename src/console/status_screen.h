@@ -1,4 +1,9 @@
 #pragma once
+// The fixed frame of the screen while a module renders: the banner on row 1,
+// the source and target names on rows 3 and 5, the bottom bar with the Esc
+// hint and the free disk space on row 25.
+#include <string>
+
 #include "common/real48.h"
 #include "console/console.h"
 #include "control/settings.h"
@@ -7,6 +12,16 @@
 namespace kmx2 {
 
 void ShowStatusScreen(Console&, const Settings&, const SongModel&, Real48 freeBytes);
+// Rewrites the free-space figure on row 25 (after every block written).
 void ShowFreeSpace(Console&, Real48 freeBytes);
+
+// The pieces of ShowStatusScreen.
+void DrawBanner(Console&);
+void DrawBottomLine(Console&, Real48 freeBytes);
+void ShowSourceName(Console&, const Settings&, const SongModel&);
+void ShowTargetName(Console&, const Settings&);
+
+// The banner's text, centred on row 1.
+std::string BannerText();
 
 }  // namespace kmx2

@@ -2,7 +2,37 @@
 
 namespace kmx2 {
 
-// Placeholder until the time texts land.
-std::string TimeSpanText(int32_t seconds) { return std::to_string(seconds); }
+std::string TimeSpanText(int32_t seconds) {
+  std::string spoken;
+  std::string clock = "0";
+  const int32_t h = seconds / 3600;
+  if (h > 0) {
+    spoken = std::to_string(h) + " Stunde" + (h != 1 ? "n" : "");
+    clock = std::to_string(h);
+  }
+  clock += ":";
+  int32_t r = h > 0 ? seconds - h * 3600 : seconds;
+  const int32_t m = r / 60;
+  if (m > 0) {
+    if (!spoken.empty()) spoken += r - m * 60 > 0 ? ", " : " und ";
+    spoken += std::to_string(m) + " Minute" + (m != 1 ? "n" : "");
+    if (m < 10) clock += '0';
+    clock += std::to_string(m);
+    r -= m * 60;
+  } else {
+    clock += "00";
+  }
+  clock += ":";
+  if (r > 0) {
+    if (!spoken.empty()) spoken += " und ";
+    spoken += std::to_string(r) + " Sekunde" + (r != 1 ? "n" : "");
+    if (r < 10) clock += '0';
+    clock += std::to_string(r);
+  } else {
+    clock += "00";
+  }
+  if (clock.size() > 10) clock.resize(10);
+  return clock + " (" + spoken + ")";
+}
 
 }  // namespace kmx2

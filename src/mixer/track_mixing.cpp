@@ -1,24 +1,184 @@
 #include "mixer/track_mixing.h"
 
 #include "control/run.h"
+#include "mixer/mix_arithmetic.h"
+#include "mixer/sample_fetch.h"
+#include "sequencer/frame_timers.h"
+#include "sequencer/position_advance.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until track mixing lands.
-void MixTrack(Run&) {}
-void HoldTrack(Run&) {}
+enum class Loop { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
+
+const Real48 kQuarter = Real48::FromExact(0.25);
+
+// Volume-vibrato oscillator: the gain of this frame; keeps Trunc of it in `volume`.
+Real48 StepVolumeVibrato(TrackState& r) {
+  const Real48 x = r.volumePhase + kQuarter;
+  Real48 w;
+  switch (r.volumeVibrato) {
+    case 1: w = Sin(x * Real48(2) * kPi); break;
+    case 2: w = RampWave(x); break;
+    case 3: w = SquareWave(x); break;
+    default: break;  // no other shape is ever set up
+  }
+  Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
+  // The vibrato tops out at 254, like every volume an effect sets.
+  if (g < Real48()) g = Real48();
+  if (g > Real48(254)) g = Real48(254);
+  r.volume = static_cast<uint8_t>(Trunc(g));
+  r.volumePhase = r.volumePhase + r.volumePhaseStep;
+  return g;
+}
+
+// Pan-vibrato oscillator: the pan of this frame; keeps Trunc of it in `pan`.
+Real48 StepPanVibrato(TrackState& r) {
+  const Real48 w = Sin(r.panPhase * Real48(2) * kPi);
+  Real48 q = Real48(r.panCentre) + w * r.panDepth;
+  if (q < Real48()) q = Real48();
+  if (q > Real48(255)) q = Real48(255);
+  r.pan = static_cast<uint8_t>(Trunc(q));
+  r.panPhase = r.panPhase + r.panPhaseStep;
+  return q;
+}
+
+// The frame loop shared by the five loops; the loop kind picks the gain.
+template <Loop kLoop>
+void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
+  const VoiceContext& c = setup.context;
+  const SongModel& song = *c.song;
+  const bool stereo = setup.stereo;
+  const int32_t v = r.volumeStart;
+  const int32_t p = r.panStart;
+  const Real48 blockLength(c.blockLength);
+  for (uint16_t i = 0; i < c.blockLength; ++i) {
+    if (r.sample == 0) continue;
+    UpdateTimers(r);
+    if (r.retrigger) UpdateRetrigger(r);
+    if (r.startDelay > 0) {
+      --r.startDelay;
+      if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
+      if constexpr (kLoop == Loop::kPanVibrato) {
+        if (stereo) StepPanVibrato(r);
+      }
+      continue;
+    }
+    const int32_t s = FetchSample(r, song, *out.window, setup.interpolationOn);
+    if constexpr (kLoop == Loop::kVolumeVibrato) {
+      const Real48 g = StepVolumeVibrato(r);
+      if (r.sample == 0) continue;
+      AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
+    } else if constexpr (kLoop == Loop::kPanVibrato) {
+      if (stereo) {
+        const Real48 q = StepPanVibrato(r);
+        if (r.sample == 0) continue;
+        AddWithPan(out.left, out.right, stereo, i, s, q, v);
+      } else {
+        if (r.sample == 0) continue;
+        AddSteady(out.left, out.right, stereo, i, s, p, v);
+      }
+    } else {
+      if (r.sample == 0) continue;
+      if constexpr (kLoop == Loop::kSteady) {
+        AddSteady(out.left, out.right, stereo, i, s, p, v);
+      } else {
+        const Real48 x = Real48(i) / blockLength;
+        const Real48 rest = Real48(1) - x;
+        if constexpr (kLoop == Loop::kVolumeRamp) {
+          const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
+          AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
+        } else {
+          if (stereo) {
+            const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
+            AddWithPan(out.left, out.right, stereo, i, s, q, v);
+          } else {
+            AddSteady(out.left, out.right, stereo, i, s, p, v);
+          }
+        }
+      }
+    }
+    if (r.glide) {
+      AdvanceGlide(r, c, i);
+    } else {
+      AdvancePosition(r, c);
+    }
+  }
+}
+
+}  // namespace
+
+VoiceSetup MakeVoiceSetup(const Run& run, int track) {
+  VoiceSetup setup;
+  setup.context.song = &run.song;
+  setup.context.sampleRate = Real48(run.settings.sampleRate);
+  setup.context.rateDiv80 = run.settings.rateDiv80;
+  setup.context.blockLength = run.timing.blockLength;
+  setup.stereo = run.settings.stereo;
+  setup.interpolationOn = track >= 1 && track <= 32 ? run.settings.interpolationOn[track - 1] : true;
+  return setup;
+}
+
+void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
+  r.glide = r.noteStart != r.note;
+  r.volumeRamp = r.volumeStart != r.volume;
+  r.panRamp = r.panStart != r.pan;
+  // First match wins: a volume ramp over a pan ramp, both over the vibratos;
+  // the chosen loop takes the other quantity as steady.
+  if (r.volumeRamp) {
+    MixLoop<Loop::kVolumeRamp>(r, setup, out);
+  } else if (r.panRamp) {
+    MixLoop<Loop::kPanRamp>(r, setup, out);
+  } else if (r.volumeVibrato > 0) {
+    MixLoop<Loop::kVolumeVibrato>(r, setup, out);
+  } else if (r.panVibrato) {
+    MixLoop<Loop::kPanVibrato>(r, setup, out);
+  } else {
+    MixLoop<Loop::kSteady>(r, setup, out);
+  }
+}
+
+void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
+  const VoiceContext& c = setup.context;
+  const int32_t v = r.volume;
+  const int32_t p = r.pan;
+  for (uint16_t i = 0; i < c.blockLength; ++i) {
+    if (r.sample == 0) continue;
+    const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
+    AddSteady(out.left, out.right, setup.stereo, i, s, p, v);
+    AdvancePosition(r, c);
+  }
+}
+
+namespace {
+
+VoiceTarget RunTarget(Run& run) { return VoiceTarget{run.left.data(), run.right.data(), &run.window}; }
+
+}  // namespace
+
+void MixTrack(Run& run) {
+  const int t = run.loop.currentTrack;
+  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), RunTarget(run));
+}
+
+void HoldTrack(Run& run) {
+  const int t = run.loop.currentTrack;
+  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), RunTarget(run));
+}
+
 void MixTracksOfRow(Run& run, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
   const uint8_t saved = run.loop.currentTrack;
-  for (uint8_t t = 1; t <= patternTracks; ++t) {
+  for (uint8_t t = 1; t <= patternTracks && t <= 32; ++t) {
     if (!wanted[t]) continue;
     run.loop.currentTrack = t;
     MixTrack(run);
   }
   run.loop.currentTrack = saved;
 }
+
 void HoldTracksOfBlock(Run& run, uint8_t patternTracks) {
   const uint8_t saved = run.loop.currentTrack;
-  for (uint8_t t = 1; t <= patternTracks; ++t) {
+  for (uint8_t t = 1; t <= patternTracks && t <= 32; ++t) {
     run.loop.currentTrack = t;
     HoldTrack(run);
   }

@@ -1,6 +1,13 @@
 #pragma once
+// Mixing one track's voice into the mix buffers for one block: the dispatch
+// onto five specialised loops, the hold loop of tick-delay blocks, and the
+// mixing step of a whole row.
 #include <array>
 #include <cstdint>
+
+#include "module/module_window.h"
+#include "sequencer/track_state.h"
+#include "sequencer/voice_context.h"
 
 namespace kmx2 {
 
@@ -16,5 +23,23 @@ void HoldTrack(Run&);
 void MixTracksOfRow(Run&, uint8_t patternTracks, const std::array<bool, 33>& wanted);
 // HoldTrack for tracks 1..patternTracks (a tick-delay block).
 void HoldTracksOfBlock(Run&, uint8_t patternTracks);
+
+// What mixing one voice needs besides its TrackState: the block, the output
+// form and where the sums go. A mixing thread has its own buffers and window.
+struct VoiceSetup {
+  VoiceContext context;
+  bool stereo = true;
+  bool interpolationOn = true;
+};
+struct VoiceTarget {
+  int32_t* left = nullptr;
+  int32_t* right = nullptr;  // unused in mono
+  ModuleWindow* window = nullptr;
+};
+
+VoiceSetup MakeVoiceSetup(const Run&, int track);
+// MixTrack and HoldTrack on one record.
+void MixVoice(TrackState&, const VoiceSetup&, const VoiceTarget&);
+void HoldVoice(TrackState&, const VoiceSetup&, const VoiceTarget&);
 
 }  // namespace kmx2

@@ -1,11 +1,192 @@
 #include "module/dmf_loader.h"
 
-#include "common/program_exit.h"
+#include <cstdint>
+#include <cstring>
+
+#include "control/end_routines.h"
 #include "control/run.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until module input lands.
-void LoadModule(Run&, const std::string&) { RaiseRuntimeError(1, "not built yet"); }
+constexpr const char* kWhere = "LoadModule";
+
+// The loader's file with the few reads it needs. Every seek and read that
+// fails (a read past the end of a cut-off file among them) is a run-time error.
+class LoaderFile {
+ public:
+  explicit LoaderFile(DosFile& file) : file_(file) {}
+
+  uint8_t Read8() {
+    uint8_t b;
+    file_.Read(&b, 1, kWhere);
+    return b;
+  }
+  uint16_t Read16() {
+    uint8_t b[2];
+    file_.Read(b, 2, kWhere);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  }
+  uint32_t Read32() {
+    uint8_t b[4];
+    file_.Read(b, 4, kWhere);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  }
+  void Read(void* to, size_t count) { file_.Read(to, count, kWhere); }
+  int32_t Position() const { return file_.Position(kWhere); }
+  void SeekTo(int32_t pos) { file_.Seek(pos, kWhere); }
+  // Lengths are unsigned. A target beyond what a file position can hold lies
+  // past the end of any file: seek to the last position, so that the next
+  // read fails as a read past the end does.
+  void SkipForward(uint32_t count) {
+    const int64_t target = int64_t{Position()} + count;
+    SeekTo(target > INT32_MAX ? INT32_MAX : static_cast<int32_t>(target));
+  }
+
+ private:
+  DosFile& file_;
+};
+
+[[noreturn]] void Refuse(Run& run, DosFile& file, const std::string& title,
+                         const std::string& text) {
+  ReportRefusal(run, title, text);
+  file.Close(kWhere);
+  AbortLoad(run);
+}
+
+[[noreturn]] void RefuseChunk(Run& run, DosFile& file, const char* tag, const std::string& reason) {
+  Refuse(run, file, "Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason);
+}
+
+std::string Count(uint32_t n, const char* what) { return std::to_string(n) + " " + what; }
+
+void ReadHeader(Run& run, DosFile& file, LoaderFile& in) {
+  ExpectTag(run, file, "DDMF");
+  const uint8_t version = in.Read8();
+  if (version != 8 && run.settings.interactive) {
+    const bool goOn = run.console.AskYesNo("Unbekannte DDMF-Version!", "Trotzdem fortfahren?", true);
+    // Esc refuses even with "Ja" highlighted.
+    if (!goOn || run.console.dialogCancelled) {
+      file.Close(kWhere);
+      AbortLoad(run);
+    }
+  }
+  in.SeekTo(13);
+  char name[30];
+  in.Read(name, sizeof name);
+  run.song.songName.assign(name, strnlen(name, sizeof name));
+}
+
+void ReadOrders(Run& run, DosFile& file, LoaderFile& in) {
+  ExpectTag(run, file, "SEQU");
+  const uint32_t length = in.Read32();
+  // 4 bytes of loop points, then the entries: at least none, at most 1024.
+  if (length < 4 || length > 4 + 2 * kMaxOrders) RefuseChunk(run, file, "SEQU", "length " + std::to_string(length));
+  in.SkipForward(4);
+  uint8_t raw[2 * kMaxOrders];
+  in.Read(raw, length - 4);  // an odd last byte is read and not used
+  SongModel& song = run.song;
+  song.orderCount = static_cast<uint16_t>((length - 4) / 2);
+  for (int k = 1; k <= song.orderCount; ++k)
+    song.orders[k] = static_cast<uint16_t>(raw[2 * k - 2] | (raw[2 * k - 1] << 8));
+}
+
+void ReadPatterns(Run& run, DosFile& file, LoaderFile& in) {
+  SongModel& song = run.song;
+  ExpectTag(run, file, "PATT");
+  in.SkipForward(4);
+  const uint16_t patternCount = in.Read16();
+  const uint8_t trackCount = in.Read8();
+  if (patternCount > kMaxPatterns) RefuseChunk(run, file, "PATT", Count(patternCount, "patterns"));
+  if (trackCount > kMaxTracks) RefuseChunk(run, file, "PATT", Count(trackCount, "tracks"));
+  for (int k = 1; k <= song.orderCount; ++k) {
+    if (song.orders[k] >= patternCount) {
+      // Patterns count from 1 here, as everywhere in the program.
+      RefuseChunk(run, file, "SEQU",
+                  "order " + std::to_string(k) + ": pattern " + std::to_string(song.orders[k] + 1) +
+                      " of " + std::to_string(patternCount));
+    }
+  }
+  song.patternCount = patternCount;
+  song.trackCount = trackCount;
+  song.maxRows = 0;
+  for (int k = 1; k <= patternCount; ++k) {
+    song.patternPos[k] = in.Position();
+    const uint8_t storedTracks = in.Read8();
+    in.SkipForward(1);
+    const uint16_t rows = in.Read16();
+    const std::string pattern = "pattern " + std::to_string(k) + ": ";
+    if (storedTracks > trackCount) RefuseChunk(run, file, "PATT", pattern + Count(storedTracks, "tracks"));
+    if (rows == 0 || rows > kMaxRows) RefuseChunk(run, file, "PATT", pattern + Count(rows, "rows"));
+    if (rows > song.maxRows) song.maxRows = rows;
+    in.SkipForward(in.Read32());
+  }
+}
+
+void ReadSampleRecords(Run& run, DosFile& file, LoaderFile& in) {
+  SongModel& song = run.song;
+  ExpectTag(run, file, "SMPI");
+  in.SkipForward(4);
+  song.sampleCount = in.Read8();
+  for (int k = 1; k <= song.sampleCount; ++k) {
+    SampleInfo& s = song.samples[k];
+    in.SkipForward(in.Read8());
+    s.length = static_cast<int32_t>(in.Read32());
+    s.loopStart = static_cast<int32_t>(in.Read32());
+    s.loopEnd = static_cast<int32_t>(in.Read32());
+    s.frequency = in.Read16();
+    s.volume = in.Read8();
+    const uint8_t flags = in.Read8();
+    in.SkipForward(14);
+    // A loop that ends where it starts (or before) cannot be played: the
+    // sample plays once instead.
+    s.looped = (flags & 0x01) != 0 && s.loopEnd > s.loopStart;
+    s.sixteenBit = (flags & 0x02) != 0;
+    if (s.sixteenBit) s.length /= 2;
+    if (flags & 0x0C) {
+      Refuse(run, file, "Problem:", "Komprimierte Samples k\x94nnen nicht verwertet werden!");
+    }
+    if (flags & 0x80) {
+      Refuse(run, file, "Problem:", "Samples in Bibliotheken k\x94nnen nicht verwertet werden!");
+    }
+  }
+}
+
+void ReadSampleData(Run& run, DosFile& file, LoaderFile& in) {
+  SongModel& song = run.song;
+  ExpectTag(run, file, "SMPD");
+  in.SkipForward(4);
+  for (int k = 1; k <= song.sampleCount; ++k) {
+    const uint32_t length = in.Read32();
+    song.samples[k].dataPos = in.Position();
+    in.SkipForward(length);
+  }
+}
+
+}  // namespace
+
+void ExpectTag(Run& run, DosFile& file, const char* tag) {
+  char found[4];
+  file.Read(found, 4, kWhere);
+  if (std::memcmp(found, tag, 4) != 0) {
+    RefuseChunk(run, file, tag, std::string(found, 4));
+  }
+}
+
+void LoadModule(Run& run, const std::string& dosName) {
+  DosFile file;
+  file.Open(dosName, DosFile::Mode::kRead, kWhere);
+  LoaderFile in(file);
+  run.song = SongModel{};
+  ReadHeader(run, file, in);
+  in.SeekTo(66);
+  ExpectTag(run, file, "CMSG");
+  in.SkipForward(in.Read32());
+  ReadOrders(run, file, in);
+  ReadPatterns(run, file, in);
+  ReadSampleRecords(run, file, in);
+  ReadSampleData(run, file, in);
+  file.Close(kWhere);
+}
 
 }  // namespace kmx2

@@ -1,6 +1,9 @@
 #pragma once
 // A 32 KB read window over the open module file. Pattern bytes and sample
-// points are read through it one at a time, so the hit test is inline.
+// points are read through it one at a time, so the hit test is inline: two
+// comparisons and one buffer access. A miss moves the window (one seek, one
+// block read) depending on the direction of the jump, so that reading forward,
+// backward and small steps back all stay inside it for long stretches.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,16 +20,20 @@ class ModuleWindow {
 
   // Opens the named module (a DOS name) for reading and takes its size.
   void Open(const std::string& dosName);
-  // Opens a second window on a file another window already has open
-  // (a mixing thread's own window; its contents mirror the same file).
+  // Opens a second, independent window on the file another window has open
+  // (a mixing thread's own window; its own handle, position and buffer).
   void OpenSameFile(const ModuleWindow& other);
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
+  // The byte at pos; 0 for a position outside the file.
   uint8_t ReadByte(int32_t pos) {
+    // The last loaded byte (windowEnd) never counts as a hit, so a word read
+    // that passes the same test finds both of its bytes in the buffer.
     if (pos < windowStart_ || pos > windowEnd_ - 1) [[unlikely]] return ReadByteSlow(pos);
     return buffer_[pos - windowStart_];
   }
+  // The little-endian word at pos and pos + 1; a byte outside the file reads as 0.
   uint16_t ReadWord(int32_t pos) {
     if (pos < windowStart_ || pos > windowEnd_ - 1) [[unlikely]] return ReadWordSlow(pos);
     const uint8_t* p = &buffer_[pos - windowStart_];
@@ -38,15 +45,18 @@ class ModuleWindow {
   int32_t fileSize() const { return fileSize_; }
 
  private:
-  void Refill(int32_t requested);
-  // Refill, then read; a byte past the end of the file reads as 0.
+  void Refill(int32_t requested, const char* where);
+  // After a refill: the byte at pos if it was loaded, else 0.
+  uint8_t LoadedByte(int32_t pos) const;
   uint8_t ReadByteSlow(int32_t pos);
   uint16_t ReadWordSlow(int32_t pos);
 
   DosFile file_;
+  std::string dosName_;
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t windowStart_ = 0;
-  int32_t windowEnd_ = -1;
+  int32_t windowEnd_ = -1;   // inclusive; -1 marks the window empty
+  int32_t loadedEnd_ = -1;   // the last byte the buffer really holds
   int32_t fileSize_ = 0;
 };
 

@@ -1,4 +1,6 @@
 #pragma once
+// Unpacks one pattern's track data into PatternBuffer: a command and parameter
+// per row for the global track and a nine-byte cell per row for each track.
 #include <cstdint>
 
 #include "module/module_window.h"
@@ -7,10 +9,14 @@
 
 namespace kmx2 {
 
+// One block of maxRows cells for each track 1..trackCount, once per run.
 void AllocatePatternBuffers(const SongModel&, PatternBuffer&);
-// pattern counts from 1 (the order list's entry + 1).
+// pattern counts from 1 (the order list's entry + 1) and lies within
+// 1..patternCount (the loader has refused order entries beyond it).
 void DecodePattern(ModuleWindow&, const SongModel&, PatternBuffer&, uint16_t pattern);
 
+// Neither accessor tests its arguments: track 1..trackCount, row 0..maxRows-1,
+// column 0..8.
 inline uint8_t ReadCell(const PatternBuffer& p, int track, int row, int column) {
   return p.trackCells[track][static_cast<size_t>(row) * kCellColumns + column];
 }

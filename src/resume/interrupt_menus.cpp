@@ -1,12 +1,117 @@
 #include "resume/interrupt_menus.h"
 
+#include "common/program_exit.h"
 #include "control/run.h"
+#include "resume/state_file.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until the menus land.
-void RenderMenu(Run& run) { run.loop.escRequested = false; }
-void CompensationMenu(Run&) {}
-void InterruptRenderOnSignal(Run&, int) {}
+constexpr int kKey1 = '1';
+constexpr int kKey2 = '2';
+constexpr int kKey3 = '3';
+constexpr int kWaitMs = 50;
+
+int SignalExitCode(int signal) { return 128 + signal; }
+
+void DrawMenu(Console& console, const char* choice2, const char* choice3) {
+  auto line = [&console](int y, uint8_t colour, const char* text) {
+    console.GotoXY(5, y);
+    console.TextColor(colour);
+    console.Write(text);
+  };
+  line(7, 2, "   Please choose:");
+  line(8, 2, "   --------------");
+  line(11, 3, "1) Interrupt calculation and create .KMX - file (continue later)");
+  line(13, 3, choice2);
+  if (choice3 != nullptr) line(15, 3, choice3);
+  console.Changed(true);
+}
+
+// The next key of a menu; 0 when a signal came instead (its number in
+// `signal`). Sleeps between polls; when input has ended and no key can come
+// the run ends as a refusal, after `beforeRefusal` has left the WAV file valid.
+template <typename BeforeRefusal>
+int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
+  for (;;) {
+    signal = run.host.PendingSignal();
+    if (signal != 0) return 0;
+    const int key = run.console.ReadKeyCode();
+    if (key != 0) return key;
+    if (!run.host.WaitForKey(kWaitMs)) {
+      beforeRefusal();
+      run.host.ErrorLine("Please choose: no answer can come, input has ended");
+      throw ProgramExit{1, ""};
+    }
+  }
+}
+
+// "2) Abort calculation and finish WAVE - file": the rows computed so far
+// become the finished file.
+[[noreturn]] void FinishWaveEarly(Run& run) {
+  WriteHeader(run.output, run.settings);
+  run.window.Close();
+  CompensateVolume(run);
+  run.timer.UnhookTimer();
+  CloseFinishedWav(run);
+  throw ProgramExit{0, ""};
+}
+
+}  // namespace
+
+void CloseFinishedWav(Run& run) {
+  // A file that was a state file before may still carry an old record behind
+  // its samples: the finished file ends with its samples.
+  DosFile& wav = run.output.wavFile;
+  const int32_t end = kWavHeaderBytes + run.output.dataBytes;
+  if (wav.Size("CloseWavFile") > end) wav.Truncate(end, "CloseWavFile");
+  wav.Close("CloseWavFile");
+}
+
+void RenderMenu(Run& run) {
+  Console& console = run.console;
+  run.timer.UnhookTimer();
+  console.ClearScreen();
+  console.TextBackground(0);
+  DrawMenu(console, "2) Abort calculation and finish WAVE - file", "3) Continue calculation");
+  for (;;) {
+    int signal = 0;
+    const int key = NextMenuKey(run, signal, [&run] { WriteHeader(run.output, run.settings); });
+    if (signal != 0) WriteRenderState(run, SignalExitCode(signal));
+    if (key == kKey1) WriteRenderState(run);
+    if (key == kKey2) FinishWaveEarly(run);
+    if (key == kKey3) break;
+  }
+  run.loop.escRequested = false;
+  run.timer.HookTimer();
+}
+
+void CompensationMenu(Run& run) {
+  Console& console = run.console;
+  run.timer.UnhookTimer();
+  console.ClearScreen();
+  DrawMenu(console, "2) Continue calculation", nullptr);
+  for (;;) {
+    int signal = 0;
+    // The header is final during the pass: nothing to write first.
+    const int key = NextMenuKey(run, signal, [] {});
+    if (signal != 0) WriteCompensationState(run, SignalExitCode(signal));
+    if (key == kKey1) WriteCompensationState(run);
+    if (key == kKey2) break;
+  }
+  // Installed even when the pass ran without it; its caller removes it again.
+  run.timer.HookTimer();
+  console.ClearScreen();
+}
+
+void InterruptRenderOnSignal(Run& run, int signal) {
+  run.timer.UnhookTimer();
+  WriteRenderState(run, SignalExitCode(signal));
+}
+
+void InterruptCompensationOnSignal(Run& run, int signal) {
+  run.timer.UnhookTimer();
+  WriteCompensationState(run, SignalExitCode(signal));
+}
 
 }  // namespace kmx2

@@ -1,9 +1,23 @@
 #pragma once
+// "KMX2 /C:" + a state file's name: the file is checked, given its WAV name
+// back, every saved value is read back, and the work goes on where it stopped.
+#include <cstdint>
 
 namespace kmx2 {
 
 struct Run;
+struct SavedState;
 
+// Returns at once without continue mode (FADEOUT= and AMPLIFY= calls);
+// otherwise when the WAV file is finished and closed, or ends the program.
 void ResumeRun(Run&);
+
+// The compensation pass from the saved block to lastCompensated, with the
+// saved phase-1 values already in the run.
+void ResumeCompensation(Run&, int16_t firstBlock);
+
+// The saved values back into the variables they came from.
+void RestoreRenderState(Run&, const SavedState&);
+void RestoreCompensationState(Run&, const SavedState&);
 
 }  // namespace kmx2

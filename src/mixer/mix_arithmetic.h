@@ -1,0 +1,51 @@
+#pragma once
+// The additions of a voice into the mix buffers, in the three forms the
+// mixing loops and the decay mixer use. 32-bit products and sums wrap; they
+// are done in unsigned arithmetic to stay defined.
+#include <cstdint>
+
+#include "common/real48.h"
+
+namespace kmx2 {
+
+inline int32_t MulWrap(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline void AddWrap(int32_t& sum, int32_t value) {
+  sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
+}
+
+// Steady volume v and pan p: pure integer arithmetic, (s x gain x v) div 32.
+inline void AddSteady(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, int32_t v) {
+  if (stereo) {
+    AddWrap(left[i], MulWrap(MulWrap(s, 255 - p), v) / 32);
+    AddWrap(right[i], MulWrap(MulWrap(s, p), v) / 32);
+  } else {
+    AddWrap(left[i], MulWrap(MulWrap(s, 255), v) / 32);
+  }
+}
+
+// A real volume g with the steady pan p (volume ramp, volume vibrato, fades).
+inline void AddWithVolumeGain(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, Real48 g) {
+  const Real48 k32(32);
+  if (stereo) {
+    AddWrap(left[i], Trunc(Real48(MulWrap(s, 255 - p)) * g / k32));
+    AddWrap(right[i], Trunc(Real48(MulWrap(s, p)) * g / k32));
+  } else {
+    AddWrap(left[i], Trunc(Real48(MulWrap(s, 255)) * g / k32));
+  }
+}
+
+// A real pan q with the steady volume v (pan ramp, pan vibrato); in mono the
+// pan plays no part and the addition is the steady one.
+inline void AddWithPan(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, Real48 q, int32_t v) {
+  const Real48 k32(32);
+  if (stereo) {
+    AddWrap(left[i], Trunc(Real48(s) * (Real48(255) - q) * Real48(v) / k32));
+    AddWrap(right[i], Trunc(Real48(s) * q * Real48(v) / k32));
+  } else {
+    AddWrap(left[i], MulWrap(MulWrap(s, 255), v) / 32);
+  }
+}
+
+}  // namespace kmx2

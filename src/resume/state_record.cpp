@@ -1,0 +1,316 @@
+#include "resume/state_record.h"
+
+#include <cstring>
+
+#include "common/program_exit.h"
+#include "control/run.h"
+
+namespace kmx2 {
+namespace {
+
+// Appends little-endian fields in file order.
+class RecordWriter {
+ public:
+  explicit RecordWriter(size_t expected) { bytes_.reserve(expected); }
+
+  void Bytes(const void* data, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + count);
+  }
+  void U8(uint8_t v) { bytes_.push_back(v); }
+  void Bool(bool v) { U8(v ? 1 : 0); }
+  void U16(uint16_t v) {
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
+  }
+  void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
+  void I32(int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
+  }
+  void Real(Real48 v) {
+    const auto encoded = v.Encode();
+    Bytes(encoded.data(), encoded.size());
+  }
+  // A name as its length byte and exactly that many characters.
+  void Name(const std::string& name) {
+    const size_t n = name.size() < kMaxStoredName ? name.size() : kMaxStoredName;
+    U8(static_cast<uint8_t>(n));
+    Bytes(name.data(), n);
+  }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Reads little-endian fields; reading past the end is the run-time error of
+// a read past the end of the file.
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  const uint8_t* Bytes(size_t count) {
+    if (count > size_ - pos_) RaiseRuntimeError(100, "ReadStateFile");
+    const uint8_t* p = data_ + pos_;
+    pos_ += count;
+    return p;
+  }
+  uint8_t U8() { return *Bytes(1); }
+  bool Bool() { return U8() != 0; }
+  uint16_t U16() {
+    const uint8_t* p = Bytes(2);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  }
+  int16_t I16() { return static_cast<int16_t>(U16()); }
+  int32_t I32() {
+    const uint8_t* p = Bytes(4);
+    const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<int32_t>(u);
+  }
+  Real48 Real() { return Real48::Decode(Bytes(6)); }
+  // False for a length above 79.
+  bool Name(std::string& out) {
+    const uint8_t n = U8();
+    if (n > kMaxStoredName) return false;
+    const uint8_t* p = Bytes(n);
+    out.assign(reinterpret_cast<const char*>(p), n);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+void WriteBlockTables(RecordWriter& w, const SavedState& s) {
+  for (uint16_t length : s.lengths) w.U16(length);
+  for (Real48 factor : s.factors) w.Real(factor);
+}
+
+void WriteDecayArea(RecordWriter& w, const DecayArea& area) {
+  uint8_t image[kDecaySlotBytes];
+  for (const DecaySlot& record : area.records) {
+    StoreDecaySlot(record, image);
+    w.Bytes(image, sizeof image);
+  }
+}
+
+void WriteTrackStates(RecordWriter& w, const TrackStates& tracks) {
+  uint8_t image[kTrackStateBytes];
+  for (const TrackState& track : tracks) {
+    StoreTrackState(track, image);
+    w.Bytes(image, sizeof image);
+  }
+}
+
+void WriteSwitches(RecordWriter& w, const std::array<bool, 32>& switches) {
+  for (bool on : switches) w.Bool(on);
+}
+
+// Sizes the tables from a saved count, then reads both runs.
+bool ReadBlockTables(RecordReader& r, int32_t count, int32_t estimatedBlocks, SavedState& s) {
+  if (count < 0 || count > estimatedBlocks) return false;
+  s.lengths.resize(static_cast<size_t>(count));
+  s.factors.resize(static_cast<size_t>(count));
+  for (uint16_t& length : s.lengths) length = r.U16();
+  for (Real48& factor : s.factors) factor = r.Real();
+  return true;
+}
+
+void ReadSwitches(RecordReader& r, std::array<bool, 32>& switches) {
+  for (bool& on : switches) on = r.Bool();
+}
+
+// The blocks the record describes must lie inside the samples written, and
+// each must fit the block buffer that resume sizes from largestBlock.
+bool BlocksFitData(const SavedState& s, bool exact) {
+  int64_t frames = 0;
+  for (uint16_t length : s.lengths) {
+    if (length > s.largestBlock) return false;
+    frames += length;
+  }
+  const int64_t bytes = frames * SavedBytesPerFrame(s);
+  return exact ? bytes == s.dataBytes : bytes <= s.dataBytes;
+}
+
+bool CommonValuesSound(const SavedState& s) {
+  return s.largestBlock >= 1 && s.largestBlock <= kMaxBlockLength && s.estimatedBlocks >= 0 &&
+         s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate > 0;
+}
+
+}  // namespace
+
+int SavedBytesPerFrame(const SavedState& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
+
+SavedState CaptureRenderState(Run& run) {
+  SavedState s;
+  s.phase = kRenderPhase;
+  s.moduleName = run.settings.moduleName;
+  s.targetName = run.settings.targetName;
+  s.largestBlock = run.timing.largestBlock;
+  s.estimatedBlocks = run.timing.estimatedBlocks;
+  s.totalSeconds = run.timing.totalSeconds;
+  s.runningPeak = run.output.runningPeak;
+  s.orderPosition = run.loop.orderPosition;
+  s.currentRow = run.loop.currentRow;
+  s.blockLength = run.timing.blockLength;
+  s.decay = run.decay;
+  s.tracks = run.tracks;
+  s.secondsDone = run.output.secondsDone;
+  s.elapsedSeconds = Real48(run.timer.ElapsedSeconds());
+  s.dataBytes = run.output.dataBytes;
+  const uint16_t count = run.output.blockCount;
+  s.lengths.assign(run.blocks.lengths.begin(), run.blocks.lengths.begin() + count);
+  s.factors.assign(run.blocks.factors.begin(), run.blocks.factors.begin() + count);
+  s.stereo = run.settings.stereo;
+  s.sampleRate = run.settings.sampleRate;
+  s.eightBit = run.settings.eightBit;
+  s.interpolationOn = run.settings.interpolationOn;
+  s.decayOn = run.settings.decayOn;
+  s.decayTime = run.settings.decayTime;
+  s.rateDiv80 = run.settings.rateDiv80;
+  s.tickMode = run.tempo.tickMode;
+  s.ticks = run.tempo.ticks;
+  s.bpm = run.tempo.bpm;
+  return s;
+}
+
+SavedState CaptureCompensationState(Run& run) {
+  SavedState s;
+  s.phase = kCompensationPhase;
+  s.moduleName = run.settings.moduleName;
+  s.targetName = run.settings.targetName;
+  s.largestBlock = run.timing.largestBlock;
+  s.estimatedBlocks = run.timing.estimatedBlocks;
+  s.totalSeconds = run.timing.totalSeconds;
+  s.secondsDone = run.output.secondsDone;
+  s.elapsedSeconds = Real48(run.timer.ElapsedSeconds());
+  s.dataBytes = run.output.dataBytes;
+  s.minFactor = run.compensation.minFactor;
+  s.lastCompensated = run.compensation.lastCompensated;
+  s.compensateIndex = run.compensation.compensateIndex;
+  const int count = run.compensation.lastCompensated + 1;
+  if (count > 0) {
+    s.lengths.assign(run.blocks.lengths.begin(), run.blocks.lengths.begin() + count);
+    s.factors.assign(run.blocks.factors.begin(), run.blocks.factors.begin() + count);
+  }
+  s.stereo = run.settings.stereo;
+  s.sampleRate = run.settings.sampleRate;
+  s.eightBit = run.settings.eightBit;
+  return s;
+}
+
+std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
+  const size_t fixed = s.phase == kRenderPhase ? kRenderRecordFixedBytes : kCompensationRecordFixedBytes;
+  RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size());
+  w.Bytes(kStateRecordTag, sizeof kStateRecordTag);
+  w.U16(kStateVersion);
+  w.U8(s.phase);
+  w.Name(s.moduleName);
+  w.Name(s.targetName);
+  w.I32(s.largestBlock);
+  w.I32(s.estimatedBlocks);
+  w.Real(s.totalSeconds);
+  if (s.phase == kRenderPhase) {
+    w.I32(s.runningPeak);
+    w.U16(s.orderPosition);
+    w.U16(s.currentRow);
+    w.I32(s.blockLength);
+    WriteDecayArea(w, s.decay);
+    WriteTrackStates(w, s.tracks);
+    w.Real(s.secondsDone);
+    w.Real(s.elapsedSeconds);
+    w.U16(static_cast<uint16_t>(s.lengths.size()));
+    w.I32(s.dataBytes);
+    WriteBlockTables(w, s);
+    w.Bool(s.stereo);
+    w.I32(s.sampleRate);
+    w.Bool(s.eightBit);
+    WriteSwitches(w, s.interpolationOn);
+    WriteSwitches(w, s.decayOn);
+    w.I32(s.decayTime);
+    w.I32(s.rateDiv80);
+    w.Bool(s.tickMode);
+    w.U8(s.ticks);
+    w.U8(s.bpm);
+  } else {
+    w.Real(s.secondsDone);
+    w.Real(s.elapsedSeconds);
+    w.I32(s.dataBytes);
+    w.Real(s.minFactor);
+    w.I16(s.lastCompensated);
+    w.I16(s.compensateIndex);
+    WriteBlockTables(w, s);
+    w.Bool(s.stereo);
+    w.I32(s.sampleRate);
+    w.Bool(s.eightBit);
+  }
+  return w.Take();
+}
+
+RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s) {
+  RecordReader r(bytes, size);
+  if (std::memcmp(r.Bytes(sizeof kStateRecordTag), kStateRecordTag, sizeof kStateRecordTag) != 0) {
+    return RecordVerdict::kNoRecordTag;
+  }
+  if (r.U16() != kStateVersion) return RecordVerdict::kWrongVersion;
+  s = SavedState{};
+  // Any phase but 0 is the compensation pass's.
+  s.phase = r.U8() == kRenderPhase ? kRenderPhase : kCompensationPhase;
+  if (!r.Name(s.moduleName) || !r.Name(s.targetName)) return RecordVerdict::kDamaged;
+  s.largestBlock = r.I32();
+  s.estimatedBlocks = r.I32();
+  s.totalSeconds = r.Real();
+  // The estimate's results size the tables read below: check them first.
+  if (s.largestBlock < 1 || s.largestBlock > kMaxBlockLength || s.estimatedBlocks < 0 ||
+      s.estimatedBlocks > kMaxBlocks) {
+    return RecordVerdict::kDamaged;
+  }
+  if (s.phase == kRenderPhase) {
+    s.runningPeak = r.I32();
+    s.orderPosition = r.U16();
+    s.currentRow = r.U16();
+    s.blockLength = r.I32();
+    for (DecaySlot& record : s.decay.records) record = LoadDecaySlot(r.Bytes(kDecaySlotBytes));
+    for (TrackState& track : s.tracks) track = LoadTrackState(r.Bytes(kTrackStateBytes));
+    s.secondsDone = r.Real();
+    s.elapsedSeconds = r.Real();
+    const uint16_t blockCount = r.U16();
+    s.dataBytes = r.I32();
+    if (!ReadBlockTables(r, blockCount, s.estimatedBlocks, s)) return RecordVerdict::kDamaged;
+    s.stereo = r.Bool();
+    s.sampleRate = r.I32();
+    s.eightBit = r.Bool();
+    ReadSwitches(r, s.interpolationOn);
+    ReadSwitches(r, s.decayOn);
+    s.decayTime = r.I32();
+    s.rateDiv80 = r.I32();
+    s.tickMode = r.Bool();
+    s.ticks = r.U8();
+    s.bpm = r.U8();
+    // orderPosition counts from 1; its upper bound needs the module.
+    if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0) {
+      return RecordVerdict::kDamaged;
+    }
+  } else {
+    s.secondsDone = r.Real();
+    s.elapsedSeconds = r.Real();
+    s.dataBytes = r.I32();
+    s.minFactor = r.Real();
+    s.lastCompensated = r.I16();
+    s.compensateIndex = r.I16();
+    if (s.lastCompensated < -1 || s.compensateIndex < 0) return RecordVerdict::kDamaged;
+    if (!ReadBlockTables(r, s.lastCompensated + 1, s.estimatedBlocks, s)) return RecordVerdict::kDamaged;
+    s.stereo = r.Bool();
+    s.sampleRate = r.I32();
+    s.eightBit = r.Bool();
+    // Only the blocks up to lastCompensated are saved; the later ones follow
+    // them in the file.
+    if (!CommonValuesSound(s) || !BlocksFitData(s, false)) return RecordVerdict::kDamaged;
+  }
+  return RecordVerdict::kSound;
+}
+
+}  // namespace kmx2

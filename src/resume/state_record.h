@@ -1,0 +1,96 @@
+#pragma once
+// The state record that an interrupted run appends behind its samples, in its
+// two forms: phase 0 (interrupted while rendering rows) and phase 1
+// (interrupted during the compensation pass). Encoding and decoding only; the
+// files themselves are handled by state_file (writing) and resume (reading).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/real48.h"
+#include "mixer/sample_decay.h"
+#include "sequencer/track_state.h"
+
+namespace kmx2 {
+
+struct Run;
+
+inline constexpr char kStateFileTag[4] = {'K', 'M', 'X', 'D'};  // over "RIFF"
+inline constexpr char kStateRecordTag[7] = {'K', 'M', 'X', 'D', 'A', 'T', 'A'};
+constexpr uint16_t kStateVersion = 516;
+constexpr uint8_t kRenderPhase = 0;
+constexpr uint8_t kCompensationPhase = 1;
+
+// Record sizes without the two names' characters and the block tables
+// (8 bytes per saved block).
+constexpr size_t kRenderRecordFixedBytes = 10904;
+constexpr size_t kCompensationRecordFixedBytes = 58;
+constexpr size_t kMaxStoredName = 79;
+// The longest record a sound file can hold: 10920 blocks, two 79-character names.
+constexpr size_t kMaxStateRecordBytes = kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 10920;
+
+// Everything a state record holds. The fields of the other phase stay at
+// their defaults.
+struct SavedState {
+  uint8_t phase = kRenderPhase;
+  std::string moduleName;
+  std::string targetName;
+  int32_t largestBlock = 0;
+  int32_t estimatedBlocks = 0;
+  Real48 totalSeconds;
+  Real48 secondsDone;
+  Real48 elapsedSeconds;  // whole seconds
+  int32_t dataBytes = 0;
+  std::vector<uint16_t> lengths;  // blockCount (phase 0) or lastCompensated + 1 entries
+  std::vector<Real48> factors;
+  bool stereo = true;
+  int32_t sampleRate = 0;
+  bool eightBit = false;
+
+  // Phase 0 only.
+  int32_t runningPeak = 0;
+  uint16_t orderPosition = 0;
+  uint16_t currentRow = 0;
+  int32_t blockLength = 0;
+  DecayArea decay;
+  TrackStates tracks{};
+  std::array<bool, 32> interpolationOn{};
+  std::array<bool, 32> decayOn{};
+  int32_t decayTime = 0;
+  int32_t rateDiv80 = 0;
+  bool tickMode = true;
+  uint8_t ticks = 0;
+  uint8_t bpm = 0;
+
+  // Phase 1 only.
+  Real48 minFactor;
+  int16_t lastCompensated = -1;
+  int16_t compensateIndex = 0;
+};
+
+// The state of a run that stands between two rows / before a compensation block.
+SavedState CaptureRenderState(Run&);
+SavedState CaptureCompensationState(Run&);
+
+// The record's bytes, tag first, in the order the file keeps them.
+std::vector<uint8_t> EncodeStateRecord(const SavedState&);
+
+enum class RecordVerdict {
+  kSound,
+  kNoRecordTag,    // no "KMXDATA"
+  kWrongVersion,   // a version other than 516
+  kDamaged,        // a value no writer can have stored, or one that would
+                   // size a buffer, index a table or move a file position wrongly
+};
+
+// Decodes the record at the start of `bytes` (the file from the record's
+// offset on). A record that runs past the end of the bytes is the run-time
+// error of a read past the end of a file (100).
+RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& out);
+
+// The frame size of the output format the record holds.
+int SavedBytesPerFrame(const SavedState&);
+
+}  // namespace kmx2

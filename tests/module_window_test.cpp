@@ -1,0 +1,159 @@
+#include "module/module_window.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/program_exit.h"
+
+namespace kmx2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint8_t ByteAt(int32_t pos) { return static_cast<uint8_t>((pos * 7 + pos / 251) % 253); }
+
+class ModuleWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kmx2-window-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // A file whose byte i is ByteAt(i), opened in `window`.
+  void OpenFileOf(int32_t size, ModuleWindow& w) {
+    const std::string path = root + "/DATA.DMF";
+    std::vector<char> bytes(static_cast<size_t>(size));
+    for (int32_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(ByteAt(i));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), size);
+    w.Open(path);
+  }
+
+  void ExpectWindow(const ModuleWindow& w, int32_t start, int32_t end, const char* step) {
+    EXPECT_EQ(w.windowStart(), start) << step;
+    EXPECT_EQ(w.windowEnd(), end) << step;
+  }
+
+  std::string root;
+  ModuleWindow window;
+};
+
+TEST_F(ModuleWindowTest, FirstReadRefillsEvenAtPositionZero) {
+  ExpectWindow(window, 0, -1, "before opening");
+  OpenFileOf(100000, window);
+  ExpectWindow(window, 0, -1, "opened");
+  EXPECT_EQ(window.fileSize(), 100000);
+  EXPECT_EQ(window.ReadByte(0), ByteAt(0));
+  ExpectWindow(window, 0, 32767, "read at 0");
+
+  ModuleWindow small;
+  OpenFileOf(300, small);
+  EXPECT_EQ(small.ReadByte(0), ByteAt(0));
+  ExpectWindow(small, 0, 299, "read at 0 of 300 bytes");
+}
+
+TEST_F(ModuleWindowTest, PlacesForwardAndBackwardByTheDirectionOfTheJump) {
+  OpenFileOf(100000, window);
+  struct Step {
+    const char* name;
+    int32_t pos;
+    int32_t start, end;
+  };
+  const Step steps[] = {
+      {"forward jump to 50000", 50000, 49984, 82751},
+      {"small step back is a hit", 49990, 49984, 82751},
+      {"backward jump to 40000", 40000, 23617, 56384},
+      {"hit at windowEnd - 1", 56383, 23617, 56384},
+      {"windowEnd itself is no hit", 56384, 56368, 89135},
+      {"back to the start clips at 0", 10, 0, 16394},
+      {"forward near the end clips at the file", 99000, 98984, 99999},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(window.ReadByte(s.pos), ByteAt(s.pos)) << s.name;
+    ExpectWindow(window, s.start, s.end, s.name);
+  }
+}
+
+TEST_F(ModuleWindowTest, ReadAtWindowEndMovesForward) {
+  OpenFileOf(100000, window);
+  window.ReadByte(50000);
+  EXPECT_EQ(window.ReadByte(82751), ByteAt(82751));
+  ExpectWindow(window, 82735, 99999, "read at windowEnd");
+}
+
+TEST_F(ModuleWindowTest, WordReadsAtTheWindowsEdge) {
+  OpenFileOf(100000, window);
+  window.ReadByte(50000);
+  const uint16_t expected = static_cast<uint16_t>(ByteAt(82750) | (ByteAt(82751) << 8));
+  EXPECT_EQ(window.ReadWord(82750), expected);
+  ExpectWindow(window, 49984, 82751, "word at windowEnd - 1 is a hit");
+  EXPECT_EQ(window.ReadWord(82751), static_cast<uint16_t>(ByteAt(82751) | (ByteAt(82752) << 8)));
+  ExpectWindow(window, 82735, 99999, "word at windowEnd refills first");
+}
+
+TEST_F(ModuleWindowTest, TheLastByteRefillsEveryTime) {
+  OpenFileOf(1000, window);
+  for (int i = 0; i < 3; ++i) {
+    window.ReadByte(500);  // somewhere else in between
+    EXPECT_EQ(window.ReadByte(999), ByteAt(999));
+    ExpectWindow(window, 983, 999, "read at the last byte");
+  }
+  // The high byte of a word at the last byte lies beyond the file.
+  EXPECT_EQ(window.ReadWord(999), ByteAt(999));
+}
+
+TEST_F(ModuleWindowTest, ReadsOutsideTheFileGiveZero) {
+  OpenFileOf(1000, window);
+  EXPECT_EQ(window.ReadByte(1000), 0);
+  ExpectWindow(window, 984, 999, "just past the end");
+  EXPECT_EQ(window.ReadByte(5000), 0);
+  ExpectWindow(window, 4984, 999, "far past the end: an empty window");
+  EXPECT_EQ(window.ReadByte(5000), 0);  // refills again, still 0
+  EXPECT_EQ(window.ReadWord(5000), 0);
+  EXPECT_EQ(window.ReadByte(INT32_MAX), 0);
+  EXPECT_EQ(window.ReadWord(INT32_MAX), 0);
+  EXPECT_EQ(window.ReadByte(-1), 0);
+  EXPECT_EQ(window.ReadWord(INT32_MIN), 0);
+  // And the window still works afterwards.
+  EXPECT_EQ(window.ReadWord(10), static_cast<uint16_t>(ByteAt(10) | (ByteAt(11) << 8)));
+}
+
+TEST_F(ModuleWindowTest, AOneByteFileIsRead) {
+  OpenFileOf(1, window);
+  EXPECT_EQ(window.ReadByte(0), ByteAt(0));
+  EXPECT_EQ(window.ReadWord(0), ByteAt(0));
+}
+
+TEST_F(ModuleWindowTest, ASecondWindowMovesIndependently) {
+  OpenFileOf(100000, window);
+  ModuleWindow second;
+  second.OpenSameFile(window);
+  EXPECT_EQ(second.fileSize(), 100000);
+  EXPECT_EQ(window.ReadByte(70000), ByteAt(70000));
+  EXPECT_EQ(second.ReadByte(100), ByteAt(100));
+  EXPECT_EQ(window.ReadByte(70001), ByteAt(70001));
+  ExpectWindow(window, 69984, 99999, "first");
+  ExpectWindow(second, 84, 32851, "second");
+  window.Close();
+  EXPECT_EQ(second.ReadByte(90000), ByteAt(90000));  // its own handle
+}
+
+TEST_F(ModuleWindowTest, AMissingFileIsARuntimeError) {
+  try {
+    window.Open(root + "/NOTHERE.DMF");
+    FAIL() << "opened a missing file";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, ENOENT);
+    EXPECT_NE(e.report.find("OpenModuleWindow"), std::string::npos) << e.report;
+  }
+}
+
+}  // namespace
+}  // namespace kmx2

@@ -1,0 +1,480 @@
+// The state record of both phases, byte by byte, and the writers that turn a
+// partial WAV file into a state file.
+#include "resume/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/program_exit.h"
+#include "control/run.h"
+#include "resume/state_record.h"
+#include "support/fake_host.h"
+#include "support/temp_folder.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::FakeHost;
+using testing::TempFolder;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Le(uint32_t v, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return b;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Name(const std::string& s) {
+  Bytes b(1 + s.size());
+  b[0] = static_cast<uint8_t>(s.size());
+  std::memcpy(b.data() + 1, s.data(), s.size());
+  return b;
+}
+Bytes Real(double v) {
+  const auto e = Real48::FromDouble(v).Encode();
+  return Bytes(e.begin(), e.end());
+}
+
+// A run standing between two rows, with a value of its own in every field
+// the record holds.
+void FillRenderState(Run& run) {
+  Settings& s = run.settings;
+  s.moduleName = "SONG.DMF";
+  s.targetName = "OUT\\SONG.WAV";
+  s.stereo = true;
+  s.sampleRate = 22050;
+  s.eightBit = false;
+  for (int t = 0; t < 32; ++t) {
+    s.interpolationOn[t] = t % 3 != 0;
+    s.decayOn[t] = t % 5 != 1;
+  }
+  s.decayTime = 70;
+  s.rateDiv80 = 275;
+  run.timing.largestBlock = 2672;
+  run.timing.estimatedBlocks = 300;
+  run.timing.totalSeconds = Real48::FromDouble(36.25);
+  run.timing.blockLength = 2672;
+  run.output.runningPeak = 0x01020304;
+  run.loop.orderPosition = 0x0203;
+  run.loop.currentRow = 0x0405;
+  run.decay.Snapshot(32).sample = 9;
+  run.decay.Snapshot(1).volume = 77;
+  run.decay.Slot(1).track = 3;
+  run.decay.Slot(200).remaining = 881;
+  run.tracks[0].sample = 4;
+  run.tracks[1].volume = 200;
+  run.tracks[32].position = Real48::FromDouble(1234.75);
+  run.output.secondsDone = Real48::FromDouble(0.5);
+  run.blocks.AllocateLengths(300);
+  run.blocks.AllocateFactors(300);
+  run.blocks.SetLength(0, 2672);
+  run.blocks.SetFactor(0, Real48(32767) / Real48(1000));
+  run.blocks.SetLength(1, 2672);
+  run.blocks.SetFactor(1, Real48(32767) / Real48(4000));
+  run.blocks.SetLength(2, 1336);
+  run.blocks.SetFactor(2, Real48(32767) / Real48(4000));
+  run.output.blockCount = 3;
+  run.output.dataBytes = (2672 + 2672 + 1336) * 4;
+  run.tempo.tickMode = false;
+  run.tempo.ticks = 31;
+  run.tempo.bpm = 125;
+}
+
+Bytes DecayImage(const DecayArea& area) {
+  Bytes b;
+  uint8_t image[kDecaySlotBytes];
+  for (const DecaySlot& r : area.records) {
+    StoreDecaySlot(r, image);
+    b.insert(b.end(), image, image + kDecaySlotBytes);
+  }
+  return b;
+}
+
+Bytes TrackImage(const TrackStates& tracks) {
+  Bytes b;
+  uint8_t image[kTrackStateBytes];
+  for (const TrackState& t : tracks) {
+    StoreTrackState(t, image);
+    b.insert(b.end(), image, image + kTrackStateBytes);
+  }
+  return b;
+}
+
+struct Field {
+  const char* name;
+  Bytes expected;
+};
+
+// Walks the record field by field and names the first field that differs.
+void ExpectFields(const Bytes& record, const std::vector<Field>& fields) {
+  size_t offset = 0;
+  for (const Field& f : fields) {
+    ASSERT_LE(offset + f.expected.size(), record.size()) << f.name << " lies beyond the record";
+    const Bytes actual(record.begin() + static_cast<long>(offset),
+                       record.begin() + static_cast<long>(offset + f.expected.size()));
+    EXPECT_EQ(actual, f.expected) << f.name << " at offset " << offset;
+    offset += f.expected.size();
+  }
+  EXPECT_EQ(offset, record.size()) << "bytes behind the last field";
+}
+
+class StateRecordTest : public ::testing::Test {
+ protected:
+  StateRecordTest() : run(std::make_unique<kmx2::Run>(host)) {}
+  FakeHost host;
+  std::unique_ptr<kmx2::Run> run;
+};
+
+TEST_F(StateRecordTest, RenderRecordFieldByField) {
+  FillRenderState(*run);
+  run->timer.SetElapsedSeconds(Real48(100));
+  const int32_t elapsed = run->timer.ElapsedSeconds();
+  const Bytes record = EncodeStateRecord(CaptureRenderState(*run));
+
+  Bytes switches1, switches2;
+  for (int t = 0; t < 32; ++t) {
+    switches1.push_back(run->settings.interpolationOn[t] ? 1 : 0);
+    switches2.push_back(run->settings.decayOn[t] ? 1 : 0);
+  }
+  Bytes lengths, factors;
+  for (uint16_t i = 0; i < 3; ++i) {
+    const Bytes l = Le(run->blocks.GetLength(i), 2);
+    lengths.insert(lengths.end(), l.begin(), l.end());
+    const auto f = run->blocks.GetFactor(i).Encode();
+    factors.insert(factors.end(), f.begin(), f.end());
+  }
+
+  ExpectFields(record, {
+                           {"tag", Text("KMXDATA")},
+                           {"version", {0x04, 0x02}},
+                           {"phase", {0}},
+                           {"moduleName", Name("SONG.DMF")},
+                           {"targetName", Name("OUT\\SONG.WAV")},
+                           {"largestBlock", Le(2672, 4)},
+                           {"estimatedBlocks", Le(300, 4)},
+                           {"totalSeconds", Real(36.25)},
+                           {"runningPeak", Le(0x01020304, 4)},
+                           {"orderPosition", Le(0x0203, 2)},
+                           {"currentRow", Le(0x0405, 2)},
+                           {"blockLength", Le(2672, 4)},
+                           {"DecayArea", DecayImage(run->decay)},
+                           {"track states", TrackImage(run->tracks)},
+                           {"secondsDone", Real(0.5)},
+                           {"elapsed seconds", Real(elapsed)},
+                           {"blockCount", Le(3, 2)},
+                           {"dataBytes", Le((2672 + 2672 + 1336) * 4, 4)},
+                           {"lengths", lengths},
+                           {"factors", factors},
+                           {"stereo", {1}},
+                           {"sampleRate", Le(22050, 4)},
+                           {"eightBit", {0}},
+                           {"interpolationOn", switches1},
+                           {"decayOn", switches2},
+                           {"decayTime", Le(70, 4)},
+                           {"rateDiv80", Le(275, 4)},
+                           {"tickMode", {0}},
+                           {"ticks", {31}},
+                           {"bpm", {125}},
+                       });
+  EXPECT_EQ(record.size(), 10904u + 8 + 12 + 8 * 3);
+}
+
+TEST_F(StateRecordTest, DecayAreaAndTrackStatesLieWhereTheFormatSays) {
+  FillRenderState(*run);
+  const Bytes record = EncodeStateRecord(CaptureRenderState(*run));
+  const size_t decayAt = 10 + 9 + 13 + 4 + 4 + 6 + 4 + 2 + 2 + 4;
+  const size_t tracksAt = decayAt + 233 * 21;
+  uint8_t image[kTrackStateBytes];
+  for (int i = 0; i < kTrackRecords; ++i) {
+    StoreTrackState(run->tracks[i], image);
+    EXPECT_EQ(0, std::memcmp(&record[tracksAt + 178 * static_cast<size_t>(i)], image, kTrackStateBytes))
+        << "track record " << i;
+  }
+  uint8_t slot[kDecaySlotBytes];
+  StoreDecaySlot(run->decay.Snapshot(32), slot);
+  EXPECT_EQ(0, std::memcmp(&record[decayAt], slot, kDecaySlotBytes)) << "the snapshot of track 32 comes first";
+  StoreDecaySlot(run->decay.Slot(200), slot);
+  EXPECT_EQ(0, std::memcmp(&record[decayAt + 232 * 21], slot, kDecaySlotBytes)) << "slot 200 comes last";
+  for (size_t i = 0; i < 21; ++i) EXPECT_EQ(record[decayAt + 32 * 21 + i], 0) << "the unused record";
+}
+
+struct CompensationCase {
+  const char* name;
+  int16_t lastCompensated;
+  int16_t compensateIndex;
+};
+
+TEST_F(StateRecordTest, CompensationRecordFieldByField) {
+  for (const CompensationCase& c : {CompensationCase{"two blocks to rescale", 1, 1},
+                                    CompensationCase{"nothing to rescale", -1, 0}}) {
+    SCOPED_TRACE(c.name);
+    FillRenderState(*run);
+    run->settings.stereo = false;
+    run->settings.eightBit = true;
+    run->settings.sampleRate = 8000;
+    run->compensation.minFactor = Real48(32767) / Real48(4000);
+    run->compensation.lastCompensated = c.lastCompensated;
+    run->compensation.compensateIndex = c.compensateIndex;
+    const Bytes record = EncodeStateRecord(CaptureCompensationState(*run));
+
+    Bytes lengths, factors;
+    for (int i = 0; i <= c.lastCompensated; ++i) {
+      const Bytes l = Le(run->blocks.GetLength(static_cast<uint16_t>(i)), 2);
+      lengths.insert(lengths.end(), l.begin(), l.end());
+      const auto f = run->blocks.GetFactor(static_cast<uint16_t>(i)).Encode();
+      factors.insert(factors.end(), f.begin(), f.end());
+    }
+    const auto minFactor = run->compensation.minFactor.Encode();
+    ExpectFields(record, {
+                             {"tag", Text("KMXDATA")},
+                             {"version", {0x04, 0x02}},
+                             {"phase", {1}},
+                             {"moduleName", Name("SONG.DMF")},
+                             {"targetName", Name("OUT\\SONG.WAV")},
+                             {"largestBlock", Le(2672, 4)},
+                             {"estimatedBlocks", Le(300, 4)},
+                             {"totalSeconds", Real(36.25)},
+                             {"secondsDone", Real(0.5)},
+                             {"elapsed seconds", Real(run->timer.ElapsedSeconds())},
+                             {"dataBytes", Le((2672 + 2672 + 1336) * 4, 4)},
+                             {"minFactor", Bytes(minFactor.begin(), minFactor.end())},
+                             {"lastCompensated", Le(static_cast<uint16_t>(c.lastCompensated), 2)},
+                             {"compensateIndex", Le(static_cast<uint16_t>(c.compensateIndex), 2)},
+                             {"lengths", lengths},
+                             {"factors", factors},
+                             {"stereo", {0}},
+                             {"sampleRate", Le(8000, 4)},
+                             {"eightBit", {1}},
+                         });
+    EXPECT_EQ(record.size(), 58u + 8 + 12 + 8 * static_cast<size_t>(c.lastCompensated + 1));
+  }
+}
+
+TEST_F(StateRecordTest, DecodingGivesBackEveryValue) {
+  FillRenderState(*run);
+  const SavedState written = CaptureRenderState(*run);
+  const Bytes record = EncodeStateRecord(written);
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(record.data(), record.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(EncodeStateRecord(read), record);
+  EXPECT_EQ(read.moduleName, "SONG.DMF");
+  EXPECT_EQ(read.targetName, "OUT\\SONG.WAV");
+  EXPECT_EQ(read.orderPosition, 0x0203);
+  EXPECT_EQ(read.currentRow, 0x0405);
+  EXPECT_EQ(read.lengths, written.lengths);
+  EXPECT_EQ(read.factors, written.factors);
+  EXPECT_EQ(read.interpolationOn, written.interpolationOn);
+  EXPECT_EQ(read.decayOn, written.decayOn);
+  EXPECT_FALSE(read.tickMode);
+  EXPECT_EQ(read.bpm, 125);
+
+  run->compensation.lastCompensated = 1;
+  run->compensation.compensateIndex = 1;
+  run->compensation.minFactor = Real48(32767) / Real48(4000);
+  const Bytes phase1 = EncodeStateRecord(CaptureCompensationState(*run));
+  ASSERT_EQ(DecodeStateRecord(phase1.data(), phase1.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(EncodeStateRecord(read), phase1);
+  EXPECT_EQ(read.phase, kCompensationPhase);
+  EXPECT_EQ(read.lastCompensated, 1);
+  EXPECT_EQ(read.lengths.size(), 2u);
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(SavedState&)> damage;
+  RecordVerdict expected;
+};
+
+TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
+  FillRenderState(*run);
+  run->compensation.lastCompensated = 2;
+  const SavedState render = CaptureRenderState(*run);
+  const SavedState compensation = CaptureCompensationState(*run);
+  const DamageCase cases[] = {
+      {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
+      {"largestBlock 16381", [](SavedState& s) { s.largestBlock = 16381; }, RecordVerdict::kDamaged},
+      {"largestBlock 16380", [](SavedState& s) { s.largestBlock = 16380; }, RecordVerdict::kSound},
+      {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
+      {"estimatedBlocks 10921", [](SavedState& s) { s.estimatedBlocks = 10921; }, RecordVerdict::kDamaged},
+      {"more blocks than estimated", [](SavedState& s) { s.estimatedBlocks = 2; }, RecordVerdict::kDamaged},
+      {"as many blocks as estimated", [](SavedState& s) { s.estimatedBlocks = 3; }, RecordVerdict::kSound},
+      {"a block longer than largestBlock", [](SavedState& s) { s.largestBlock = 2671; }, RecordVerdict::kDamaged},
+      {"dataBytes one short of the blocks", [](SavedState& s) { --s.dataBytes; }, RecordVerdict::kDamaged},
+      {"dataBytes one beyond the blocks", [](SavedState& s) { ++s.dataBytes; }, RecordVerdict::kDamaged},
+      {"order position 0", [](SavedState& s) { s.orderPosition = 0; }, RecordVerdict::kDamaged},
+      {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
+      {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
+      {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
+  };
+  for (const DamageCase& c : cases) {
+    SavedState s = render;
+    c.damage(s);
+    const Bytes record = EncodeStateRecord(s);
+    SavedState read;
+    EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), c.expected) << "phase 0: " << c.name;
+  }
+
+  const DamageCase phase1Cases[] = {
+      {"lastCompensated -2", [](SavedState& s) { s.lastCompensated = -2; s.lengths.clear(); s.factors.clear(); },
+       RecordVerdict::kDamaged},
+      {"compensateIndex -1", [](SavedState& s) { s.compensateIndex = -1; }, RecordVerdict::kDamaged},
+      {"compensateIndex beyond the last block", [](SavedState& s) { s.compensateIndex = 3; }, RecordVerdict::kSound},
+      {"more blocks than estimated", [](SavedState& s) { s.estimatedBlocks = 2; }, RecordVerdict::kDamaged},
+      {"blocks beyond the samples", [](SavedState& s) { s.dataBytes = 2672 * 8 - 1; }, RecordVerdict::kDamaged},
+      {"later blocks behind the saved ones", [](SavedState& s) { s.dataBytes += 4000; }, RecordVerdict::kSound},
+      {"sampleRate -1", [](SavedState& s) { s.sampleRate = -1; }, RecordVerdict::kDamaged},
+  };
+  for (const DamageCase& c : phase1Cases) {
+    SavedState s = compensation;
+    c.damage(s);
+    Bytes record = EncodeStateRecord(s);
+    if (s.lastCompensated < -1) {
+      // The writer cannot say -2 with a table; patch the field itself.
+      const size_t at = 10 + 9 + 13 + 4 + 4 + 6 + 6 + 6 + 4 + 6;
+      record[at] = 0xFE;
+      record[at + 1] = 0xFF;
+    }
+    SavedState read;
+    EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), c.expected) << "phase 1: " << c.name;
+  }
+}
+
+TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {
+  FillRenderState(*run);
+  const Bytes sound = EncodeStateRecord(CaptureRenderState(*run));
+  struct Patch {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    RecordVerdict expected;
+  };
+  const Patch patches[] = {
+      {"tag", 3, 'x', RecordVerdict::kNoRecordTag},
+      {"version 517", 7, 0x05, RecordVerdict::kWrongVersion},
+      {"a module name of 80 characters", 10, 80, RecordVerdict::kDamaged},
+  };
+  for (const Patch& p : patches) {
+    Bytes record = sound;
+    record[p.offset] = p.value;
+    SavedState read;
+    EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), p.expected) << p.name;
+  }
+}
+
+TEST_F(StateRecordTest, ARecordCutShortIsAReadPastTheEnd) {
+  FillRenderState(*run);
+  const Bytes record = EncodeStateRecord(CaptureRenderState(*run));
+  for (size_t size : {size_t{0}, size_t{8}, size_t{60}, record.size() - 1}) {
+    SavedState read;
+    try {
+      DecodeStateRecord(record.data(), size, read);
+      ADD_FAILURE() << "a record of " << size << " bytes was read";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code, 100) << size;
+    }
+  }
+}
+
+// --- the writers on real files -------------------------------------------
+
+class StateFileWriterTest : public ::testing::Test {
+ protected:
+  StateFileWriterTest() : run(std::make_unique<kmx2::Run>(host)) {
+    host.terminal = false;
+    FillRenderState(*run);
+    run->settings.targetName = "SONG.WAV";
+    run->settings.stateName = "SONG.KMX";
+  }
+
+  // A partial WAV file as the block writer leaves it: a header and the
+  // samples of the blocks written so far, plus `tail` bytes behind them.
+  void MakePartialWav(size_t tail = 0) {
+    samples.resize(static_cast<size_t>(run->output.dataBytes));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 1);
+    Bytes file(kWavHeaderBytes, 0);
+    file.insert(file.end(), samples.begin(), samples.end());
+    file.insert(file.end(), tail, 0xEE);
+    TempFolder::Write(folder.path() / "SONG.WAV", file);
+    run->output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
+    run->output.wavFile.Seek(static_cast<int32_t>(kWavHeaderBytes + samples.size()), "test");
+  }
+
+  template <class F>
+  int ExitCodeOf(F&& f) {
+    try {
+      f();
+    } catch (const ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+  TempFolder folder;
+  FakeHost host;
+  std::unique_ptr<kmx2::Run> run;
+  Bytes samples;
+};
+
+TEST_F(StateFileWriterTest, RenderStateTurnsThePartialWavIntoAStateFile) {
+  MakePartialWav();
+  const Bytes expectedRecord = EncodeStateRecord(CaptureRenderState(*run));
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
+
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "SONG.WAV"));
+  const Bytes file = TempFolder::Read(folder.path() / "SONG.KMX");
+  const uint32_t p = kWavHeaderBytes + static_cast<uint32_t>(samples.size());
+  ASSERT_EQ(file.size(), p + expectedRecord.size());
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), Text("KMXD"));
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 8), Le(p, 4)) << "bytes 4 to 7 give the record's offset";
+  EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + p), samples) << "the samples stay where they are";
+  EXPECT_EQ(Bytes(file.begin() + p, file.end()), expectedRecord);
+  EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX - file created: SONG.KMX", "",
+                                                      "To continue calculation type: KMX2 /C:SONG.KMX"}));
+}
+
+TEST_F(StateFileWriterTest, ABlockTableOfNothingPutsTheRecordBehindTheHeader) {
+  run->output.blockCount = 0;
+  run->output.dataBytes = 0;
+  MakePartialWav();
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
+  const Bytes file = TempFolder::Read(folder.path() / "SONG.KMX");
+  ASSERT_EQ(file.size(), 44u + 10904 + 8 + 8);
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 8), Le(44, 4));
+  EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 51), Text("KMXDATA"));
+}
+
+TEST_F(StateFileWriterTest, AnOldRecordBehindTheSamplesIsNotCutOff) {
+  MakePartialWav(20000);
+  const Bytes expectedRecord = EncodeStateRecord(CaptureRenderState(*run));
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
+  const Bytes file = TempFolder::Read(folder.path() / "SONG.KMX");
+  const size_t p = 44 + samples.size();
+  ASSERT_EQ(file.size(), p + 20000);
+  EXPECT_EQ(Bytes(file.begin() + static_cast<long>(p), file.begin() + static_cast<long>(p + expectedRecord.size())),
+            expectedRecord);
+  EXPECT_EQ(file.back(), 0xEE);
+}
+
+TEST_F(StateFileWriterTest, CompensationStateAndTheSignalsExitCode) {
+  run->compensation.lastCompensated = 1;
+  run->compensation.compensateIndex = 1;
+  run->compensation.minFactor = Real48(32767) / Real48(4000);
+  MakePartialWav();
+  const Bytes expectedRecord = EncodeStateRecord(CaptureCompensationState(*run));
+  EXPECT_EQ(ExitCodeOf([&] { WriteCompensationState(*run, 128 + SIGTERM); }), 143);
+  const Bytes file = TempFolder::Read(folder.path() / "SONG.KMX");
+  const size_t p = 44 + samples.size();
+  ASSERT_EQ(file.size(), p + expectedRecord.size());
+  EXPECT_EQ(Bytes(file.begin() + static_cast<long>(p), file.end()), expectedRecord);
+  EXPECT_EQ(expectedRecord[9], 1) << "phase 1";
+}
+
+}  // namespace
+}  // namespace kmx2

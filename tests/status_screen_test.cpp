@@ -1,0 +1,79 @@
+#include "console/status_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_host.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::FakeHost;
+
+class StatusScreenTest : public ::testing::Test {
+ protected:
+  StatusScreenTest() : console(host) {}
+  std::string Text(int x, int y, int n) const { return FakeHost::TextAt(console.screen(), x, y, n); }
+  uint8_t Attr(int x, int y) const { return FakeHost::AttributeAt(console.screen(), x, y); }
+
+  FakeHost host;
+  Console console;
+  Settings settings;
+  SongModel song;
+};
+
+TEST_F(StatusScreenTest, TheWholeFrame) {
+  settings.moduleName = "SONG.DMF";
+  settings.targetName = "OUT\\SONG.WAV";
+  song.songName = "Ein Lied";
+  console.GotoXY(30, 12);
+  ShowStatusScreen(console, settings, song, Real48::FromDouble(2147483648.0));
+
+  // Banner: one black on light grey bar, the text centred.
+  const std::string banner = BannerText();
+  EXPECT_EQ(banner.find("KMX2"), 0u);
+  const int start = 1 + (80 - static_cast<int>(banner.size())) / 2;
+  EXPECT_EQ(Text(start, 1, static_cast<int>(banner.size())), banner);
+  for (int x = 1; x <= 80; ++x) ASSERT_EQ(Attr(x, 1), 0x70) << x;
+  const int right = 80 - (start - 1 + static_cast<int>(banner.size()));
+  EXPECT_LE(std::abs((start - 1) - right), 1);
+
+  EXPECT_EQ(Text(5, 3, 30), "     Source DMF: Ein Lied" + std::string(5, '\0'));
+  EXPECT_EQ(Attr(10, 3), 0x0B);
+  EXPECT_EQ(Attr(22, 3), 0x0B);
+  EXPECT_EQ(Text(10, 5, 24), "Target WAV: OUT\\SONG.WAV");
+  EXPECT_EQ(Attr(22, 5), 0x0B);
+
+  // Bottom bar: "Esc" in red, " Menü" and the free space in black.
+  for (int x = 1; x <= 80; ++x) ASSERT_EQ(Attr(x, 25) >> 4, 7) << x;
+  EXPECT_EQ(Text(1, 25, 9), " Esc Men\x81");
+  EXPECT_EQ(Attr(2, 25), 0x74);
+  EXPECT_EQ(Attr(4, 25), 0x74);
+  EXPECT_EQ(Attr(6, 25), 0x70);
+  EXPECT_EQ(Text(52, 25, 29), "free disk space: 2097152 KB  ");
+  EXPECT_EQ(Attr(69, 25), 0x70);
+  EXPECT_EQ(console.WhereY(), 6);  // below the target's line end
+}
+
+TEST_F(StatusScreenTest, AModuleWithoutASongNameShowsItsFileName) {
+  settings.moduleName = "MODS\\SONG.DMF";
+  ShowStatusScreen(console, settings, song, Real48(0));
+  EXPECT_EQ(Text(22, 3, 15), "(MODS\\SONG.DMF)");
+  EXPECT_EQ(Text(69, 25, 10), "0 KB      ");
+}
+
+TEST_F(StatusScreenTest, AShrinkingFigureLeavesNoStaleDigit) {
+  console.ClearScreen();
+  console.FillCells(1, 25, ' ', 0, 7, 80);
+  console.PutCell(79, 25, '|', 0, 7);
+  console.PutCell(80, 25, '|', 0, 7);
+  ShowFreeSpace(console, Real48::FromDouble(9999999.0 * 1024));
+  EXPECT_EQ(Text(69, 25, 12), "9999999 KB||");
+  ShowFreeSpace(console, Real48(999999 * 1024 + 1023));
+  EXPECT_EQ(Text(69, 25, 12), "999999 KB ||");  // columns 79 and 80 untouched
+  ShowFreeSpace(console, Real48(-2048));
+  EXPECT_EQ(Text(69, 25, 12), "-2 KB     ||");
+  EXPECT_EQ(Attr(75, 25), 0x70);
+}
+
+}  // namespace
+}  // namespace kmx2
