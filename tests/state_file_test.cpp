@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -398,9 +399,9 @@ class StateFileWriterTest : public ::testing::Test {
   void MakePartialWav(size_t tail = 0) {
     samples.resize(static_cast<size_t>(run->output.dataBytes));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 1);
-    Bytes file(kWavHeaderBytes, 0);
-    file.insert(file.end(), samples.begin(), samples.end());
-    file.insert(file.end(), tail, 0xEE);
+    Bytes file(kWavHeaderBytes + samples.size() + tail, 0xEE);
+    std::fill(file.begin(), file.begin() + kWavHeaderBytes, 0);
+    std::copy(samples.begin(), samples.end(), file.begin() + kWavHeaderBytes);
     TempFolder::Write(folder.path() / "SONG.WAV", file);
     run->output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
     run->output.wavFile.Seek(static_cast<int32_t>(kWavHeaderBytes + samples.size()), "test");
@@ -474,6 +475,88 @@ TEST_F(StateFileWriterTest, CompensationStateAndTheSignalsExitCode) {
   ASSERT_EQ(file.size(), p + expectedRecord.size());
   EXPECT_EQ(Bytes(file.begin() + static_cast<long>(p), file.end()), expectedRecord);
   EXPECT_EQ(expectedRecord[9], 1) << "phase 1";
+}
+
+struct NameLoopCase {
+  const char* name;
+  std::string keys;               // typed in order
+  std::vector<std::string> taken;  // files there before
+  std::string expectedState;
+  bool heyShown;
+};
+
+TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
+  const std::string esc(1, 27);
+  const NameLoopCase cases[] = {
+      {"overwrite: Ja", "j", {"SONG.KMX"}, "SONG.KMX", false},
+      {"Nein, then a new name", "\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
+      {"Esc keeps the preselected Nein", esc + "mystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
+      {"an empty answer brings the Hey! box", "n\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", true},
+      {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "TAKEN.KMX"}, "TAKEN.KMX", false},
+  };
+  for (const NameLoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder caseFolder;
+    FakeHost caseHost;
+    caseHost.terminal = false;
+    auto caseRun = std::make_unique<kmx2::Run>(caseHost);
+    FillRenderState(*caseRun);
+    caseRun->settings.interactive = false;  // the loop runs in batch mode too
+    caseRun->settings.targetName = "SONG.WAV";
+    caseRun->settings.stateName = "SONG.KMX";
+    for (const std::string& t : c.taken) TempFolder::Write(caseFolder.path() / t, Text("old " + t));
+    TempFolder::Write(caseFolder.path() / "SONG.WAV", Bytes(44 + 26720, 0));
+    caseRun->output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
+    caseHost.AddKeys(c.keys);
+
+    EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*caseRun); }), 0);
+    EXPECT_EQ(caseRun->settings.stateName, c.expectedState);
+    const Bytes state = TempFolder::Read(caseFolder.path() / c.expectedState);
+    ASSERT_GE(state.size(), 4u);
+    EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), Text("KMXD"));
+    for (const std::string& t : c.taken) {
+      if (t != c.expectedState) {
+        EXPECT_EQ(TempFolder::Read(caseFolder.path() / t), Text("old " + t)) << t;
+      }
+    }
+    ASSERT_FALSE(caseHost.messages.empty());
+    EXPECT_EQ(caseHost.messages.front(), "File SONG.KMX is already existing Overwrite?");
+    const bool hey = std::find(caseHost.messages.begin(), caseHost.messages.end(),
+                               "Hey! I said: PLEASE ENTER A NEW NAME!!!") != caseHost.messages.end();
+    EXPECT_EQ(hey, c.heyShown);
+    EXPECT_GE(caseHost.bells, 1);
+    EXPECT_EQ(caseHost.textLines.front(), "KMX - file created: " + c.expectedState);
+  }
+}
+
+TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlayable) {
+  TempFolder::Write(folder.path() / "SONG.KMX", Text("old state"));
+  MakePartialWav();
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 1);
+  EXPECT_EQ(TempFolder::Read(folder.path() / "SONG.KMX"), Text("old state"));
+  const Bytes wav = TempFolder::Read(folder.path() / "SONG.WAV");
+  ASSERT_EQ(wav.size(), 44 + samples.size());
+  EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), Text("RIFF"));
+  EXPECT_EQ(Bytes(wav.begin() + 40, wav.begin() + 44), Le(static_cast<uint32_t>(samples.size()), 4));
+  EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
+  ASSERT_FALSE(host.errorLines.empty());
+  EXPECT_EQ(host.errorLines.back(), "File SONG.KMX is already existing");
+}
+
+TEST_F(StateFileWriterTest, AStateNameThatIsTheWavFileItselfIsNotOfferedForDeletion) {
+  run->settings.targetName = "SONG.KMX";
+  std::filesystem::path wavPath = folder.path() / "SONG.KMX";
+  samples.assign(static_cast<size_t>(run->output.dataBytes), 5);
+  Bytes file(44 + samples.size(), 5);
+  std::fill(file.begin(), file.begin() + 44, 0);
+  TempFolder::Write(wavPath, file);
+  run->output.wavFile.Open("SONG.KMX", DosFile::Mode::kReadWrite, "test");
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
+  EXPECT_TRUE(host.messages.empty()) << "no question";
+  const Bytes state = TempFolder::Read(wavPath);
+  ASSERT_GT(state.size(), 44 + samples.size());
+  EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), Text("KMXD"));
+  EXPECT_EQ(Bytes(state.begin() + 44, state.begin() + 44 + static_cast<long>(samples.size())), samples);
 }
 
 }  // namespace

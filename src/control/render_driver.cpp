@@ -72,7 +72,7 @@ void CheckFreeSpace(Run& run) {
   run.output.freeBytes = free;
 }
 
-void RenderNew(Run& run) {
+void StartNewRender(Run& run) {
   Settings& s = run.settings;
 
   // Creating the target would cut the module to nothing while it is read.
@@ -102,19 +102,29 @@ void RenderNew(Run& run) {
   run.timer.HookTimer();
   run.output.secondsDone = Real48(0);
   ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+}
 
+void RenderOrders(Run& run, uint16_t first) {
   // The order list counts patterns from 0, the row loop from 1.
-  for (run.loop.orderPosition = 1; run.loop.orderPosition <= run.song.orderCount; ++run.loop.orderPosition) {
+  for (run.loop.orderPosition = first; run.loop.orderPosition <= run.song.orderCount; ++run.loop.orderPosition) {
     RenderOrderEntry(run, static_cast<uint16_t>(run.song.orders[run.loop.orderPosition] + 1));
   }
+}
 
+void FinishRender(Run& run) {
   run.timer.UnhookTimer();
-  WriteHeader(run.output, s);
+  WriteHeader(run.output, run.settings);
   run.window.Close();
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.
   run.timer.UnhookTimer();
   run.output.wavFile.Close("CloseWavFile");
+}
+
+void RenderNew(Run& run) {
+  StartNewRender(run);
+  RenderOrders(run, 1);
+  FinishRender(run);
 }
 
 }  // namespace kmx2

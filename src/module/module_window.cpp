@@ -17,7 +17,11 @@ void ModuleWindow::Open(const std::string& dosName) {
 
 void ModuleWindow::OpenSameFile(const ModuleWindow& other) { Open(other.dosName_); }
 
-void ModuleWindow::Close() { file_.Close("CloseModuleWindow"); }
+// Closing a window that is not open (a run interrupted before it opened the
+// module, or closed already) does nothing.
+void ModuleWindow::Close() {
+  if (file_.IsOpen()) file_.Close("CloseModuleWindow");
+}
 
 void ModuleWindow::Refill(int32_t requested, const char* where) {
   // The placement is worked out in 64 bits so that positions near the 32-bit

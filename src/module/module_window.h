@@ -23,7 +23,7 @@ class ModuleWindow {
   // Opens a second, independent window on the file another window has open
   // (a mixing thread's own window; its own handle, position and buffer).
   void OpenSameFile(const ModuleWindow& other);
-  void Close();
+  void Close();  // nothing when not open
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The byte at pos; 0 for a position outside the file.

@@ -120,6 +120,7 @@ void CompensateVolume(Run& run) {
   run.console.TextBackground(0);
   CompensationState& c = run.compensation;
   for (c.compensateIndex = 0; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
+    if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
     if (run.console.ReadKeyCode() == kEsc) CompensationMenu(run);
     CompensateBlock(run, c.compensateIndex);
   }

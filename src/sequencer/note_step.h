@@ -1,4 +1,6 @@
 #pragma once
+// Pitch: a real note number (one unit per equal-tempered semitone) turned into
+// a step, the sample frames a track advances per output frame.
 #include <array>
 #include <cstdint>
 
@@ -6,10 +8,15 @@
 
 namespace kmx2 {
 
-// 2^((k - 25) / 12) for k = 1..108, entry 0 = 0.0.
-const std::array<Real48, 109>& NoteFactors();
+constexpr int kHighestNote = 108;
 
-// Sample frames per output frame for the real note number n (0..108).
+// Entry 0 is 0.0; entry k is 2^((k - 25) / 12) rounded to a Real48, so the
+// octave entries (0.25 at 1, 0.5 at 13, 1.0 at 25, ... 64.0 at 97) are exact.
+const std::array<Real48, kHighestNote + 1>& NoteFactors();
+
+// Sample frames per output frame for the real note number n (0..108) of a
+// sample recorded at `frequency`: note 37 plays it at frequency / sampleRate,
+// fractional notes interpolate linearly between the neighbouring semitones.
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate);
 
 }  // namespace kmx2

@@ -1,5 +1,8 @@
 #pragma once
-// Per-frame movement of a track's position, called by the mixing loops.
+// Per-frame movement of a track's position, called by the mixing loops after
+// every mixed frame. The plain advance is the hot case: it stays inline and
+// simple, so a loop whose direction and step do not change within a block can
+// hoist direction x stepStart and add it frame by frame with the same result.
 #include <cstdint>
 
 #include "common/real48.h"
@@ -8,13 +11,51 @@
 
 namespace kmx2 {
 
+// Wave shapes 2 and 3 of the note and volume vibratos, one period per unit of x.
 Real48 RampWave(Real48 x);
 Real48 SquareWave(Real48 x);
 
-// Placeholders until the note effects land.
-inline void AdvancePosition(TrackState& r, const VoiceContext&) {
-  if (r.advancing) r.position = Real48(r.direction) * r.stepStart + r.position;
+// The note vibrato: moves the end note and step with the wave, then the position.
+void AdvanceVibrato(TrackState&, const VoiceContext&);
+
+// Four phases of rateDiv80 + 1 frames (the first of a row one frame shorter):
+// base step, first raised step, second raised step, second raised step again.
+inline void AdvanceArpeggio(TrackState& r, const VoiceContext& c) {
+  if (r.arpeggioCount > 0) {
+    --r.arpeggioCount;
+  } else {
+    r.arpeggioCount = c.rateDiv80;
+    r.arpeggioPhase = r.arpeggioPhase == 3 ? 0 : static_cast<uint8_t>(r.arpeggioPhase + 1);
+  }
+  const Real48 s = r.arpeggioPhase == 0 ? r.stepStart
+                   : r.arpeggioPhase == 1 ? r.arpeggioStep1
+                                          : r.arpeggioStep2;
+  r.position = Real48(r.direction) * s + r.position;
 }
-inline void AdvanceGlide(TrackState& r, const VoiceContext& c, uint16_t) { AdvancePosition(r, c); }
+
+inline void AdvancePosition(TrackState& r, const VoiceContext& c) {
+  if (!r.advancing) return;  // note pause or note cut: the position stands still
+  if (r.noteVibrato != 0) {
+    AdvanceVibrato(r, c);
+  } else if (r.arpeggio) {
+    AdvanceArpeggio(r, c);
+  } else {
+    r.position = Real48(r.direction) * r.stepStart + r.position;
+  }
+}
+
+// While the note changes within the row the step moves linearly from stepStart
+// to step across the block. A pause does not hold the position here and an
+// arpeggio does not sound.
+inline void AdvanceGlide(TrackState& r, const VoiceContext& c, uint16_t sampleIndex) {
+  if (r.noteVibrato != 0) {
+    AdvanceVibrato(r, c);
+    return;
+  }
+  const Real48 x = Real48(sampleIndex) / Real48(c.blockLength);
+  const Real48 wStart = Real48(1) - x;
+  const Real48 wEnd = x;
+  r.position = r.position + (r.stepStart * wStart + r.step * wEnd) * Real48(r.direction);
+}
 
 }  // namespace kmx2

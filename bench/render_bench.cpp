@@ -1,0 +1,143 @@
+// Renders one generated module through RunProgram on a host without screen,
+// keys or bell, and prints how fast it went.
+//
+//   kmx2_bench TRACKS [THREADS] [KEEP.WAV]
+//
+// TRACKS is 8 or 32 (or any count from 1 to 32); THREADS 0 follows the
+// machine, 1 mixes on one core. The module: 100 order entries of one 64-row
+// pattern at the default tempo, every track striking one of two looped
+// samples (16-bit and 8-bit, 20000 points, loop 1000..19900, 8363 Hz, volume
+// 255) with a new note and volume every 4th row; 44100 Hz stereo 16-bit.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "control/program.h"
+#include "control/run.h"
+#include "platform/dos_names.h"
+#include "support/module_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kmx2::testing::ModuleBuilder;
+using kmx2::testing::Sample;
+
+// The screen is off: nothing is presented, no key ever comes.
+class QuietHost : public kmx2::Host {
+ public:
+  int ReadKeyCode() override { return 0; }
+  bool WaitForKey(int) override { return false; }
+  void ScreenChanged(const kmx2::ScreenMemory&, bool) override {}
+  void Restore() override {}
+  void Bell() override {}
+  void TextLine(const std::string&) override {}
+  void Message(const std::string& title, const std::string& text) override {
+    std::fprintf(stderr, "%s %s\n", title.c_str(), text.c_str());
+  }
+  void ErrorLine(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+  void Progress(const std::string&) override {}
+  bool IsTerminal() const override { return false; }
+  bool CanShowColour() const override { return false; }
+  int32_t FreeSpace(int drive, const std::string& target) override { return kmx2::FreeSpaceOfDrive(drive, target); }
+  double MonotonicSeconds() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  int PendingSignal() override { return 0; }
+};
+
+ModuleBuilder BenchModule(int tracks) {
+  ModuleBuilder m;
+  m.SongName("KMX2 BENCH").Tracks(tracks);
+  m.AddSample(Sample::Generated16(20000, [](int32_t i) {
+                return static_cast<int>(std::lround(20000 * std::sin(i * 0.071) + 9000 * std::sin(i * 0.313)));
+              })
+                  .Loop(1000, 19900)
+                  .Frequency(8363)
+                  .Volume(255));
+  m.AddSample(Sample::Generated8(20000, [](int32_t i) {
+                return static_cast<int>(std::lround(90 * std::sin(i * 0.053) + 30 * std::sin(i * 0.41)));
+              })
+                  .Loop(1000, 19900)
+                  .Frequency(8363)
+                  .Volume(255));
+  auto& p = m.AddPattern(64).Beat(4);
+  for (int t = 1; t <= tracks; ++t) {
+    for (int row = 0; row < 64; row += 4) {
+      const uint8_t instrument = static_cast<uint8_t>(1 + (t + row / 4) % 2);
+      const uint8_t note = static_cast<uint8_t>(25 + (t * 5 + row * 3) % 36);
+      const uint8_t volume = static_cast<uint8_t>(96 + (t * 37 + row * 11) % 160);
+      p.Note(t, static_cast<uint16_t>(row), instrument, note, volume);
+    }
+  }
+  m.Orders(std::vector<uint16_t>(100, 0));
+  return m;
+}
+
+// FNV-1a of the file, to compare renders byte for byte.
+uint64_t FileHash(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t h = 1469598103934665603ull;
+  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kmx2_bench TRACKS [THREADS] [KEEP.WAV]\n");
+    return 2;
+  }
+  const int tracks = std::atoi(argv[1]);
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (tracks < 1 || tracks > 32 || threads < 0) {
+    std::fprintf(stderr, "kmx2_bench: tracks are 1..32, threads 0 or more\n");
+    return 2;
+  }
+
+  char folderTemplate[] = "/tmp/kmx2_bench_XXXXXX";
+  if (!mkdtemp(folderTemplate)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path folder = folderTemplate;
+  BenchModule(tracks).Save(folder / "BENCH.DMF");
+  const std::string module = (folder / "BENCH.DMF").string();
+  const std::string target = (folder / "BENCH.WAV").string();
+
+  QuietHost host;
+  auto run = std::make_unique<kmx2::Run>(host);
+  run->mixThreads = threads;
+  const auto start = std::chrono::steady_clock::now();
+  const int code = kmx2::RunProgram(*run, {"/BATCH", module, target});
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int result = 0;
+  if (code != 0) {
+    std::fprintf(stderr, "kmx2_bench: the render ended with exit code %d\n", code);
+    result = 1;
+  } else {
+    const double frames = static_cast<double>(fs::file_size(target) - 44) / 4.0;
+    const double audioSeconds = frames / 44100.0;
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("tracks %d  threads %d  audio %.1f s  wall %.3f s  %.1fx real time  %.1f M voice-frames/s  "
+                "peak RSS %.1f MB  hash %016llx\n",
+                tracks, threads, audioSeconds, wall, audioSeconds / wall, frames * tracks / wall / 1e6,
+                usage.ru_maxrss / 1024.0, static_cast<unsigned long long>(FileHash(target)));
+    if (argc > 3) fs::copy_file(target, argv[3], fs::copy_options::overwrite_existing);
+  }
+  fs::remove_all(folder);
+  return result;
+}
