@@ -92,7 +92,7 @@ void RenderRow(Run& run) {
   const int patternTracks = run.pattern.patternTracks;
 
   ApplyGlobalCommand(run.tempo, run.pattern, loop.currentRow);
-  run.timing.blockLength = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
+  SetRenderRowLength(run);  // refuses a row longer than the buffers the estimate sized
   ClearMixBuffers(run);
 
   // Every track is interpreted and handed over first, then all are mixed at
