@@ -167,8 +167,9 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   for (uint32_t row = loop.resumeRow; row < run.pattern.rows; ++row) {
     loop.currentRow = static_cast<uint16_t>(row);
     if (loop.escRequested) RenderMenu(run);
-    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
+    // A signal between two rows interrupts the run as Esc and "1" would.
     if (const int signal = run.host.PendingSignal()) InterruptRenderOnSignal(run, signal);
+    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
 
     RenderRow(run);
 
