@@ -51,29 +51,33 @@ inline uint8_t Sample8(int32_t v) {
   return static_cast<uint8_t>(q + 128);
 }
 
-// Converts one channel into the block buffer, `stride` bytes per frame.
-template <bool kEightBit, bool kFast>
-void ConvertChannel(const int32_t* samples, int32_t n, Real48 factor, uint8_t* out, int stride) {
-  const double f = factor.value();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = kFast ? ScaleTruncFast(samples[i], f) : ScaleTruncExact(samples[i], factor);
-    uint8_t* at = out + static_cast<size_t>(i) * stride;
-    if constexpr (kEightBit) {
-      *at = Sample8(v);
-    } else {
-      Store16(at, v);
-    }
+template <bool kEightBit>
+inline void StoreSample(uint8_t* at, int32_t v) {
+  if constexpr (kEightBit) {
+    *at = Sample8(v);
+  } else {
+    Store16(at, v);
   }
 }
 
-template <bool kEightBit>
+// Converts the block into the block buffer, frame by frame, left sample first.
+template <bool kEightBit, bool kStereo, bool kFast>
+void ConvertFrames(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, uint8_t* out) {
+  constexpr int kSampleBytes = kEightBit ? 1 : 2;
+  constexpr int kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
+  const double f = factor.value();
+  const auto scale = [f, factor](int32_t x) { return kFast ? ScaleTruncFast(x, f) : ScaleTruncExact(x, factor); };
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* at = out + static_cast<size_t>(i) * kFrameBytes;
+    StoreSample<kEightBit>(at, scale(left[i]));
+    if constexpr (kStereo) StoreSample<kEightBit>(at + kSampleBytes, scale(right[i]));
+  }
+}
+
+template <bool kEightBit, bool kStereo>
 void ConvertBlock(Run& run, int32_t n, Real48 factor, bool fast) {
-  uint8_t* out = run.output.blockBuffer.data();
-  const int bytesPerSample = kEightBit ? 1 : 2;
-  const int stride = BytesPerFrame(run.settings);
-  const auto convert = fast ? ConvertChannel<kEightBit, true> : ConvertChannel<kEightBit, false>;
-  convert(run.left.data(), n, factor, out, stride);
-  if (run.settings.stereo) convert(run.right.data(), n, factor, out + bytesPerSample, stride);
+  const auto convert = fast ? ConvertFrames<kEightBit, kStereo, true> : ConvertFrames<kEightBit, kStereo, false>;
+  convert(run.left.data(), run.right.data(), n, factor, run.output.blockBuffer.data());
 }
 
 }  // namespace
@@ -133,11 +137,9 @@ void WriteBlock(Run& run) {
   // Every sample but -2^31 has |x| <= runningPeak, which keeps the fast form
   // inside its range; a block holding -2^31 takes the exact form throughout.
   const bool fast = scan.lowest != INT32_MIN;
-  if (settings.eightBit) {
-    ConvertBlock<true>(run, n, scaleFactor, fast);
-  } else {
-    ConvertBlock<false>(run, n, scaleFactor, fast);
-  }
+  const auto convert = settings.eightBit ? (settings.stereo ? ConvertBlock<true, true> : ConvertBlock<true, false>)
+                                          : (settings.stereo ? ConvertBlock<false, true> : ConvertBlock<false, false>);
+  convert(run, n, scaleFactor, fast);
 
   const int32_t bytes = n * bytesPerFrame;
   if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), static_cast<size_t>(bytes), "WriteBlock");

@@ -93,7 +93,7 @@ void RenderRow(Run& run) {
   const int patternTracks = run.pattern.patternTracks;
 
   ApplyGlobalCommand(run.tempo, run.pattern, loop.currentRow);
-  run.timing.blockLength = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
+  SetRenderRowLength(run);  // refuses a row longer than the buffers the estimate sized
   ClearMixBuffers(run);
 
   // Every track is interpreted and handed over first, then all are mixed at
@@ -169,8 +169,9 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   for (uint32_t row = loop.resumeRow; row < run.pattern.rows; ++row) {
     loop.currentRow = static_cast<uint16_t>(row);
     if (loop.escRequested) RenderMenu(run);
-    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
+    // A signal between two rows interrupts the run as Esc and "1" would.
     if (const int signal = run.host.PendingSignal()) InterruptRenderOnSignal(run, signal);
+    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
 
     RenderRow(run);
 

@@ -1,0 +1,120 @@
+#pragma once
+// A run prepared for the mixer's tests: raw sample points written to a file
+// in the test's own temporary folder, the module window open on it, the mix
+// buffers allocated and the block length set. No DMF file is needed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/run.h"
+#include "support/fake_host.h"
+
+namespace kmx2::testing {
+
+class MixerFixture {
+ public:
+  MixerFixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-mixer-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+    folder_ = pattern;
+    run = std::make_unique<Run>(host);
+  }
+  ~MixerFixture() {
+    run.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  MixerFixture(const MixerFixture&) = delete;
+  MixerFixture& operator=(const MixerFixture&) = delete;
+
+  // Appends a sample's points to the data file; returns its sample number.
+  int AddSample16(const std::vector<int16_t>& points) {
+    SampleInfo& info = NewSample(static_cast<int32_t>(points.size()), true);
+    for (int16_t v : points) {
+      data_.push_back(static_cast<uint8_t>(v & 0xFF));
+      data_.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    }
+    (void)info;
+    return run->song.sampleCount;
+  }
+  int AddSample8(const std::vector<int8_t>& points) {
+    NewSample(static_cast<int32_t>(points.size()), false);
+    for (int8_t v : points) data_.push_back(static_cast<uint8_t>(v));
+    return run->song.sampleCount;
+  }
+  SampleInfo& sample(int number) { return run->song.samples[number]; }
+  void Loop(int number, int32_t loopStart, int32_t loopEnd) {
+    sample(number).looped = true;
+    sample(number).loopStart = loopStart;
+    sample(number).loopEnd = loopEnd;
+  }
+
+  // Writes the data file and opens the window on it; sizes the buffers.
+  void Open(int32_t largestBlock = 16380) {
+    // A few bytes after the last sample, as in a module file.
+    std::vector<uint8_t> bytes = data_;
+    bytes.insert(bytes.end(), 7, 0x5A);
+    const std::filesystem::path path = folder_ / "SAMPLES.DAT";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    run->window.Open(path.string());
+    run->timing.largestBlock = largestBlock;
+    run->left.Allocate(largestBlock);
+    run->right.Allocate(largestBlock);
+    SetBlockLength(largestBlock);
+  }
+
+  void SetBlockLength(int32_t frames) {
+    run->timing.blockLength = frames;
+    run->left.Clear(frames);
+    run->right.Clear(frames);
+  }
+
+  // A track playing `number` from `position` at a steady step, volume and pan.
+  TrackState& Voice(int track, int number, double position, double step, uint8_t volume, uint8_t pan) {
+    TrackState& r = run->tracks[track];
+    r = TrackState{};
+    r.sample = number;
+    r.lastSample = number;
+    r.looped = sample(number).looped;
+    r.position = Real48::FromDouble(position);
+    r.stepStart = r.step = Real48::FromDouble(step);
+    r.noteStart = r.note = Real48(37);
+    r.volumeStart = r.volume = volume;
+    r.panStart = r.pan = pan;
+    r.direction = 1;
+    r.advancing = true;
+    r.audible = true;
+    return r;
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  FakeHost host;
+  std::unique_ptr<Run> run;
+
+ private:
+  SampleInfo& NewSample(int32_t length, bool sixteenBit) {
+    const int number = ++run->song.sampleCount;
+    SampleInfo& info = run->song.samples[number];
+    info = SampleInfo{};
+    info.length = length;
+    info.sixteenBit = sixteenBit;
+    info.dataPos = static_cast<int32_t>(data_.size());
+    info.frequency = 8363;
+    info.volume = 255;
+    return info;
+  }
+
+  std::filesystem::path folder_;
+  std::vector<uint8_t> data_ = std::vector<uint8_t>(3, 0x11);  // point 0 is never at file position 0
+};
+
+}  // namespace kmx2::testing
