@@ -324,5 +324,22 @@ TEST_F(ResumeTest, AFileShorterThanItsFieldsIsARunTimeError) {
   EXPECT_EQ(TempFolder::Read("SONG.KMX"), file);
 }
 
+TEST(RestoreBeat, APatternResumedMidwayKeepsTheBeatItsEarlierRowsSet) {
+  PatternBuffer pattern;
+  pattern.rows = 8;
+  pattern.globalTrack[1] = {3, 6};
+  pattern.globalTrack[2] = {2, 125};  // set BPM: not the pattern's business here
+  pattern.globalTrack[4] = {3, 0};
+  struct Case {
+    uint16_t resumeRow;
+    uint8_t beat;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{2, 6}, Case{4, 6}, Case{5, 0}, Case{300, 0}}) {
+    pattern.beat = 4;  // the header's
+    RestoreBeat(pattern, c.resumeRow);
+    EXPECT_EQ(pattern.beat, c.beat) << "resumed at row " << c.resumeRow;
+  }
+}
+
 }  // namespace
 }  // namespace kmx2

@@ -51,7 +51,7 @@ void PrintPlainText(Run& run, const std::string& text) {
 int RunAction(Run& run, const std::vector<std::string>& args, std::string& plainText) {
   StartUp(run);
   run.console.ClearScreen();
-  const CommandLineAction action = ParseCommandLine(run.console, run.settings, args);
+  const CommandLineAction action = ParseCommandLine(run, args);
   if (action != CommandLineAction::kRun) {
     plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
     return 0;

@@ -10,6 +10,7 @@
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "resume/interrupt_menus.h"
+#include "resume/resume.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_timing.h"
 
@@ -160,6 +161,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   RowLoopState& loop = run.loop;
   DecodePattern(run.window, run.song, run.pattern, pattern);
   if (!run.settings.continueMode) loop.resumeRow = 0;
+  RestoreBeat(run.pattern, loop.resumeRow);
   loop.escRequested = false;
 
   // Rows are counted in 32 bits: a pattern without rows renders nothing, and
