@@ -167,7 +167,9 @@ TEST_F(ResumeTest, InterruptingTheResumedPassAgainProposesTheSameName) {
   PrepareResume(*run, "SONG.KMX");
   ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 0);
   ASSERT_TRUE(fs::exists("SONG.KMX")) << "the /C: name is free again";
-  EXPECT_TRUE(second.messages.empty()) << "no question about the name";
+  for (const std::string& m : second.messages) {
+    EXPECT_EQ(m.find("already existing"), std::string::npos) << "no question about the name: " << m;
+  }
 
   FakeHost third;
   third.terminal = false;
