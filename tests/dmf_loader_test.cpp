@@ -286,6 +286,49 @@ TEST_F(DmfLoaderTest, VersionOtherThanEightInBatchModeLoadsSilently) {
   EXPECT_EQ(host.bells, 0);
 }
 
+TEST_F(DmfLoaderTest, VersionOtherThanEightIsAskedAboutInteractively) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"Enter on the preselected Ja", {13}, true},
+      {"Esc refuses although Ja is highlighted", {27}, false},
+      {"Nein", {0x4D00, 13}, false},
+      {"input that has ended refuses", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.keys.clear();
+    host.messages.clear();
+    host.textLines.clear();
+    host.bells = 0;
+    for (int key : c.keys) host.AddKey(key);
+    const std::string name = Save(Valid().Version(7));
+    int code = -1;
+    try {
+      LoadModule(*run, name);
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.loads ? -1 : 1);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages[0], "Unbekannte DDMF-Version! Trotzdem fortfahren?");
+    EXPECT_EQ(host.bells, 0);  // no beep before the question
+    if (c.loads) {
+      EXPECT_EQ(run->song.patternCount, 2);
+    } else if (!c.keys.empty()) {
+      ASSERT_FALSE(host.textLines.empty());
+      EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+    }
+  }
+  // Version 8 asks nothing.
+  host.messages.clear();
+  Load(Valid());
+  EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(DmfLoaderTest, WrongTagsEndTheLoad) {
   ExpectRefusal(Valid().Magic("RIFF"), "Fehler:", "Fehler in DDMF: DDMF --> RIFF");
   ExpectRefusal(Valid().Chunks({"SEQU", "PATT", "SMPI", "SMPD"}), "Fehler:",

@@ -119,6 +119,7 @@ TEST_F(InstrumentEffectTest, FoldPositionMovesThePositionIntoTheLoop) {
       {"inside the loop", 150.25, true, 150.25},
       {"before the loop", 20.5, true, 20.5},
       {"not looped: nothing wraps", 1234.75, false, 1234.75},
+      {"the upper index may pass the 32-bit range", 2147483647.5, false, 2147483647.5},
       // Negative indices count back from the loop end; the weights stay
       // those of the unfolded pair (Trunc rounds toward zero).
       {"below 0, both indices folded", -2.25, true, 197.75},

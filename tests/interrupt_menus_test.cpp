@@ -227,5 +227,15 @@ TEST_F(InterruptMenuTest, InputThatHasEndedIsARefusalThatKeepsTheWavPlayable) {
   EXPECT_FALSE(Exists("SONG.KMX"));
 }
 
+TEST_F(InterruptMenuTest, WithoutATerminalTheChoicesGoToStandardError) {
+  host.terminal = false;
+  host.AddKey('3');
+  RenderMenu(*run);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{
+                               "Please choose: 1) Interrupt calculation and create .KMX - file (continue later)",
+                               "Please choose: 2) Abort calculation and finish WAVE - file",
+                               "Please choose: 3) Continue calculation"}));
+}
+
 }  // namespace
 }  // namespace kmx2

@@ -226,5 +226,39 @@ TEST_F(PatternDecoderTest, DecodingTwiceGivesTheSameBuffer) {
   for (int r = 0; r < 64; ++r) EXPECT_EQ(again.globalTrack[r].command, first.globalTrack[r].command);
 }
 
+// The real songs, when their folder is there: each loads, and every order
+// entry's pattern decodes into notes on the tracks the song has.
+TEST_F(PatternDecoderTest, RealSongsLoadAndDecode) {
+  const fs::path folder = KMX2_SHARED_MODULES;
+  struct Song {
+    const char* file;
+    int tracks;
+  };
+  const Song songs[] = {{"22HYMNTO.DMF", 4}, {"32MUSICS.DMF", 8}, {"34SOAPBU.DMF", 16},
+                        {"38UNREAL.DMF", 8}, {"40ASSAUL.DMF", 12}};
+  if (!fs::exists(folder / songs[0].file)) GTEST_SKIP() << "no real songs in " << folder;
+  for (const Song& song : songs) {
+    SCOPED_TRACE(song.file);
+    run = std::make_unique<kmx2::Run>(host);
+    const std::string name = (folder / song.file).string();
+    LoadModule(*run, name);
+    const SongModel& model = run->song;
+    EXPECT_EQ(model.trackCount, song.tracks);
+    EXPECT_GT(model.orderCount, 0);
+    EXPECT_GT(model.sampleCount, 0);
+    AllocatePatternBuffers(model, run->pattern);
+    run->window.Open(name);
+    long notes = 0;
+    for (int k = 1; k <= model.orderCount; ++k) {
+      const PatternBuffer& p = Decode(static_cast<uint16_t>(model.orders[k] + 1));
+      EXPECT_LE(p.patternTracks, model.trackCount);
+      for (int t = 1; t <= p.patternTracks; ++t)
+        for (int r = 0; r < p.rows; ++r) notes += ReadCell(p, t, r, kNote) != 0;
+    }
+    EXPECT_GT(notes, model.orderCount);  // real music: more than a note per pattern
+    run->window.Close();
+  }
+}
+
 }  // namespace
 }  // namespace kmx2

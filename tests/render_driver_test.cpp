@@ -9,6 +9,7 @@
 #include "common/program_exit.h"
 #include "control/end_routines.h"
 #include "control/run.h"
+#include "render_fixture.h"
 #include "support/fake_host.h"
 
 namespace kmx2 {
@@ -103,6 +104,14 @@ TEST_F(RenderDriverTest, FreeSpaceIsAskedOfTheTargetsDrive) {
   }
 }
 
+TEST(DriveTextTest, DriveLetterElseDirectoryElseDot) {
+  EXPECT_EQ(DriveText("D:OUT.WAV"), "D:");
+  EXPECT_EQ(DriveText("D:\\MUSIC\\OUT.WAV"), "D:");
+  EXPECT_EQ(DriveText("MUSIC\\OUT.WAV"), "MUSIC\\");
+  EXPECT_EQ(DriveText("../OUT.WAV"), "../");
+  EXPECT_EQ(DriveText("OUT.WAV"), ".");
+}
+
 TEST_F(RenderDriverTest, EndRoutinesWriteTheirLineAndEndWithOne) {
   EXPECT_EQ(ExitCodeOf([&] { Abort(*run); }), 1);
   EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
@@ -120,6 +129,80 @@ TEST_F(RenderDriverTest, AbortWithMessageInBatchModeSendsTheReasonToStandardErro
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0], "Error: DMF too long! (too many rows)");
   EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+}
+
+// RenderNew's own questions and refusals, on a small song.
+class RenderNewTest : public testing::RenderFixture {
+ protected:
+  static testing::ModuleBuilder Song() {
+    testing::ModuleBuilder m;
+    m.Tracks(1);
+    m.AddSample(testing::Sample::Sine16(3000, 40.0, 10000));
+    m.AddPattern(2).Note(1, 0, 1, 37);
+    return m;
+  }
+  void MakeOldTarget() { testing::TempFolder::Write(folder.path() / "OUT.WAV", {'o', 'l', 'd'}); }
+  std::vector<uint8_t> Target() const { return testing::TempFolder::Read(folder.path() / "OUT.WAV"); }
+};
+
+TEST_F(RenderNewTest, AnExistingTargetIsKeptWhenTheAnswerIsNo) {
+  MakeOldTarget();
+  for (int key : {int{'n'}, 27, 13}) {  // "Nein", Esc and Enter on the preselected "Nein"
+    SCOPED_TRACE(key);
+    host.textLines.clear();
+    host.AddKey(key);
+    run = std::make_unique<kmx2::Run>(host);
+    SetUpSettings();
+    run->settings.interactive = true;
+    EXPECT_EQ(RenderAll(Song()), 1);
+    EXPECT_EQ(Target(), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(host.bells, 0) << "no beep before this question";
+  }
+}
+
+TEST_F(RenderNewTest, AnExistingTargetIsReplacedAfterYesOrInBatchMode) {
+  for (bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive);
+    MakeOldTarget();
+    run = std::make_unique<kmx2::Run>(host);
+    SetUpSettings();
+    run->settings.interactive = interactive;
+    if (interactive) host.AddKey('j');
+    ASSERT_EQ(RenderAll(Song()), -1);
+    const std::vector<uint8_t> wav = Target();
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_TRUE(host.keys.empty());
+  }
+}
+
+TEST_F(RenderNewTest, TooLittleSpaceGoesOnAfterYesWithTheMeasuredFigure) {
+  run->settings.interactive = true;
+  host.freeSpace = 1000;
+  host.AddKey('j');
+  ASSERT_EQ(RenderAll(Song()), -1);
+  EXPECT_EQ(host.bells, 1);
+  // The measured space less the two rows written.
+  EXPECT_EQ(run->output.freeBytes.value(), 1000.0 - 2 * 5345 * 4);
+  EXPECT_GT(Target().size(), 44u);
+}
+
+TEST_F(RenderNewTest, TooLittleSpaceAfterNoWritesNothing) {
+  run->settings.interactive = true;
+  host.freeSpace = 1000;
+  host.AddKey('n');
+  EXPECT_EQ(RenderAll(Song()), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "OUT.WAV"));
+}
+
+TEST_F(RenderNewTest, TheModuleIsNeverItsOwnTarget) {
+  run->settings.targetName = run->settings.moduleName;
+  const testing::ModuleBuilder m = Song();
+  EXPECT_EQ(RenderAll(m), 1);
+  EXPECT_EQ(testing::TempFolder::Read(folder.path() / "SONG.DMF"), m.Bytes());
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].rfind("Error: ", 0), 0u);
+  EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
 }
 
 }  // namespace

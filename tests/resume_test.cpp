@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "control/render_driver.h"
 #include "control/run.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
 #include "support/fake_host.h"
+#include "support/module_builder.h"
 #include "support/temp_folder.h"
 
 namespace kmx2 {
@@ -165,7 +167,9 @@ TEST_F(ResumeTest, InterruptingTheResumedPassAgainProposesTheSameName) {
   PrepareResume(*run, "SONG.KMX");
   ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 0);
   ASSERT_TRUE(fs::exists("SONG.KMX")) << "the /C: name is free again";
-  EXPECT_TRUE(second.messages.empty()) << "no question about the name";
+  for (const std::string& m : second.messages) {
+    EXPECT_EQ(m.find("already existing"), std::string::npos) << "no question about the name: " << m;
+  }
 
   FakeHost third;
   third.terminal = false;
@@ -322,6 +326,92 @@ TEST_F(ResumeTest, AFileShorterThanItsFieldsIsARunTimeError) {
   PrepareResume(*run, "SONG.KMX");
   EXPECT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 100);
   EXPECT_EQ(TempFolder::Read("SONG.KMX"), file);
+}
+
+// A render of a small built song stopped by a signal before its third row.
+void MakeRenderStateFile() {
+  testing::ModuleBuilder m;
+  m.Tracks(2).Orders({0, 0});
+  m.AddSample(testing::Sample::Sine8(4000, 40.0).Loop(0, 4000));
+  m.AddPattern(4).Note(1, 0, 1, 49).Note(2, 2, 1, 61);
+  m.Save("SONG.DMF");
+  FakeHost h;
+  h.terminal = false;
+  h.signalAtPoll = 2;
+  h.signal = SIGTERM;
+  auto run = std::make_unique<kmx2::Run>(h);
+  Settings& s = run->settings;
+  s.interactive = false;
+  s.moduleName = "SONG.DMF";
+  s.targetName = "SONG.WAV";
+  s.stateName = "SONG.KMX";
+  s.sampleRate = 8000;
+  s.rateDiv80 = 100;
+  s.decayLength = 160;
+  ASSERT_EQ(ExitCodeOf([&] { RenderNew(*run); }), 128 + SIGTERM);
+  ASSERT_TRUE(fs::exists("SONG.KMX"));
+}
+
+TEST_F(ResumeTest, ARenderStateIsCheckedAgainstItsModuleBeforeTheRename) {
+  MakeRenderStateFile();
+  const Bytes sound = TempFolder::Read("SONG.KMX");
+  const size_t recordAt = sound[4] | (sound[5] << 8) | (sound[6] << 16);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damageState;
+    bool damageModule;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an order position beyond the order list",
+       [recordAt](Bytes& b) { b[recordAt + 46] = 3; }, false, "Error: \"SONG.KMX\" Error in KMX - file!"},
+      {"the last order position", [recordAt](Bytes& b) { b[recordAt + 46] = 2; }, false, ""},
+      {"a module that no longer loads", [](Bytes&) {}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder caseFolder;
+    MakeRenderStateFile();
+    Bytes state = TempFolder::Read("SONG.KMX");
+    c.damageState(state);
+    TempFolder::Write("SONG.KMX", state);
+    if (c.damageModule) TempFolder::Write("SONG.DMF", Text("RIFF and nothing else"));
+
+    FakeHost h;
+    h.terminal = false;
+    auto run = std::make_unique<kmx2::Run>(h);
+    PrepareResume(*run, "SONG.KMX");
+    const int code = ExitCodeOf([&] { ResumeRun(*run); });
+    if (c.message.empty() && !c.damageModule) {
+      EXPECT_EQ(code, -1) << "a sound file resumes";
+      EXPECT_TRUE(fs::exists("SONG.WAV"));
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(TempFolder::Read("SONG.KMX"), state) << "the file is unchanged";
+    EXPECT_FALSE(fs::exists("SONG.WAV")) << "nothing was renamed";
+    if (!c.message.empty()) {
+      ASSERT_FALSE(h.messages.empty());
+      EXPECT_EQ(h.messages.back(), c.message);
+    }
+  }
+}
+
+TEST(RestoreBeat, APatternResumedMidwayKeepsTheBeatItsEarlierRowsSet) {
+  PatternBuffer pattern;
+  pattern.rows = 8;
+  pattern.globalTrack[1] = {3, 6};
+  pattern.globalTrack[2] = {2, 125};  // set BPM: not the pattern's business here
+  pattern.globalTrack[4] = {3, 0};
+  struct Case {
+    uint16_t resumeRow;
+    uint8_t beat;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{2, 6}, Case{4, 6}, Case{5, 0}, Case{300, 0}}) {
+    pattern.beat = 4;  // the header's
+    RestoreBeat(pattern, c.resumeRow);
+    EXPECT_EQ(pattern.beat, c.beat) << "resumed at row " << c.resumeRow;
+  }
 }
 
 }  // namespace

@@ -492,6 +492,8 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
       {"Nein, then a new name", "\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
       {"Esc keeps the preselected Nein", esc + "mystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
       {"an empty answer brings the Hey! box", "n\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", true},
+      {"an extension of its own stays", "nother.dat\r", {"SONG.KMX"}, "OTHER.DAT", false},
+      {"a bare directory has no base name", "nsub/\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", true},
       {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "TAKEN.KMX"}, "TAKEN.KMX", false},
   };
   for (const NameLoopCase& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
 // Splitting and completing DOS file names as texts (no file system involved).
+#include <cstddef>
 #include <string>
 
 namespace kmx2 {

@@ -29,6 +29,11 @@ constexpr int kKeyDel = 0x5300;
 class Console {
  public:
   explicit Console(Host& host) : host_(host) {}
+  // The host is shown the last state once more: it never needs the screen
+  // memory after the console has gone.
+  ~Console() { Changed(true); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   Host& host() { return host_; }
   ScreenMemory& screen() { return screen_; }

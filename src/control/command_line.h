@@ -1,19 +1,32 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "control/settings.h"
 
 namespace kmx2 {
+
+struct Run;
 
 // What the command line asked for besides a run.
 enum class CommandLineAction { kRun, kHelp, kVersion };
 
-// Fills the settings from the arguments (without the program name). Ends the
-// program through UsageError when the command line is unusable.
-CommandLineAction ParseCommandLine(Console&, Settings&, const std::vector<std::string>& args);
-[[noreturn]] void UsageError(Console&);
+// Fills run.settings from the arguments (without the program name), first to
+// last. Ends the program through UsageError when the command line is unusable,
+// and through Abort (after the "Error:" box) for a sample rate or decay time of
+// 0 or less. "--help", "-h", "/?", "-?" and "--version" as whole arguments
+// return at once with kHelp or kVersion; the caller prints the text.
+CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& args);
+
+// "Bitte Parameter angeben!" on the console, the bell, the hint on standard
+// error, exit code 1. No dialog, whatever the mode.
+[[noreturn]] void UsageError(Console& console);
+
+// An option's integer value: its first 20 characters, leading blanks, a sign,
+// decimal digits or "$" and up to 8 significant hex digits (a 32-bit pattern).
+// Anything else, or a decimal number outside the 32-bit range, gives 0.
+int32_t ReadInteger(const std::string& text);
 
 std::string UsageText();
 std::string VersionText();

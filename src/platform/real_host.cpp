@@ -1,30 +1,205 @@
 #include "platform/real_host.h"
 
-#include <chrono>
-#include <cstdio>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
 #include "platform/dos_names.h"
+#include "platform/signals.h"
+#include "platform/terminal_guard.h"
 
 namespace kmx2 {
+namespace {
 
-// Placeholder until the host layer lands: plain streams only.
-RealHost::RealHost() {}
-RealHost::~RealHost() {}
-int RealHost::ReadKeyCode() { return 0; }
-bool RealHost::WaitForKey(int) { return false; }
-void RealHost::ScreenChanged(const ScreenMemory&, bool) {}
-void RealHost::Restore() {}
-void RealHost::Bell() {}
-void RealHost::TextLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
-void RealHost::Message(const std::string& title, const std::string& text) { std::fprintf(stderr, "%s %s\n", title.c_str(), text.c_str()); }
-void RealHost::ErrorLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-void RealHost::Progress(const std::string&) {}
-bool RealHost::IsTerminal() const { return false; }
-bool RealHost::CanShowColour() const { return false; }
-int32_t RealHost::FreeSpace(int drive, const std::string& targetName) { return FreeSpaceOfDrive(drive, targetName); }
+// What a terminal needs when the program ends without its orderly leave
+// (a second signal, a crash, exit() from somewhere): colours reset, cursor
+// shown, a fresh line for the prompt.
+constexpr const char* kEmergencyReset = "\x1b[0m\x1b[?25h\r\n";
+
+bool EnvironmentSays(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, value) == 0;
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+void RestoreAtExit() { terminal_guard::Restore(); }
+
+void WriteAllTo(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd out{fd, POLLOUT, 0};
+        ::poll(&out, 1, 100);
+        continue;
+      }
+      return;  // nowhere to write to: nothing to be done about it
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void WindowSize(int& rows, int& columns) {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    columns = ws.ws_col;
+  } else {
+    rows = kScreenRows;
+    columns = kScreenColumns;
+  }
+}
+
+bool AllBlank(const ScreenMemory& screen) {
+  for (uint16_t cell : screen.cells) {
+    if (cell != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RealHost::RealHost() : input_(STDIN_FILENO) {
+  const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
+  colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
+  bellToTerminal_ = outputIsTerminal;
+  deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
+
+  const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
+  signals::InstallInterruptHandlers();
+  if (terminal_ || rawInput) signals::InstallTerminalHandlers();
+  if (terminal_) terminal_guard::SetOutputReset(kEmergencyReset);
+  static const bool atExitRegistered = [] { return std::atexit(RestoreAtExit) == 0; }();
+  (void)atExitRegistered;
+}
+
+RealHost::~RealHost() { Restore(); }
+
 double RealHost::MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-int RealHost::PendingSignal() { return 0; }
+
+// --- keys -------------------------------------------------------------------
+
+int RealHost::ReadKeyCode() {
+  if (dirty_ && MonotonicSeconds() - lastPresent_ >= kPresentInterval) Present();
+  return input_.ReadKeyCode();
+}
+
+bool RealHost::WaitForKey(int timeoutMs) {
+  // Waiting for a key: the screen is shown as it is now.
+  if (dirty_) {
+    Present();
+  } else if (terminal_ && !restored_ && lastPresent_ >= 0 && signals::TakeRedrawRequest()) {
+    screen_.Invalidate();  // resized, or back from a stop: draw it all again
+    Show(lastPresented_);
+  }
+  return input_.WaitForKey(timeoutMs);
+}
+
+// --- screen -----------------------------------------------------------------
+
+void RealHost::ScreenChanged(const ScreenMemory& screen, bool now) {
+  if (!terminal_ || restored_) return;
+  latest_ = &screen;
+  dirty_ = true;
+  if (now || MonotonicSeconds() - lastPresent_ >= kPresentInterval) Present();
+}
+
+void RealHost::Present() {
+  dirty_ = false;
+  if (!terminal_ || restored_ || latest_ == nullptr) return;
+  // Nothing is drawn before the screen first shows something: a run that
+  // only prints its help leaves the terminal alone.
+  if (lastPresent_ < 0 && AllBlank(*latest_)) return;
+  lastPresented_ = *latest_;
+  if (signals::TakeRedrawRequest()) screen_.Invalidate();
+  Show(lastPresented_);
+}
+
+void RealHost::Show(const ScreenMemory& screen) {
+  int rows, columns;
+  WindowSize(rows, columns);
+  WriteOut(screen_.Update(screen, rows, columns, colour_));
+  lastPresent_ = MonotonicSeconds();
+}
+
+void RealHost::WriteOut(const std::string& bytes) {
+  if (!bytes.empty()) WriteAllTo(STDOUT_FILENO, bytes);
+}
+
+void RealHost::Restore() {
+  if (restored_) return;
+  if (terminal_ && dirty_) Present();
+  if (terminal_ && lastPresent_ >= 0) {
+    int rows, columns;
+    WindowSize(rows, columns);
+    WriteOut(screen_.Leave(lastPresented_, rows, columns));
+  }
+  restored_ = true;
+  terminal_guard::SetOutputReset(nullptr);  // the orderly leave is done
+  terminal_guard::Restore();                // modes, then the deferred error text
+}
+
+// --- text -------------------------------------------------------------------
+
+void RealHost::Bell() {
+  if (bellToTerminal_ && !restored_) WriteAllTo(STDOUT_FILENO, "\a");
+}
+
+void RealHost::ToStandardError(const std::string& utf8Line) {
+  if (deferErrors_ && !restored_) {
+    terminal_guard::DeferErrorText(utf8Line + "\n");
+  } else {
+    WriteAllTo(STDERR_FILENO, utf8Line + "\n");
+  }
+}
+
+void RealHost::TextLine(const std::string& cp437Line) {
+  // On a terminal the line is on the screen already; once the terminal is
+  // given back (help and version texts), lines are plain output there too.
+  if (terminal_ && !restored_) return;
+  WriteAllTo(STDOUT_FILENO, Cp437TextToUtf8(cp437Line) + "\n");
+}
+
+void RealHost::Message(const std::string& title, const std::string& text) {
+  ToStandardError(Cp437TextToUtf8(title + " " + text));
+}
+
+void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437TextToUtf8(cp437Line)); }
+
+void RealHost::Progress(const std::string& cp437Line) {
+  if (terminal_) return;
+  const double now = MonotonicSeconds();
+  if (lastProgress_ >= 0 && now - lastProgress_ < kProgressInterval) return;
+  lastProgress_ = now;
+  WriteAllTo(STDERR_FILENO, Cp437TextToUtf8(cp437Line) + "\n");
+}
+
+// --- the rest -------------------------------------------------------------------
+
+bool RealHost::IsTerminal() const { return terminal_; }
+bool RealHost::CanShowColour() const { return colour_; }
+
+int32_t RealHost::FreeSpace(int drive, const std::string& targetName) {
+  return FreeSpaceOfDrive(drive, targetName);
+}
+
+int RealHost::PendingSignal() { return signals::TakePendingSignal(); }
 
 }  // namespace kmx2

@@ -1,7 +1,15 @@
 #pragma once
-// The host of a real run: a terminal when standard output is one, plain
-// streams otherwise.
+// The host of a real run. When standard output is a terminal (and not a dumb
+// one), the terminal backend draws the screen memory on it; otherwise the
+// plain backend writes no escape sequence at all: ordinary text lines to
+// standard output, message texts and occasional progress lines to standard
+// error. Keys come from standard input either way (raw when it is a
+// terminal). The terminal is restored on every way out; see terminal_guard.h.
+#include <string>
+
 #include "platform/host.h"
+#include "platform/key_input.h"
+#include "platform/terminal_screen.h"
 
 namespace kmx2 {
 
@@ -9,6 +17,8 @@ class RealHost : public Host {
  public:
   RealHost();
   ~RealHost() override;
+  RealHost(const RealHost&) = delete;
+  RealHost& operator=(const RealHost&) = delete;
 
   int ReadKeyCode() override;
   bool WaitForKey(int timeoutMs) override;
@@ -24,6 +34,32 @@ class RealHost : public Host {
   int32_t FreeSpace(int drive, const std::string& targetName) override;
   double MonotonicSeconds() override;
   int PendingSignal() override;
+
+  // Presents at most this often unless the program waits or ends.
+  static constexpr double kPresentInterval = 0.05;
+  // Plain progress lines at most this often.
+  static constexpr double kProgressInterval = 0.5;
+
+ private:
+  void Present();
+  void Show(const ScreenMemory& screen);
+  void WriteOut(const std::string& bytes);
+  void ToStandardError(const std::string& utf8Line);
+
+  bool terminal_ = false;      // the terminal backend draws
+  bool colour_ = false;
+  bool bellToTerminal_ = false;
+  bool deferErrors_ = false;   // standard error is the terminal being drawn on
+  bool restored_ = false;
+  KeyInput input_;
+  TerminalScreen screen_;
+  // The console's screen memory of the latest change (the console outlives
+  // every present: it presents once more when it goes).
+  const ScreenMemory* latest_ = nullptr;
+  ScreenMemory lastPresented_;
+  bool dirty_ = false;
+  double lastPresent_ = -1.0;
+  double lastProgress_ = -1.0;
 };
 
 }  // namespace kmx2

@@ -11,10 +11,19 @@ constexpr int kKey1 = '1';
 constexpr int kKey2 = '2';
 constexpr int kKey3 = '3';
 constexpr int kWaitMs = 50;
+constexpr const char* kChoice1 = "1) Interrupt calculation and create .KMX - file (continue later)";
 
 int SignalExitCode(int signal) { return 128 + signal; }
 
 void DrawMenu(Console& console, const char* choice2, const char* choice3) {
+  // Without a terminal nobody sees the screen: the choices go to standard
+  // error, as the dialogs' texts do.
+  Host& host = console.host();
+  if (!host.IsTerminal()) {
+    host.Message("Please choose:", kChoice1);
+    host.Message("Please choose:", choice2);
+    if (choice3 != nullptr) host.Message("Please choose:", choice3);
+  }
   auto line = [&console](int y, uint8_t colour, const char* text) {
     console.GotoXY(5, y);
     console.TextColor(colour);
@@ -22,7 +31,7 @@ void DrawMenu(Console& console, const char* choice2, const char* choice3) {
   };
   line(7, 2, "   Please choose:");
   line(8, 2, "   --------------");
-  line(11, 3, "1) Interrupt calculation and create .KMX - file (continue later)");
+  line(11, 3, kChoice1);
   line(13, 3, choice2);
   if (choice3 != nullptr) line(15, 3, choice3);
   console.Changed(true);

@@ -137,6 +137,15 @@ void RestoreCompensationState(Run& run, const SavedState& saved) {
   AllocateBlockBuffer(run.output, run.settings, saved.largestBlock);
 }
 
+void RestoreBeat(PatternBuffer& pattern, uint16_t resumeRow) {
+  constexpr uint8_t kSetBeat = 3;
+  const uint32_t rows = std::min<uint32_t>({resumeRow, pattern.rows, static_cast<uint32_t>(kMaxRows)});
+  for (uint32_t row = 0; row < rows; ++row) {
+    const GlobalEntry& entry = pattern.globalTrack[row];
+    if (entry.command == kSetBeat) pattern.beat = entry.parameter;
+  }
+}
+
 void ResumeCompensation(Run& run, int16_t firstBlock) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {

@@ -7,20 +7,24 @@ namespace kmx2 {
 void FoldPosition(TrackState& r, const SongModel& song) {
   const SampleInfo& s = song.samples[r.sample];
   const Real48 x = r.position;
-  int32_t a = Trunc(x);
-  int32_t b = RoundUp(x);
+  // b is taken wide: Trunc + 1 just past the 32-bit range must not wrap.
+  const int32_t a0 = Trunc(x);
+  const int64_t b0 = x.value() != static_cast<double>(a0) ? int64_t{a0} + 1 : int64_t{a0};
   // The weights belong to the unfolded indices, as in the fetch.
-  const Real48 wA = Real48(1) - (x - Real48(a));
-  const Real48 wB = (x - Real48(b)) + Real48(1);
-  const bool whole = a == b;
+  const Real48 wA = Real48(1) - (x - Real48(a0));
+  const Real48 wB = (x - Real48::FromExact(static_cast<double>(b0))) + Real48(1);
+  const bool whole = int64_t{a0} == b0;
+  double a = a0;
+  double b = static_cast<double>(b0);
   // A sample without a loop length cannot be folded (sample 0 after a stop,
   // for one): it is treated as not looped.
-  if (r.looped && s.loopEnd > s.loopStart && (b >= s.loopEnd || a < 0)) {
-    a = FoldLoopIndex(a, s.loopStart, s.loopEnd);
-    b = FoldLoopIndex(b, s.loopStart, s.loopEnd);
+  if (r.looped && s.loopEnd > s.loopStart && (b0 >= s.loopEnd || a0 < 0)) {
+    a = FoldLoopIndex(a0, s.loopStart, s.loopEnd);
+    b = FoldLoopIndex(b0, s.loopStart, s.loopEnd);
   }
   // Recomputed even where the sum differs from the old position in its last bit.
-  r.position = whole ? Real48(a) : Real48(a) * wA + Real48(b) * wB;
+  const Real48 ra = Real48::FromExact(a);
+  r.position = whole ? ra : ra * wA + Real48::FromExact(b) * wB;
 }
 
 }  // namespace kmx2

@@ -42,7 +42,7 @@ void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
     r.note = Real48(kHighestNote);
   }
   r.step = NoteStep(r.note, c.Frequency(r.sample), c.sampleRate);
-  r.position = Real48(r.direction) * r.step + r.position;
+  r.position = Directed(r.direction, r.step) + r.position;
   r.notePhase = r.notePhase + r.notePhaseStep;
 }
 

@@ -15,6 +15,14 @@ namespace kmx2 {
 Real48 RampWave(Real48 x);
 Real48 SquareWave(Real48 x);
 
+// direction x s, as the 6-byte product: exact for +1 and -1, which are the
+// only directions a render produces, so those skip the rounding.
+inline Real48 Directed(int8_t direction, Real48 s) {
+  if (direction == 1) return s;
+  if (direction == -1) return -s;
+  return Real48(direction) * s;
+}
+
 // The note vibrato: moves the end note and step with the wave, then the position.
 void AdvanceVibrato(TrackState&, const VoiceContext&);
 
@@ -30,7 +38,7 @@ inline void AdvanceArpeggio(TrackState& r, const VoiceContext& c) {
   const Real48 s = r.arpeggioPhase == 0 ? r.stepStart
                    : r.arpeggioPhase == 1 ? r.arpeggioStep1
                                           : r.arpeggioStep2;
-  r.position = Real48(r.direction) * s + r.position;
+  r.position = Directed(r.direction, s) + r.position;
 }
 
 inline void AdvancePosition(TrackState& r, const VoiceContext& c) {
@@ -40,7 +48,7 @@ inline void AdvancePosition(TrackState& r, const VoiceContext& c) {
   } else if (r.arpeggio) {
     AdvanceArpeggio(r, c);
   } else {
-    r.position = Real48(r.direction) * r.stepStart + r.position;
+    r.position = Directed(r.direction, r.stepStart) + r.position;
   }
 }
 
@@ -55,7 +63,7 @@ inline void AdvanceGlide(TrackState& r, const VoiceContext& c, uint16_t sampleIn
   const Real48 x = Real48(sampleIndex) / Real48(c.blockLength);
   const Real48 wStart = Real48(1) - x;
   const Real48 wEnd = x;
-  r.position = r.position + (r.stepStart * wStart + r.step * wEnd) * Real48(r.direction);
+  r.position = r.position + Directed(r.direction, r.stepStart * wStart + r.step * wEnd);
 }
 
 }  // namespace kmx2

@@ -10,6 +10,7 @@
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "resume/interrupt_menus.h"
+#include "resume/resume.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_timing.h"
 
@@ -160,6 +161,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   RowLoopState& loop = run.loop;
   DecodePattern(run.window, run.song, run.pattern, pattern);
   if (!run.settings.continueMode) loop.resumeRow = 0;
+  RestoreBeat(run.pattern, loop.resumeRow);
   loop.escRequested = false;
 
   // Rows are counted in 32 bits: a pattern without rows renders nothing, and
@@ -167,8 +169,9 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   for (uint32_t row = loop.resumeRow; row < run.pattern.rows; ++row) {
     loop.currentRow = static_cast<uint16_t>(row);
     if (loop.escRequested) RenderMenu(run);
-    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
+    // A signal between two rows interrupts the run as Esc and "1" would.
     if (const int signal = run.host.PendingSignal()) InterruptRenderOnSignal(run, signal);
+    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
 
     RenderRow(run);
 

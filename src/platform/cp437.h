@@ -1,0 +1,20 @@
+#pragma once
+// Code page 437, the screen's character set, to and from UTF-8.
+#include <cstdint>
+#include <string>
+
+namespace kmx2 {
+
+// The glyph of a screen cell's character: 0 shows as a blank, 1..31 and 127
+// as the pictures the screen shows for them.
+char32_t Cp437Glyph(uint8_t character);
+// Appends the UTF-8 bytes of a code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+// Text for a line of plain output: bytes below 128 stay as they are (control
+// characters included), 128..255 become their UTF-8 letters.
+std::string Cp437TextToUtf8(const std::string& cp437);
+// The code page 437 byte (128..255) of a code point, or -1 when it has none.
+// ASCII is not handled here: it is its own code.
+int Cp437FromCodePoint(char32_t codePoint);
+
+}  // namespace kmx2

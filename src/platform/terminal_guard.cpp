@@ -1,0 +1,107 @@
+#include "platform/terminal_guard.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace kmx2::terminal_guard {
+namespace {
+
+volatile sig_atomic_t rawFd = -1;    // the descriptor in raw mode, -1 none
+termios savedModes;
+termios rawModes;
+
+constexpr size_t kMaxReset = 64;
+char outputReset[kMaxReset];
+volatile sig_atomic_t outputResetLength = 0;
+
+constexpr size_t kMaxDeferred = 16384;
+char deferred[kMaxDeferred];
+volatile sig_atomic_t deferredLength = 0;
+
+void WriteAll(int fd, const char* bytes, size_t count) noexcept {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void SetModes(int fd, const termios& modes) noexcept {
+  while (::tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool EnterRawInput(int fd) {
+  if (rawFd >= 0) return rawFd == fd;  // already raw: the modes found stay saved
+  if (!::isatty(fd) || ::tcgetattr(fd, &savedModes) != 0) return false;
+  rawModes = savedModes;
+  rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  rawModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  rawModes.c_cc[VMIN] = 0;
+  rawModes.c_cc[VTIME] = 0;
+  SetModes(fd, rawModes);
+  rawFd = fd;
+  return true;
+}
+
+void SetOutputReset(const char* bytes) {
+  const size_t n = bytes ? std::min(std::strlen(bytes), kMaxReset) : 0;
+  outputResetLength = 0;
+  std::memcpy(outputReset, bytes ? bytes : "", n);
+  outputResetLength = static_cast<sig_atomic_t>(n);
+}
+
+void DeferErrorText(const std::string& text) {
+  const size_t used = static_cast<size_t>(deferredLength);
+  const size_t n = std::min(text.size(), kMaxDeferred - used);
+  std::memcpy(deferred + used, text.data(), n);
+  deferredLength = static_cast<sig_atomic_t>(used + n);  // published after the bytes
+}
+
+void Restore() noexcept {
+  const int savedErrno = errno;
+  if (outputResetLength > 0) {
+    const size_t n = static_cast<size_t>(outputResetLength);
+    outputResetLength = 0;
+    WriteAll(STDOUT_FILENO, outputReset, n);
+  }
+  const int fd = rawFd;
+  if (fd >= 0) {
+    rawFd = -1;
+    SetModes(fd, savedModes);
+  }
+  if (deferredLength > 0) {
+    const size_t n = static_cast<size_t>(deferredLength);
+    deferredLength = 0;
+    WriteAll(STDERR_FILENO, deferred, n);
+  }
+  errno = savedErrno;
+}
+
+void Suspend() noexcept {
+  const int savedErrno = errno;
+  if (outputResetLength > 0) WriteAll(STDOUT_FILENO, outputReset, static_cast<size_t>(outputResetLength));
+  if (rawFd >= 0) SetModes(rawFd, savedModes);
+  errno = savedErrno;
+}
+
+void Resume() noexcept {
+  const int savedErrno = errno;
+  if (rawFd >= 0) SetModes(rawFd, rawModes);
+  errno = savedErrno;
+}
+
+bool Active() noexcept { return rawFd >= 0 || outputResetLength > 0; }
+
+}  // namespace kmx2::terminal_guard

@@ -1,0 +1,140 @@
+#include "platform/terminal_screen.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace kmx2 {
+namespace {
+
+// Text colour numbers 0..7 (black, blue, green, cyan, red, magenta, brown,
+// light grey) as ANSI colour numbers.
+constexpr int kAnsiOfColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Unchanged cells between two changes are sent again when that is shorter
+// than moving the cursor.
+constexpr int kLargestGap = 4;
+
+bool IsBlank(uint16_t cell) {
+  const uint8_t c = cell & 0xFF;
+  return (c == 0 || c == ' ' || c == 255) && (cell >> 12) == 0;
+}
+
+}  // namespace
+
+void TerminalScreen::AppendAttribute(std::string& out, uint8_t attribute, bool colour) {
+  if (attribute_ == attribute) return;
+  attribute_ = attribute;
+  const int fg = attribute & 0x0F;
+  const int bg = attribute >> 4;
+  out += "\x1b[0";
+  if (colour) {
+    out += fg >= 8 ? ";9" : ";3";
+    out += static_cast<char>('0' + kAnsiOfColour[fg & 7]);
+    out += bg >= 8 ? ";10" : ";4";
+    out += static_cast<char>('0' + kAnsiOfColour[bg & 7]);
+  } else {
+    if (fg >= 8) out += ";1";
+    if (bg != 0) out += ";7";
+  }
+  out += 'm';
+}
+
+void TerminalScreen::MoveTo(std::string& out, int x, int y) {
+  if (cursorX_ == x && cursorY_ == y) return;
+  out += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  cursorX_ = x;
+  cursorY_ = y;
+}
+
+std::string TerminalScreen::Update(const ScreenMemory& screen, int rows, int columns, bool colour) {
+  std::string out;
+  if (rows != rows_ || columns != columns_ || colour != colour_) valid_ = false;
+  const int shownRows = std::min(rows, kScreenRows);
+  const int shownColumns = std::min(columns, kScreenColumns);
+  bool drawing = false;
+  auto startDrawing = [&] {
+    if (drawing) return;
+    drawing = true;
+    if (cursorVisible_ != 0) out += "\x1b[?25l";  // no cursor flicker while drawing
+    cursorVisible_ = 0;
+  };
+  if (!valid_) {
+    startDrawing();
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    attribute_ = -1;
+    cursorX_ = 1;
+    cursorY_ = 1;
+    rows_ = rows;
+    columns_ = columns;
+    colour_ = colour;
+  }
+  for (int y = 1; y <= shownRows; ++y) {
+    for (int x = 1; x <= shownColumns; ++x) {
+      const size_t i = static_cast<size_t>((y - 1) * kScreenColumns + (x - 1));
+      const uint16_t cell = screen.cells[i];
+      if (valid_ && cell == shown_[i]) continue;
+      startDrawing();
+      if (cursorY_ == y && cursorX_ < x && x - cursorX_ <= kLargestGap && cursorX_ > 0) {
+        // Send the few unchanged cells in between rather than a move.
+        for (int gx = cursorX_; gx < x; ++gx) {
+          const uint16_t same = screen.cells[static_cast<size_t>((y - 1) * kScreenColumns + (gx - 1))];
+          AppendAttribute(out, static_cast<uint8_t>(same >> 8), colour);
+          AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(same & 0xFF)));
+        }
+      } else {
+        MoveTo(out, x, y);
+      }
+      AppendAttribute(out, static_cast<uint8_t>(cell >> 8), colour);
+      AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(cell & 0xFF)));
+      shown_[i] = cell;
+      // At the right edge the terminal's cursor position is its own business.
+      cursorX_ = x + 1;
+      if (cursorX_ > columns) cursorX_ = cursorY_ = 0;
+    }
+  }
+  valid_ = true;
+
+  const bool cursorFits = screen.cursorX >= 1 && screen.cursorX <= shownColumns && screen.cursorY >= 1 &&
+                          screen.cursorY <= shownRows;
+  const bool wantVisible = !screen.cursorHidden && cursorFits;
+  if (wantVisible) {
+    MoveTo(out, screen.cursorX, screen.cursorY);
+    if (cursorVisible_ != 1) out += "\x1b[?25h";
+    cursorVisible_ = 1;
+  } else if (cursorVisible_ != 0) {
+    out += "\x1b[?25l";
+    cursorVisible_ = 0;
+  }
+  return out;
+}
+
+std::string TerminalScreen::Leave(const ScreenMemory& screen, int rows, int) {
+  const int shownRows = std::min(rows, kScreenRows);
+  int lastUsed = 0;
+  for (int y = 1; y <= shownRows; ++y) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      if (!IsBlank(screen.At(x, y))) {
+        lastUsed = y;
+        break;
+      }
+    }
+  }
+  int target = lastUsed + 1;
+  if (screen.cursorY >= 1 && screen.cursorY <= shownRows) {
+    target = std::max(target, screen.cursorX > 1 ? screen.cursorY + 1 : screen.cursorY);
+  }
+  std::string out = "\x1b[0m";
+  attribute_ = -1;
+  if (target <= rows) {
+    out += "\x1b[" + std::to_string(target) + ";1H";
+  } else {
+    out += "\x1b[" + std::to_string(rows) + ";1H\r\n";  // scroll one line for the prompt
+  }
+  out += "\x1b[?25h";
+  cursorVisible_ = 1;
+  cursorX_ = cursorY_ = 0;
+  return out;
+}
+
+}  // namespace kmx2

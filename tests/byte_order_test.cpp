@@ -1,0 +1,47 @@
+#include "common/byte_order.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace kmx2 {
+namespace {
+
+TEST(ByteOrder, LittleEndianBothWays) {
+  struct Case {
+    uint32_t value;
+    std::array<uint8_t, 4> bytes;
+  };
+  const Case cases[] = {
+      {0x00000000u, {0x00, 0x00, 0x00, 0x00}},
+      {0x12345678u, {0x78, 0x56, 0x34, 0x12}},
+      {0x0000AC44u, {0x44, 0xAC, 0x00, 0x00}},  // 44100
+      {0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {0x80000000u, {0x00, 0x00, 0x00, 0x80}},
+      {0x00008001u, {0x01, 0x80, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 4> out{};
+    StoreU32(out.data(), c.value);
+    EXPECT_EQ(out, c.bytes) << std::hex << c.value;
+    EXPECT_EQ(LoadU32(c.bytes.data()), c.value);
+    EXPECT_EQ(LoadI32(c.bytes.data()), static_cast<int32_t>(c.value));
+    EXPECT_EQ(LoadU16(c.bytes.data()), static_cast<uint16_t>(c.value));
+    EXPECT_EQ(LoadI16(c.bytes.data()), static_cast<int16_t>(static_cast<uint16_t>(c.value)));
+
+    std::array<uint8_t, 4> signedOut{};
+    StoreI32(signedOut.data(), static_cast<int32_t>(c.value));
+    EXPECT_EQ(signedOut, c.bytes);
+    std::array<uint8_t, 4> shortOut{0xEE, 0xEE, 0xEE, 0xEE};
+    StoreI16(shortOut.data(), static_cast<int16_t>(static_cast<uint16_t>(c.value)));
+    EXPECT_EQ(shortOut[0], c.bytes[0]);
+    EXPECT_EQ(shortOut[1], c.bytes[1]);
+    EXPECT_EQ(shortOut[2], 0xEE);  // a 16-bit store writes two bytes only
+  }
+  EXPECT_EQ(LoadI16(std::array<uint8_t, 2>{0x00, 0x80}.data()), -32768);
+  EXPECT_EQ(LoadI32(std::array<uint8_t, 4>{0xFE, 0xFF, 0xFF, 0xFF}.data()), -2);
+}
+
+}  // namespace
+}  // namespace kmx2

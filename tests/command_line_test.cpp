@@ -1,0 +1,298 @@
+#include "control/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/program_exit.h"
+#include "control/run.h"
+#include "support/fake_host.h"
+
+namespace kmx2 {
+namespace {
+
+constexpr int kRuns = -1;  // ParseCommandLine returned kRun
+
+struct Outcome {
+  int exitCode = kRuns;
+  CommandLineAction action = CommandLineAction::kRun;
+};
+
+// A fresh run on a fake host that is not a terminal (no dialog waits).
+struct Parsed {
+  testing::FakeHost host;
+  std::unique_ptr<Run> run;
+  Outcome outcome;
+
+  explicit Parsed(const std::vector<std::string>& args, bool terminal = false, const std::string& keys = "") {
+    host.terminal = terminal;
+    host.AddKeys(keys);
+    run = std::make_unique<Run>(host);
+    Parse(args);
+  }
+  void Parse(const std::vector<std::string>& args) {
+    try {
+      outcome.action = ParseCommandLine(*run, args);
+    } catch (const ProgramExit& e) {
+      outcome.exitCode = e.code;
+    }
+  }
+  const Settings& settings() const { return run->settings; }
+};
+
+std::vector<int> TracksOff(const std::array<bool, 32>& switches) {
+  std::vector<int> off;
+  for (int t = 1; t <= 32; ++t) {
+    if (!switches[static_cast<size_t>(t - 1)]) off.push_back(t);
+  }
+  return off;
+}
+
+std::vector<int> AllTracks() {
+  std::vector<int> all;
+  for (int t = 1; t <= 32; ++t) all.push_back(t);
+  return all;
+}
+
+// One row per command line. Fields left at their defaults must come out as the
+// defaults; a run that ends is checked for its exit code only (and what it said).
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  const char* module = "SONG.DMF";
+  const char* target = "SONG.WAV";
+  const char* state = "SONG.KMX";
+  int32_t sampleRate = 44100, rateDiv80 = 551, decayTime = 50, decayLength = 882;
+  bool interactive = true, stereo = true, eightBit = false;
+  bool continueMode = false, fadeoutMode = false, amplifyMode = false;
+  std::vector<int> decayOff = {}, interpolationOff = {};
+  int exitCode = kRuns;
+  const char* message = nullptr;  // the refusal's box text (on standard error here)
+};
+
+const std::string k90 = std::string(90, 'x');
+
+const Case kCases[] = {
+    // Names.
+    {.name = "one name", .args = {"song"}},
+    {.name = "module with a directory, target on another drive",
+     .args = {"c:\\mods\\song.dmf", "d:\\out"},
+     .module = "C:\\MODS\\SONG.DMF", .target = "D:\\OUT.WAV"},
+    {.name = "target in the current directory", .args = {"c:\\mods\\song"}, .module = "C:\\MODS\\SONG.DMF"},
+    {.name = "host separators end the directory too", .args = {"mods/Song"}, .module = "MODS/SONG.DMF"},
+    {.name = "an absolute host path is a name, not an option", .args = {"/mods/Song", "/batch"},
+     .module = "/MODS/SONG.DMF", .interactive = false},
+    {.name = "an option value may hold a host path", .args = {"/c:dir/state"}, .module = "DIR/STATE.KMX",
+     .target = "", .state = "", .continueMode = true},
+    {.name = "third name ignored", .args = {"a", "b", "c"}, .module = "A.DMF", .target = "B.WAV", .state = "A.KMX"},
+    {.name = "own extensions kept", .args = {"song.mod", "out.raw"}, .module = "SONG.MOD", .target = "OUT.RAW"},
+    {.name = "long names cut to 8.3", .args = {"verylongsongname.dmfx", "anotherlongname"},
+     .module = "VERYLONG.DMF", .target = "ANOTHERL.WAV", .state = "VERYLONG.KMX"},
+    {.name = "empty base of the second name accepted", .args = {"song", "c:\\"}, .target = "C:\\.WAV"},
+    {.name = "empty base of the module", .args = {".dmf"}, .exitCode = 1},
+    {.name = "empty first argument", .args = {""}, .exitCode = 1},
+    {.name = "no arguments", .args = {}, .exitCode = 1},
+    {.name = "options only", .args = {"/MONO"}, .exitCode = 1},
+
+    // Switches: whole arguments only; unknown options ignored.
+    {.name = "switches", .args = {"song", "/8bit", "-mono", "-Batch"},
+     .interactive = false, .stereo = false, .eightBit = true},
+    {.name = "switches must be whole arguments", .args = {"song", "/batchmode", "/MONO=1", "-8BITS"}},
+    {.name = "unknown and bare options ignored", .args = {"-", "/", "/X=1", "/HZ", "/SDECOFF", "song", "/help"}},
+    {.name = "keyword must follow the dash at once", .args = {"song", "/ HZ=8000", "--HZ=8000"}},
+
+    // Track lists.
+    {.name = "decay list with junk entries", .args = {"song", "-sdecoff=1,3;40,x,,7"}, .decayOff = {1, 3, 7}},
+    {.name = "interpolation off for all", .args = {"song", "/IOFF:all"}, .interpolationOff = AllTracks()},
+    {.name = "ALL is its first three characters", .args = {"song", "/sdecoff:ALLES"}, .decayOff = AllTracks()},
+    {.name = "AL is no list entry", .args = {"song", "/ioff=al"}},
+    {.name = "list entries: hex, signs, bounds, cut to 20",
+     .args = {"song", "/IOFF=$1F;+2;-3;0;33;32;00000000000000000005;000000000000000000006"},
+     .interpolationOff = {2, 5, 31, 32}},
+    {.name = "both lists", .args = {"/sdecoff=32", "song", "/ioff=1;;"}, .decayOff = {32}, .interpolationOff = {1}},
+
+    // Integers.
+    {.name = "rate and decay time", .args = {"song", "/HZ=22050", "/SDECTIME=100"},
+     .sampleRate = 22050, .rateDiv80 = 275, .decayTime = 100, .decayLength = 220},
+    {.name = "hex rate", .args = {"song", "-hz:$5622"}, .sampleRate = 22050, .rateDiv80 = 275, .decayLength = 441},
+    {.name = "leading zeros do not count as hex digits", .args = {"song", "/SDECTIME=$0000000064"},
+     .decayTime = 100, .decayLength = 441},
+    {.name = "sign and leading blanks", .args = {"song", "/HZ=  +8000"}, .sampleRate = 8000, .rateDiv80 = 100,
+     .decayLength = 160},
+    {.name = "only the first 20 characters are read", .args = {"song", "/HZ=000000000000000000022050"},
+     .sampleRate = 2, .rateDiv80 = 0, .decayLength = 0},
+    {.name = "largest 32-bit decimal", .args = {"song", "/SDECTIME=2147483647"}, .decayTime = 2147483647,
+     .decayLength = 0},
+    {.name = "$FFFFFFFF is -1", .args = {"song", "/batch", "/HZ=$FFFFFFFF"}, .exitCode = 1,
+     .message = "Error: Invalid sample rate: -1"},
+    {.name = "nine hex digits give 0", .args = {"song", "/batch", "/HZ=$123456789"}, .exitCode = 1,
+     .message = "Error: Invalid sample rate: 0"},
+    {.name = "decimal beyond 32 bits gives 0", .args = {"song", "/batch", "/HZ=2147483648"}, .exitCode = 1,
+     .message = "Error: Invalid sample rate: 0"},
+    {.name = "smallest 32-bit decimal is refused as a rate", .args = {"song", "/batch", "/HZ=-2147483648"},
+     .exitCode = 1, .message = "Error: Invalid sample rate: -2147483648"},
+    {.name = "not a number", .args = {"song", "/batch", "/SDECTIME=5x"}, .exitCode = 1,
+     .message = "Error: Invalid decay time: 0"},
+    {.name = "empty value", .args = {"song", "/batch", "/SDECTIME="}, .exitCode = 1,
+     .message = "Error: Invalid decay time: 0"},
+    {.name = "hex sign alone", .args = {"song", "/batch", "/SDECTIME=-$"}, .exitCode = 1,
+     .message = "Error: Invalid decay time: 0"},
+    {.name = "the rate is refused before the decay time", .args = {"song", "/batch", "/HZ=0", "/SDECTIME=0"},
+     .exitCode = 1, .message = "Error: Invalid sample rate: 0"},
+    {.name = "usage error before the value test", .args = {"/HZ=0"}, .exitCode = 1},
+
+    // Mode options and file names in both orders.
+    {.name = "continue, later name ignored", .args = {"/C:state", "song"},
+     .module = "STATE.KMX", .target = "", .state = "", .continueMode = true},
+    {.name = "continue after the module", .args = {"song", "/c:state"}, .module = "STATE.KMX",
+     .continueMode = true},
+    {.name = "continue keeps a directory and its own extension", .args = {"-C=c:\\run\\state.tmp"},
+     .module = "C:\\RUN\\STATE.TMP", .target = "", .state = "", .continueMode = true},
+    {.name = "continue value cut to 79 first", .args = {"/C:" + std::string(78, 'd') + "\\song"},
+     .module = "", .target = "", .state = "", .exitCode = 1},
+    {.name = "continue value of 90 characters", .args = {"/C:" + k90},
+     .module = "XXXXXXXX.KMX", .target = "", .state = "", .continueMode = true},
+    {.name = "continue without a base name", .args = {"song", "/C:"}, .exitCode = 1},
+    {.name = "continue with an extension only", .args = {"/C:.KMX"}, .exitCode = 1},
+    {.name = "fade-out", .args = {"/fadeout:mix", "song"}, .module = "MIX.WAV", .target = "", .state = "",
+     .fadeoutMode = true},
+    {.name = "continue ignored in fade-out mode", .args = {"/FADEOUT:mix", "/C:"}, .module = "MIX.WAV",
+     .target = "", .state = "", .fadeoutMode = true},
+    {.name = "fade-out after continue", .args = {"/C:state", "/FADEOUT:mix"}, .module = "MIX.WAV",
+     .target = "", .state = "", .continueMode = true, .fadeoutMode = true},
+    {.name = "fade-out ignored in amplify mode", .args = {"/AMPLIFY:loud", "/FADEOUT:"}, .module = "LOUD.WAV",
+     .target = "", .state = "", .amplifyMode = true},
+    {.name = "amplify always taken", .args = {"song", "out", "/FADEOUT:mix", "/AMPLIFY=loud.w"},
+     .module = "LOUD.W", .target = "OUT.WAV", .fadeoutMode = true, .amplifyMode = true},
+    {.name = "amplify without a base name", .args = {"/AMPLIFY:c:\\"}, .exitCode = 1},
+};
+
+TEST(CommandLine, TableOfArgumentVectors) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p(c.args);
+    ASSERT_EQ(p.outcome.exitCode, c.exitCode);
+    if (c.exitCode != kRuns) {
+      if (c.message) {
+        ASSERT_EQ(p.host.messages.size(), 1u);
+        EXPECT_EQ(p.host.messages[0], c.message);
+        EXPECT_EQ(p.host.textLines.back(), "KMX2 aborted.");
+      } else {
+        EXPECT_TRUE(p.host.messages.empty());
+        EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
+      }
+      continue;
+    }
+    const Settings& s = p.settings();
+    EXPECT_EQ(p.outcome.action, CommandLineAction::kRun);
+    EXPECT_EQ(s.moduleName, c.module);
+    EXPECT_EQ(s.targetName, c.target);
+    EXPECT_EQ(s.stateName, c.state);
+    EXPECT_EQ(s.sampleRate, c.sampleRate);
+    EXPECT_EQ(s.rateDiv80, c.rateDiv80);
+    EXPECT_EQ(s.decayTime, c.decayTime);
+    EXPECT_EQ(s.decayLength, c.decayLength);
+    EXPECT_EQ(s.interactive, c.interactive);
+    EXPECT_EQ(s.stereo, c.stereo);
+    EXPECT_EQ(s.eightBit, c.eightBit);
+    EXPECT_EQ(s.continueMode, c.continueMode);
+    EXPECT_EQ(s.fadeoutMode, c.fadeoutMode);
+    EXPECT_EQ(s.amplifyMode, c.amplifyMode);
+    EXPECT_EQ(TracksOff(s.decayOn), c.decayOff);
+    EXPECT_EQ(TracksOff(s.interpolationOn), c.interpolationOff);
+    EXPECT_EQ(p.host.bells, 0);
+    EXPECT_TRUE(p.host.errorLines.empty());
+  }
+}
+
+TEST(CommandLine, UsageErrorWritesItsLineTheBellAndTheHint) {
+  Parsed p({"/MONO"}, /*terminal=*/true);
+  EXPECT_EQ(p.outcome.exitCode, 1);
+  EXPECT_EQ(p.host.bells, 1);
+  EXPECT_EQ(p.host.errorLines, std::vector<std::string>{"Try 'kmx2 --help'."});
+  EXPECT_TRUE(p.host.messages.empty());  // no dialog, not even on a terminal
+  // On the screen at the top left, the cursor on the next line.
+  const ScreenMemory& screen = p.run->console.screen();
+  std::string top;
+  for (int x = 1; x <= 24; ++x) top += static_cast<char>(screen.At(x, 1) & 0xFF);
+  EXPECT_EQ(top, "Bitte Parameter angeben!");
+  EXPECT_EQ(screen.cursorX, 1);
+  EXPECT_EQ(screen.cursorY, 2);
+}
+
+TEST(CommandLine, InvalidValueInteractiveShowsTheBoxAndWaitsForAKey) {
+  const Parsed p({"song", "/SDECTIME=0"}, /*terminal=*/true, "\r");
+  EXPECT_EQ(p.outcome.exitCode, 1);
+  EXPECT_EQ(p.host.bells, 1);
+  EXPECT_TRUE(p.host.keys.empty());  // the box took the key
+  EXPECT_EQ(p.host.messages, std::vector<std::string>{"Error: Invalid decay time: 0"});
+  EXPECT_TRUE(p.host.textLines.empty());  // a terminal: "KMX2 aborted." is on the screen
+  std::string top;
+  for (int x = 1; x <= 13; ++x) top += static_cast<char>(p.run->console.screen().At(x, 1) & 0xFF);
+  EXPECT_EQ(top, "KMX2 aborted.");
+}
+
+TEST(CommandLine, HelpAndVersionAreWholeArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    CommandLineAction action;
+  };
+  const Case cases[] = {
+      {{"--help"}, kRuns, CommandLineAction::kHelp},
+      {{"-h"}, kRuns, CommandLineAction::kHelp},
+      {{"-H"}, kRuns, CommandLineAction::kHelp},
+      {{"/?"}, kRuns, CommandLineAction::kHelp},
+      {{"-?"}, kRuns, CommandLineAction::kHelp},
+      {{"song", "--Help", "/HZ=0"}, kRuns, CommandLineAction::kHelp},  // at once: nothing later counts
+      {{"--version"}, kRuns, CommandLineAction::kVersion},
+      {{"song", "--VERSION"}, kRuns, CommandLineAction::kVersion},
+      {{"--helpme"}, 1, CommandLineAction::kRun},
+      {{"/h=1"}, 1, CommandLineAction::kRun},
+      {{"/version"}, 1, CommandLineAction::kRun},
+  };
+  for (const Case& c : cases) {
+    const Parsed p(c.args);
+    EXPECT_EQ(p.outcome.exitCode, c.exitCode) << c.args.back();
+    EXPECT_EQ(p.outcome.action, c.action) << c.args.back();
+  }
+}
+
+TEST(CommandLine, HelpTextNamesOptionsFilesAndExitCodes) {
+  const std::string usage = UsageText();
+  for (const char* part : {"kmx2 MODULE", "/HZ=", "/SDECOFF=", "/SDECTIME=", "/IOFF=", "/MONO", "/8BIT",
+                           "/BATCH", "/C:", "/FADEOUT", "/AMPLIFY", "--version", ".DMF", ".WAV", ".KMX",
+                           "Exit codes", "128+S", "SIGTERM"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  size_t start = 0;
+  while (start < usage.size()) {  // fits an 80-column terminal
+    const size_t end = usage.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(VersionText().rfind("KMX2 ", 0), 0u);
+}
+
+TEST(CommandLine, ReadInteger) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"0", 0}, {"42", 42}, {"+42", 42}, {"-42", -42}, {"   7", 7}, {"$ff", 255}, {"$FF", 255},
+      {"-$10", -16}, {"$7FFFFFFF", 2147483647}, {"$80000000", -2147483647 - 1}, {"$FFFFFFFF", -1},
+      {"-$FFFFFFFF", 1}, {"$00000000FFFFFFFF", -1}, {"$100000000", 0}, {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1}, {"2147483648", 0}, {"-2147483649", 0},
+      {"99999999999999999999", 0}, {"", 0}, {" ", 0}, {"+", 0}, {"-", 0}, {"$", 0}, {"+-1", 0},
+      {"1 ", 0}, {"1.5", 0}, {"12x", 0}, {"$G", 0}, {"0x10", 0}, {"00000000000000000009", 9},
+      {"000000000000000000091", 9}, {"                   5", 5}, {"                    5", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace kmx2

@@ -1,0 +1,325 @@
+// Interruption must be invisible in the result: a render interrupted at any
+// row boundary (or before any block of the compensation pass), left as a
+// state file and continued, gives the very bytes of a render that never
+// stopped. The song below uses every kind of effect, a tick delay, tempo
+// changes in both modes, a pattern with fewer tracks than the song, and a
+// long fade so that decay slots are active across row boundaries.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/program_exit.h"
+#include "control/render_driver.h"
+#include "control/run.h"
+#include "resume/resume.h"
+#include "resume/state_record.h"
+#include "support/fake_host.h"
+#include "support/module_builder.h"
+#include "support/temp_folder.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::Cell;
+using testing::FakeHost;
+using testing::ModuleBuilder;
+using testing::Sample;
+using testing::TempFolder;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr int kEscKey = 27;
+
+ModuleBuilder EveryEffectSong() {
+  ModuleBuilder m;
+  m.SongName("INTERRUPTIONS").Tracks(4).Orders({0, 1, 0});
+  m.AddSample(Sample::Sine8(2000, 40.0).Loop(100, 1900));
+  m.AddSample(Sample::Sine16(3000, 25.0, 20000).Frequency(11025));
+  m.AddSample(Sample::Square16(1500, 30.0, 15000).Loop(0, 1500).Volume(180));
+  m.AddSample(Sample::Square8(800, 16.0, 100).Frequency(16000));
+
+  auto& p0 = m.AddPattern(8).Beat(4);
+  p0.Global(0, 1, 40);  // ticks
+  // Quiet at first, so that the compensation pass has several blocks to do.
+  p0.Put(1, 0, {.instrument = 1, .note = 49, .volume = 30});
+  p0.Put(2, 0, {.instrument = 2, .note = 37, .volume = 20, .noteEffect = 8, .noteParam = 0x23});
+  p0.Put(3, 0, {.instrument = 3, .note = 61, .volume = 20, .volumeEffect = 7, .volumeParam = 64});
+  p0.Put(4, 0, {.instrument = 4, .note = 40, .volume = 10, .instrumentEffect = 4, .instrumentParam = 0x40});
+  p0.Put(1, 1, {.noteEffect = 4, .noteParam = 0x10});
+  p0.Put(2, 1, {.volumeEffect = 1, .volumeParam = 20});
+  p0.Put(3, 1, {.noteEffect = 3, .noteParam = 0x47});
+  p0.Put(4, 1, {.instrumentEffect = 5, .instrumentParam = 0x3F});
+  p0.Global(2, 4, 0x23);  // tick delay: two full blocks and 3/16
+  p0.Put(1, 2, {.instrument = 2, .note = 52});
+  p0.Put(2, 2, {.noteEffect = 9, .noteParam = 0x12, .volumeEffect = 4, .volumeParam = 0x31});
+  p0.Put(3, 2, {.volumeEffect = 10, .volumeParam = 0x21});
+  p0.Put(4, 2, {.instrumentEffect = 6, .instrumentParam = 2});
+  p0.Put(1, 3, {.note = 128 + 60, .noteEffect = 6, .noteParam = 0x20});
+  p0.Put(2, 3, {.volumeEffect = 3, .volumeParam = 0x31});
+  p0.Put(3, 3, {.noteEffect = 11, .noteParam = 0x31});
+  p0.Put(4, 3, {.instrumentEffect = 10});
+  p0.Global(4, 6, 8);  // speed up
+  p0.Put(1, 4, {.note = 255});
+  p0.Put(2, 4, {.instrumentEffect = 2});
+  p0.Put(3, 4, {.noteEffect = 12, .noteParam = 0x80});
+  p0.Put(4, 4, {.volumeEffect = 5, .volumeParam = 0x22});
+  p0.Put(1, 5, {.instrument = 3, .note = 45, .noteEffect = 1, .noteParam = 0x08});
+  p0.Put(2, 5, {.instrumentEffect = 3});
+  p0.Put(3, 5, {.instrument = 1, .note = 50, .volumeEffect = 8, .volumeParam = 30});
+  p0.Put(4, 5, {.noteEffect = 10, .noteParam = 0x11, .volumeEffect = 6, .volumeParam = 0x13});
+  p0.Global(6, 2, 150);  // BPM mode
+  p0.Put(1, 6, {.noteEffect = 7, .noteParam = 0x30});
+  p0.Put(2, 6, {.volumeEffect = 2, .volumeParam = 40});
+  p0.Put(3, 6, {.volumeEffect = 9, .volumeParam = 50});
+  p0.Put(4, 6, {.instrumentEffect = 1});
+  p0.Global(7, 7, 20);  // speed down
+  p0.Put(1, 7, {.noteEffect = 5, .noteParam = 0x08});
+  p0.Put(2, 7, {.instrumentEffect = 7, .instrumentParam = 1});
+  p0.Put(3, 7, {.instrument = 2, .note = 55});
+  p0.Put(4, 7, {.instrument = 3, .note = 49});
+
+  // Two tracks only: tracks 3 and 4 fall silent at row 0, their notes fade.
+  auto& p1 = m.AddPattern(6).Beat(3).StoredTracks(2);
+  p1.Put(1, 0, {.instrument = 1, .note = 49});
+  p1.Put(2, 0, {.note = 61});
+  p1.Global(1, 4, 0x10);
+  p1.Put(1, 1, {.instrumentEffect = 8, .instrumentParam = 3});
+  p1.Put(2, 1, {.instrumentEffect = 9});
+  p1.Global(2, 3, 2);  // a beat of its own from row 2 on (BPM mode)
+  p1.Put(1, 2, {.noteEffect = 8, .noteParam = 0x41});
+  p1.Put(2, 3, {.instrument = 2, .note = 40, .volume = 100});
+  p1.Global(4, 4, 0x01);
+  p1.Put(1, 5, {.note = 255});
+  return m;
+}
+
+// Rows per order entry of the song above.
+constexpr int kRowsOfEntry[] = {8, 6, 8};
+constexpr int kRows = 8 + 6 + 8;
+
+struct Format {
+  const char* name;
+  bool stereo;
+  bool eightBit;
+};
+constexpr Format kFormats[] = {{"stereo 16-bit", true, false}, {"mono 8-bit", false, true}};
+
+template <class F>
+int ExitCodeOf(F&& f) {
+  try {
+    f();
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+class InterruptionPropertyTest : public ::testing::Test {
+ protected:
+  InterruptionPropertyTest() { EveryEffectSong().Save("SONG.DMF"); }
+
+  // "KMX2 SONG.DMF /BATCH /HZ=11025 /SDECTIME=2" in the chosen format: a fade
+  // of 5512 frames outlasts several rows.
+  static void NewRenderSettings(kmx2::Run& run, const Format& format) {
+    Settings& s = run.settings;
+    s.interactive = false;
+    s.moduleName = "SONG.DMF";
+    s.targetName = "SONG.WAV";
+    s.stateName = "SONG.KMX";
+    s.sampleRate = 11025;
+    s.rateDiv80 = 11025 / 80;
+    s.decayTime = 2;
+    s.decayLength = 11025 / 2;
+    s.stereo = format.stereo;
+    s.eightBit = format.eightBit;
+  }
+  // "KMX2 /C:SONG.KMX /BATCH": everything else comes from the state file.
+  static void ResumeSettings(kmx2::Run& run) {
+    run.settings.interactive = false;
+    run.settings.continueMode = true;
+    run.settings.moduleName = "SONG.KMX";
+  }
+
+  Bytes RenderWhole(const Format& format) {
+    FakeHost host;
+    host.terminal = false;
+    auto run = std::make_unique<kmx2::Run>(host);
+    NewRenderSettings(*run, format);
+    EXPECT_EQ(ExitCodeOf([&] { RenderNew(*run); }), -1);
+    Bytes wav = TempFolder::Read("SONG.WAV");
+    fs::remove("SONG.WAV");
+    return wav;
+  }
+
+  // Runs a render (or a resume) on `host` until it ends; the exit code.
+  int Render(FakeHost& host, const Format& format) {
+    auto run = std::make_unique<kmx2::Run>(host);
+    NewRenderSettings(*run, format);
+    return ExitCodeOf([&] { RenderNew(*run); });
+  }
+  int Resume(FakeHost& host) {
+    auto run = std::make_unique<kmx2::Run>(host);
+    ResumeSettings(*run);
+    return ExitCodeOf([&] { ResumeRun(*run); });
+  }
+
+  static SavedState StateOnDisk() {
+    const Bytes file = TempFolder::Read("SONG.KMX");
+    SavedState saved;
+    EXPECT_GE(file.size(), 8u);
+    if (file.size() < 8) return saved;
+    const size_t p = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<size_t>(file[7]) << 24);
+    EXPECT_EQ(DecodeStateRecord(file.data() + p, file.size() - p, saved), RecordVerdict::kSound);
+    return saved;
+  }
+
+  // Finishes a state file and hands back the finished WAV.
+  Bytes ResumeToTheEnd() {
+    FakeHost host;
+    host.terminal = false;
+    EXPECT_EQ(Resume(host), -1);
+    EXPECT_FALSE(fs::exists("SONG.KMX"));
+    Bytes wav = TempFolder::Read("SONG.WAV");
+    fs::remove("SONG.WAV");
+    return wav;
+  }
+
+  static int GlobalRow(const SavedState& saved) {
+    int row = saved.currentRow;
+    for (int entry = 0; entry + 1 < saved.orderPosition; ++entry) row += kRowsOfEntry[entry];
+    return row;
+  }
+
+  static void ExpectSavedAt(const SavedState& saved, int globalRow) {
+    int entry = 0, row = globalRow;
+    while (row >= kRowsOfEntry[entry]) row -= kRowsOfEntry[entry++];
+    EXPECT_EQ(saved.phase, kRenderPhase);
+    EXPECT_EQ(saved.orderPosition, entry + 1);
+    EXPECT_EQ(saved.currentRow, row);
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(InterruptionPropertyTest, ASignalBeforeAnyRowThenResumingGivesTheSameFile) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    const Bytes whole = RenderWhole(format);
+    ASSERT_GT(whole.size(), 44u);
+    // The row loop polls keys and signals once per row: a signal that comes
+    // with poll k is taken at the boundary before row k or k - 1, whichever
+    // the loop reaches first. Every boundary must be met.
+    std::vector<bool> met(kRows, false);
+    for (int k = 0; k <= kRows; ++k) {
+      SCOPED_TRACE("a signal from poll " + std::to_string(k));
+      FakeHost host;
+      host.terminal = false;
+      host.signalAtPoll = k;
+      host.signal = SIGTERM;
+      ASSERT_EQ(Render(host, format), 128 + SIGTERM);
+      const SavedState saved = StateOnDisk();
+      if (saved.phase == kRenderPhase) met[static_cast<size_t>(GlobalRow(saved))] = true;
+      ASSERT_EQ(ResumeToTheEnd(), whole);
+    }
+    for (int row = 0; row < kRows; ++row) EXPECT_TRUE(met[static_cast<size_t>(row)]) << "row " << row;
+  }
+}
+
+TEST_F(InterruptionPropertyTest, EscAndOneBeforeARowThenResumingGivesTheSameFile) {
+  const Format& format = kFormats[0];
+  const Bytes whole = RenderWhole(format);
+  int first = 0;
+  for (int entry = 0; entry < 3; ++entry) {
+    // Esc read in a row opens the menu at the next row of the same pattern.
+    for (int row = 1; row < kRowsOfEntry[entry]; ++row) {
+      const int k = first + row;
+      SCOPED_TRACE("Esc in row " + std::to_string(k - 1));
+      FakeHost host;
+      host.terminal = false;
+      host.AddKeyAtPoll(k - 1, kEscKey);
+      host.AddKey('1');
+      ASSERT_EQ(Render(host, format), 0);
+      ExpectSavedAt(StateOnDisk(), k);
+      ASSERT_EQ(ResumeToTheEnd(), whole);
+    }
+    first += kRowsOfEntry[entry];
+  }
+}
+
+TEST_F(InterruptionPropertyTest, InterruptingTwiceGivesTheSameFile) {
+  const Format& format = kFormats[0];
+  const Bytes whole = RenderWhole(format);
+  const int pairs[][2] = {{0, 1}, {3, 9}, {7, 8}, {9, 20}, {14, 15}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE("rows " + std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
+    FakeHost first;
+    first.terminal = false;
+    first.signalAtPoll = pair[0];
+    first.signal = SIGINT;
+    ASSERT_EQ(Render(first, format), 128 + SIGINT);
+    const int firstRow = GlobalRow(StateOnDisk());
+
+    // The resumed render starts at the saved row: its polls count from there.
+    FakeHost second;
+    second.terminal = false;
+    second.signalAtPoll = pair[1] - firstRow + 1;
+    second.signal = SIGHUP;
+    ASSERT_EQ(Resume(second), 128 + SIGHUP);
+    const int secondRow = GlobalRow(StateOnDisk());
+    EXPECT_GT(secondRow, firstRow);
+    ASSERT_EQ(ResumeToTheEnd(), whole);
+  }
+}
+
+TEST_F(InterruptionPropertyTest, InterruptingTheCompensationPassGivesTheSameFile) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    const Bytes whole = RenderWhole(format);
+    // The pass polls once before each block it rescales, after the rows' polls.
+    int lastCompensated = -1;
+    for (int block = 0; block <= lastCompensated || block == 0; ++block) {
+      SCOPED_TRACE("Esc before block " + std::to_string(block));
+      FakeHost host;
+      host.terminal = false;
+      host.AddKeyAtPoll(kRows + block, kEscKey);
+      host.AddKey('1');
+      const int code = Render(host, format);
+      ASSERT_EQ(code, 0);
+      const SavedState saved = StateOnDisk();
+      ASSERT_EQ(saved.phase, kCompensationPhase);
+      EXPECT_EQ(saved.compensateIndex, block);
+      lastCompensated = saved.lastCompensated;
+      ASSERT_EQ(ResumeToTheEnd(), whole);
+    }
+    EXPECT_GE(lastCompensated, 3) << "a pass with several blocks";
+  }
+}
+
+TEST_F(InterruptionPropertyTest, ARenderAndThenItsCompensationInterruptedGiveTheSameFile) {
+  const Format& format = kFormats[0];
+  const Bytes whole = RenderWhole(format);
+  FakeHost first;
+  first.terminal = false;
+  first.signalAtPoll = 5;
+  first.signal = SIGTERM;
+  ASSERT_EQ(Render(first, format), 128 + SIGTERM);
+  const int firstRow = GlobalRow(StateOnDisk());
+
+  // The resumed rows poll once each; the pass's second block comes next.
+  FakeHost second;
+  second.terminal = false;
+  second.AddKeyAtPoll(kRows - firstRow + 1, kEscKey);
+  second.AddKey('1');
+  ASSERT_EQ(Resume(second), 0);
+  const SavedState saved = StateOnDisk();
+  ASSERT_EQ(saved.phase, kCompensationPhase);
+  EXPECT_EQ(saved.compensateIndex, 1);
+  ASSERT_EQ(ResumeToTheEnd(), whole);
+}
+
+}  // namespace
+}  // namespace kmx2

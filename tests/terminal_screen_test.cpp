@@ -1,0 +1,94 @@
+#include "platform/terminal_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "support/pty_runner.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::PtySession;
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(TerminalScreen, FirstUpdateClearsAndDrawsEverythingLaterOnlyChanges) {
+  TerminalScreen t;
+  ScreenMemory s;
+  s.At(1, 1) = 0x4F00 | 201;  // white on red corner
+  const std::string first = t.Update(s, 25, 80, true);
+  EXPECT_NE(first.find("\x1b[H\x1b[2J"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
+  EXPECT_NE(first.find("\x1b[0;97;41m\xE2\x95\x94"), std::string::npos);
+  EXPECT_EQ(Count(PtySession::VisibleText(first), " "), 1999u);
+
+  EXPECT_EQ(t.Update(s, 25, 80, true), "");  // nothing changed, nothing sent
+
+  s.At(40, 12) = 0x0700 | 'x';
+  const std::string change = t.Update(s, 25, 80, true);
+  EXPECT_EQ(change, "\x1b[?25l\x1b[12;40H\x1b[0;37;40mx\x1b[1;1H\x1b[?25h");
+
+  // Two changes a few cells apart in a row: one move, the cells between sent again.
+  s.At(42, 12) = 0x0700 | 'y';
+  s.At(45, 12) = 0x7000 | 'z';
+  const std::string near = t.Update(s, 25, 80, true);
+  EXPECT_EQ(PtySession::VisibleText(near), "y  z");
+  EXPECT_EQ(Count(near, "H"), 2u);  // to the change, and the cursor home
+}
+
+TEST(TerminalScreen, ColoursAndTheirMonochromeForm) {
+  struct Case { uint16_t attribute; bool colour; const char* sgr; };
+  const Case cases[] = {
+      {0x07, true, "\x1b[0;37;40m"}, {0x70, true, "\x1b[0;30;47m"}, {0x74, true, "\x1b[0;31;47m"},
+      {0x0B, true, "\x1b[0;96;40m"}, {0x30, true, "\x1b[0;30;46m"}, {0x19, true, "\x1b[0;94;44m"},
+      {0x8E, true, "\x1b[0;93;100m"}, {0x07, false, "\x1b[0m"}, {0x70, false, "\x1b[0;7m"},
+      {0x4F, false, "\x1b[0;1;7m"}, {0x0B, false, "\x1b[0;1m"},
+  };
+  for (const Case& c : cases) {
+    TerminalScreen t;
+    ScreenMemory s;
+    s.cells.fill(static_cast<uint16_t>(c.attribute << 8 | 'a'));
+    const std::string out = t.Update(s, 25, 80, c.colour);
+    EXPECT_NE(out.find(std::string(c.sgr) + "a"), std::string::npos) << c.sgr + 1;
+  }
+}
+
+TEST(TerminalScreen, ASmallerTerminalShowsWhatFits) {
+  TerminalScreen t;
+  ScreenMemory s;
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) s.At(x, y) = 0x0700 | 'a';
+  s.cursorX = 70;
+  s.cursorY = 20;
+  const std::string out = t.Update(s, 10, 40, true);
+  EXPECT_EQ(Count(PtySession::VisibleText(out), "a"), 400u);
+  EXPECT_EQ(out.find("\x1b[11;"), std::string::npos);
+  EXPECT_EQ(out.find(";41H"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?25h"), std::string::npos);  // the cursor lies outside: hidden
+
+  // Growing the window draws it all again.
+  const std::string grown = t.Update(s, 25, 80, true);
+  EXPECT_NE(grown.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(Count(PtySession::VisibleText(grown), "a"), 2000u);
+}
+
+TEST(TerminalScreen, LeavingPutsThePromptBelowTheText) {
+  TerminalScreen t;
+  ScreenMemory s;
+  const std::string line = "KMX2 aborted.";
+  for (size_t i = 0; i < line.size(); ++i) s.At(static_cast<int>(i) + 1, 1) = 0x0700 | static_cast<uint8_t>(line[i]);
+  s.cursorX = 1;
+  s.cursorY = 2;
+  t.Update(s, 40, 100, true);
+  EXPECT_EQ(t.Leave(s, 40, 100), "\x1b[0m\x1b[2;1H\x1b[?25h");
+
+  s.At(1, 25) = 0x7000 | ' ';  // a bottom bar: the prompt goes below it
+  EXPECT_EQ(t.Leave(s, 40, 100), "\x1b[0m\x1b[26;1H\x1b[?25h");
+  EXPECT_EQ(t.Leave(s, 25, 80), "\x1b[0m\x1b[25;1H\r\n\x1b[?25h");
+}
+
+}  // namespace
+}  // namespace kmx2
