@@ -225,6 +225,15 @@ void Intro(PatternBuilder& p) {
   Sheet s;
   Pad(s, kRootsA, false);
   Bass(s, kRootsA, false);
+  // Tracks start panned hard right and left by turns: place them once; the
+  // pans hold until an effect moves them.
+  s.at(kKickTrack, 0) = {.volumeEffect = 7, .volumeParam = 128};
+  s.at(kSnareTrack, 0) = {.volumeEffect = 7, .volumeParam = 100};
+  s.at(kBassTrack, 0).volumeEffect = 7;
+  s.at(kBassTrack, 0).volumeParam = 136;
+  s.at(kPadTrack, 0).volumeEffect = 7;  // instead of the first swell
+  s.at(kPadTrack, 0).volumeParam = 170;
+  s.at(kArpTrack, 0) = {.volumeEffect = 7, .volumeParam = 200};
   for (int r = 32; r < 64; r += 4) s.at(kSnareTrack, r) = {.instrument = kHat, .note = N(0), .volume = 100};
   // A reversed, loop-stopped pad stab to lead into the groove.
   s.at(kArpTrack, 56) = {.instrument = kPad, .note = N(12), .volume = 120, .instrumentEffect = 10};

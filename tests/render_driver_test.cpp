@@ -104,6 +104,14 @@ TEST_F(RenderDriverTest, FreeSpaceIsAskedOfTheTargetsDrive) {
   }
 }
 
+TEST(DriveTextTest, DriveLetterElseDirectoryElseDot) {
+  EXPECT_EQ(DriveText("D:OUT.WAV"), "D:");
+  EXPECT_EQ(DriveText("D:\\MUSIC\\OUT.WAV"), "D:");
+  EXPECT_EQ(DriveText("MUSIC\\OUT.WAV"), "MUSIC\\");
+  EXPECT_EQ(DriveText("../OUT.WAV"), "../");
+  EXPECT_EQ(DriveText("OUT.WAV"), ".");
+}
+
 TEST_F(RenderDriverTest, EndRoutinesWriteTheirLineAndEndWithOne) {
   EXPECT_EQ(ExitCodeOf([&] { Abort(*run); }), 1);
   EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");

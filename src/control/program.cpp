@@ -29,18 +29,6 @@ void StartUp(Run& run) {
   SetTempoDefaults(run.tempo);
 }
 
-// Values the rest of the system would divide by or size with.
-void RefuseUnusableSettings(Run& run) {
-  if (run.settings.sampleRate <= 0) {
-    ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
-    Abort(run);
-  }
-  if (run.settings.decayTime <= 0) {
-    ReportRefusal(run, "Error:", "Invalid decay time: " + NumberToText(run.settings.decayTime));
-    Abort(run);
-  }
-}
-
 void PrintPlainText(Run& run, const std::string& text) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) run.host.TextLine(line);
@@ -56,7 +44,6 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
     plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
     return 0;
   }
-  RefuseUnusableSettings(run);
 
   const Settings& s = run.settings;
   if (!FileExists(s.moduleName)) {
