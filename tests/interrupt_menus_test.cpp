@@ -156,6 +156,18 @@ TEST_F(InterruptMenuTest, RenderMenuChoiceTwoFinishesTheWav) {
   EXPECT_FALSE(run->timer.hooked());
 }
 
+TEST_F(InterruptMenuTest, FinishingEarlyEndsUnhookedEvenAfterTheCompensationMenuWentOn) {
+  // "2", then Esc before the pass's first block and "2) Continue calculation".
+  host.AddKey('2');
+  host.AddKey(kEscKey);
+  host.AddKey('2');
+  EXPECT_EQ(ExitCodeOf([&] { RenderMenu(*run); }), 0);
+  EXPECT_TRUE(host.keys.empty());
+  EXPECT_FALSE(run->timer.hooked());
+  EXPECT_FALSE(Exists("SONG.KMX"));
+  EXPECT_EQ(Head("SONG.WAV"), kRiff);
+}
+
 TEST_F(InterruptMenuTest, FinishingARenderThatWasAStateFileCutsTheOldRecord) {
   run->output.wavFile.Write(Bytes(5000, 0xEE).data(), 5000, "test");
   host.AddKey('2');

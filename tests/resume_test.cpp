@@ -173,9 +173,9 @@ TEST_F(ResumeTest, InterruptingTheResumedPassAgainProposesTheSameName) {
 
   FakeHost third;
   third.terminal = false;
-  run = NewRun(third);
-  PrepareResume(*run, "SONG.KMX");
-  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), -1);
+  auto last = NewRun(third);
+  PrepareResume(*last, "SONG.KMX");
+  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*last); }), -1);
   EXPECT_EQ(TempFolder::Read("SONG.WAV"), expected);
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/mixer_fixture.h"
+#include "support/mixing_reference.h"
 
 namespace kmx2 {
 namespace {
@@ -226,3 +231,263 @@ TEST_F(TrackMixingTest, RowMixesTheWantedTracksAndKeepsTheCurrentTrack) {
 
 }  // namespace
 }  // namespace kmx2
+
+// ---------------------------------------------------------------------------
+// The loops with their fast paths against the plain frame-by-frame reference.
+
+namespace kmx2::equivalence {
+
+using testing::MixerFixture;
+
+// Sample data with the shapes that matter to the arithmetic: extremes, runs
+// of equal points, silence, and noise.
+std::vector<int16_t> Points16(std::mt19937_64& rng, int length) {
+  std::vector<int16_t> points(length);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (int n = 0; n < length;) {
+    const int run = 1 + static_cast<int>(rng() % 12);
+    const int kind = static_cast<int>(rng() % 6);
+    const int v = kind == 0 ? 0 : kind == 1 ? 32767 : kind == 2 ? -32768 : any(rng);
+    for (int k = 0; k < run && n < length; ++k, ++n) points[n] = static_cast<int16_t>(kind >= 4 ? any(rng) : v);
+  }
+  return points;
+}
+std::vector<int8_t> Points8(std::mt19937_64& rng, int length) {
+  std::vector<int8_t> points(length);
+  for (int n = 0; n < length;) {
+    const int run = 1 + static_cast<int>(rng() % 6);
+    const int v = static_cast<int>(rng() % 256) - 128;
+    for (int k = 0; k < run && n < length; ++k, ++n) points[n] = static_cast<int8_t>(rng() % 3 == 0 ? rng() % 256 - 128 : v);
+  }
+  return points;
+}
+
+class ReferenceFixture {
+ public:
+  ReferenceFixture() : rng(20240611) {
+    const int lengths[] = {3000, 3000, 3000, 3000, 40, 1, 2, 600};
+    for (int k = 0; k < 8; ++k) {
+      const bool sixteen = k % 2 == 0;
+      const int n = sixteen ? f.AddSample16(Points16(rng, lengths[k])) : f.AddSample8(Points8(rng, lengths[k]));
+      f.sample(n).frequency = static_cast<uint16_t>(4000 + rng() % 40000);
+    }
+    // Evenly rising points: at a position m / d past a point the mix of two
+    // points lies just beside an integer, where the rounding decides.
+    std::vector<int16_t> rising16(3000);
+    std::vector<int8_t> rising8(3000);
+    for (int n = 0; n < 3000; ++n) {
+      rising16[n] = static_cast<int16_t>(-30000 + n * (1 + (n / 100) % 12));
+      rising8[n] = static_cast<int8_t>(-120 + n % 240);
+    }
+    f.AddSample16(rising16);
+    f.AddSample8(rising8);
+    f.Loop(1, 1000, 2900);  // 16-bit
+    f.Loop(2, 0, 3000);     // 8-bit, the whole sample
+    f.Loop(5, 5, 6);        // a one-point loop
+    f.Loop(7, 100, 103);    // a three-point loop
+    f.Open(4096);
+  }
+
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  bool Chance(int percent) { return Int(0, 99) < percent; }
+  Real48 Real(double lo, double hi) { return Real48::FromDouble(Uniform(lo, hi)); }
+
+  Real48 RandomPosition(const SampleInfo& s) {
+    switch (Int(0, 9)) {
+      case 0: return Real(-4.0, 1.0);
+      case 1: return Real48(Int(0, 3000));
+      case 2: return Real48(Int(0, 3000)) + Real48::FromExact(0.5);
+      case 3: return Real(s.loopEnd - 3.0, s.loopEnd + 1.0);
+      case 4: return Real(s.length - 3.0, s.length + 1.0);
+      case 5: {  // just below a power of two: the advance crosses into the next binade
+        const double top = std::ldexp(1.0, Int(1, 20));
+        return Real(top - 2.0, top);
+      }
+      case 6: return Real(1e5, 3e7);
+      case 7: {  // a fraction m / d: the mix of two points lands next to an integer
+        const int d = Int(2, 40);
+        return Real48::FromDouble(Int(1, 2990) + static_cast<double>(Int(1, d - 1)) / d);
+      }
+      default: return Real(0.0, 3000.0);
+    }
+  }
+
+  Real48 RandomStep() {
+    switch (Int(0, 9)) {
+      case 0: return Real48();
+      case 1: return Real48::FromExact(0.5);
+      case 2: return Real48::FromExact(0.25);
+      case 3: return Real48(1);
+      case 4: return Real48(Int(2, 7));
+      case 5: return Real(1e-7, 1e-3);
+      case 6: return Real(3.0, 120.0);
+      case 7: return Real48(1) / Real48(Int(3, 40));
+      default: return Real(0.05, 2.5);
+    }
+  }
+
+  void RandomTrack(TrackState& r, int32_t blockLength) {
+    r = TrackState{};
+    r.sample = static_cast<uint8_t>(Chance(3) ? Int(0, 255) : Int(1, 10));
+    const SampleInfo& s = f.sample(r.sample);
+    r.looped = Chance(10) ? !s.looped : s.looped;
+    r.position = RandomPosition(s);
+    r.direction = static_cast<int8_t>(Chance(15) ? -1 : Chance(2) ? 0 : 1);
+    r.noteStart = r.note = Real(1.0, 108.0);
+    r.stepStart = r.step = RandomStep();
+    if (Chance(15)) {  // a glide
+      r.note = Real(1.0, 108.0);
+      r.step = RandomStep();
+    }
+    r.volumeStart = r.volume = static_cast<uint8_t>(Int(0, 254));
+    r.panStart = r.pan = static_cast<uint8_t>(Int(0, 255));
+    if (Chance(15)) r.volume = static_cast<uint8_t>(Int(0, 254));
+    if (Chance(15)) r.pan = static_cast<uint8_t>(Int(0, 255));
+    r.advancing = !Chance(5);
+    r.audible = !Chance(5);
+    if (Chance(10)) r.startDelay = Int(-2, blockLength + 2);
+    if (Chance(10)) {
+      r.retrigger = true;
+      r.retriggerLength = Int(0, blockLength);
+      r.retriggerCount = Int(0, r.retriggerLength);
+    }
+    if (Chance(10)) {
+      r.cutting = true;
+      r.cutCount = Int(0, blockLength + 2);
+    }
+    if (Chance(10)) {
+      r.pausing = true;
+      r.playLength = Int(0, 300);
+      r.pauseLength = Int(0, 300);
+      r.playCount = Int(0, r.playLength);
+      r.pauseCount = Int(0, r.pauseLength);
+    }
+    if (Chance(10)) {
+      r.gating = true;
+      r.soundLength = Int(0, 300);
+      r.muteLength = Int(0, 300);
+      r.soundCount = Int(0, r.soundLength);
+      r.muteCount = Int(0, r.muteLength);
+    }
+    if (Chance(10)) {
+      r.arpeggio = true;
+      r.arpeggioCount = Int(0, 600);
+      r.arpeggioPhase = static_cast<uint8_t>(Int(0, 3));
+      r.arpeggioStep1 = RandomStep();
+      r.arpeggioStep2 = RandomStep();
+    }
+    if (Chance(8)) {
+      r.noteVibrato = static_cast<uint8_t>(Int(1, 3));
+      r.noteCentre = Real(1.0, 100.0);
+      r.noteDepth = Real(0.1, 2.0);
+      r.notePhase = Real(0.0, 3.0);
+      r.notePhaseStep = Real(0.0, 0.001);
+    }
+    if (Chance(10)) {
+      r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
+      r.volumeBase = static_cast<uint8_t>(Int(0, 254));
+      r.volumeDepth = Real(0.0, 150.0);
+      r.volumePhase = Real(-1.0, 3.0);
+      r.volumePhaseStep = Real(0.0, 0.01);
+    }
+    if (Chance(10)) {
+      r.panVibrato = true;
+      r.panCentre = static_cast<uint8_t>(Int(0, 255));
+      r.panDepth = Real48(7 * Int(1, 16));
+      r.panPhase = Real(0.0, 3.0);
+      r.panPhaseStep = Real(0.0, 0.01);
+    }
+  }
+
+  std::array<uint8_t, kTrackStateBytes> Stored(const TrackState& r) {
+    std::array<uint8_t, kTrackStateBytes> bytes{};
+    StoreTrackState(r, bytes.data());
+    return bytes;
+  }
+
+  MixerFixture f;
+  std::mt19937_64 rng;
+};
+
+
+TEST(TrackMixingMatchesReference, OverRandomStates) {
+  ReferenceFixture x;
+  kmx2::Run& run = *x.f.run;
+  std::vector<int32_t> refLeft(4096), refRight(4096);
+  for (int round = 0; round < 4000; ++round) {
+    const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
+    const bool stereo = !x.Chance(20);
+    const bool interpolationOn = !x.Chance(15);
+    const bool hold = x.Chance(20);
+    TrackState& r = run.tracks[1];
+    x.RandomTrack(r, blockLength);
+    TrackState expected = r;
+    for (int32_t i = 0; i < blockLength; ++i) {
+      refLeft[i] = run.left.data()[i] = static_cast<int32_t>(x.rng());
+      refRight[i] = run.right.data()[i] = static_cast<int32_t>(x.rng());
+    }
+    VoiceSetup setup;
+    setup.context.song = &run.song;
+    setup.context.sampleRate = Real48(44100);
+    setup.context.rateDiv80 = 551;
+    setup.context.blockLength = blockLength;
+    setup.stereo = stereo;
+    setup.interpolationOn = interpolationOn;
+    const TrackState before = r;
+    const VoiceTarget target{run.left.data(), run.right.data(), &run.window};
+    const testing::reference::Output refTarget{refLeft.data(), refRight.data(), &run.window};
+    if (hold) {
+      HoldVoice(r, setup, target);
+      testing::reference::HoldTrack(expected, setup.context, stereo, interpolationOn, refTarget);
+    } else {
+      MixVoice(r, setup, target);
+      testing::reference::MixTrack(expected, setup.context, stereo, interpolationOn, refTarget);
+    }
+    const std::string what = "round " + std::to_string(round) + (hold ? " hold" : " mix") +
+                             " sample " + std::to_string(before.sample) + " position " +
+                             std::to_string(before.position.value()) + " step " +
+                             std::to_string(before.stepStart.value()) + " direction " +
+                             std::to_string(before.direction) + " block " + std::to_string(blockLength) +
+                             (before.arpeggio ? " arpeggio" : "") + (before.noteVibrato ? " vibrato" : "") +
+                             (before.advancing ? "" : " still") + (before.audible ? "" : " muted") + " ends at " +
+                             std::to_string(r.position.value()) + " / " + std::to_string(expected.position.value());
+    ASSERT_EQ(x.Stored(r), x.Stored(expected)) << what;
+    ASSERT_TRUE(std::equal(refLeft.begin(), refLeft.begin() + blockLength, run.left.data())) << what;
+    if (stereo) {
+      ASSERT_TRUE(std::equal(refRight.begin(), refRight.begin() + blockLength, run.right.data())) << what;
+    }
+  }
+}
+
+TEST(TrackMixingMatchesReference, BesideAnIntegerTheRealRoundingDecides) {
+  // Points rising by 7 and a position 2/7 past a point: every mix of two
+  // points lies a hair beside an integer, and the rounding of the 6-byte
+  // products decides which way it truncates. Doubles alone get some wrong.
+  MixerFixture f;
+  std::vector<int16_t> rising(3000);
+  for (int n = 0; n < 3000; ++n) rising[n] = static_cast<int16_t>(17089 + 7 * (n - 1896));
+  const int sample = f.AddSample16(rising);
+  f.Open(2048);
+  TrackState& r = f.Voice(1, sample, 0.0, 1.0, 254, 0);
+  r.position = Real48::FromDouble(1000 + 2.0 / 7);
+  TrackState expected = r;
+  VoiceSetup setup;
+  setup.context.song = &f.run->song;
+  setup.context.blockLength = 1900;
+  std::vector<int32_t> refLeft(1900), refRight(1900);
+  MixVoice(r, setup, VoiceTarget{f.run->left.data(), f.run->right.data(), &f.run->window});
+  testing::reference::MixTrack(expected, setup.context, true, true,
+                               testing::reference::Output{refLeft.data(), refRight.data(), &f.run->window});
+  EXPECT_TRUE(std::equal(refLeft.begin(), refLeft.end(), f.run->left.data()));
+  int doublesDiffer = 0;
+  for (int i = 0; i < 1900; ++i) {
+    const double p = 1000 + i + Real48::FromDouble(2.0 / 7 + 1000).value() - 1000;
+    const int a = static_cast<int>(p);
+    const int naive = static_cast<int>(rising[a] + (rising[a + 1] - rising[a]) * (p - a));
+    if (naive * 255 * 254 / 32 != refLeft[i]) ++doublesDiffer;
+  }
+  EXPECT_GT(doublesDiffer, 0);
+}
+
+}  // namespace kmx2::equivalence

@@ -1,9 +1,12 @@
 #pragma once
-// The program's version, shown by the banner and by --version. Keep it equal
-// to the project version in CMakeLists.txt.
+// The program's version, shown by the banner and by --version; the build
+// passes the project version of CMakeLists.txt.
 
 namespace kmx2 {
 
-constexpr const char* kProgramVersion = "2.0.0";
+#ifndef KMX2_VERSION
+#define KMX2_VERSION "0.0.0"
+#endif
+constexpr const char* kProgramVersion = KMX2_VERSION;
 
 }  // namespace kmx2

@@ -5,15 +5,13 @@
 
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
+#include "common/version.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 
 namespace kmx2 {
 
 namespace {
-
-// Keep in step with the project version in CMakeLists.txt.
-constexpr const char* kVersion = "2.0.0";
 
 constexpr size_t kNumberLength = 20;  // characters read of a number
 
@@ -113,6 +111,17 @@ void HandleFileName(Console& console, Settings& s, const std::string& argument, 
   }
 }
 
+// On this host a name may begin with "/": "/HOME/SONGS/A.DMF" is no option,
+// since no option keyword holds a "/" and every option value follows "=" or
+// ":". Such an argument is a file name.
+bool IsAbsoluteHostPath(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '/') return false;
+  const size_t second = argument.find('/', 1);
+  if (second == std::string::npos) return false;
+  const std::string head = argument.substr(0, second);
+  return head.find('=') == std::string::npos && head.find(':') == std::string::npos;
+}
+
 // The rest of the system divides by these and sizes buffers with them.
 void RefuseUnusableValues(Run& run) {
   if (run.settings.sampleRate <= 0) {
@@ -172,7 +181,7 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
       return CommandLineAction::kHelp;
     }
     if (argument == "--VERSION") return CommandLineAction::kVersion;
-    if (!argument.empty() && (argument[0] == '/' || argument[0] == '-')) {
+    if (!argument.empty() && (argument[0] == '/' || argument[0] == '-') && !IsAbsoluteHostPath(argument)) {
       HandleOption(run.console, s, argument);
     } else if (!AnyMode(s)) {
       HandleFileName(run.console, s, argument, ++fileNames);
@@ -239,6 +248,6 @@ std::string UsageText() {
       "         that wrote a state file\n";
 }
 
-std::string VersionText() { return std::string("KMX2 ") + kVersion + " - DMF module renderer\n"; }
+std::string VersionText() { return std::string("KMX2 ") + kProgramVersion + " - DMF module renderer\n"; }
 
 }  // namespace kmx2

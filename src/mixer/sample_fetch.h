@@ -53,7 +53,8 @@ inline int32_t FetchSample(TrackState& r, const SongModel& song, ModuleWindow& w
     }
     b = static_cast<int32_t>(b0);
   }
-  if (int64_t{a0} == b0 || !interpolationOn) {
+  // A one-point loop can fold a and b onto the same point: then it is read alone.
+  if (a == b || !interpolationOn) {
     const int32_t v = RawSamplePoint(info, window, a);
     return info.sixteenBit ? v : v * 256;
   }

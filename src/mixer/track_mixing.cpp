@@ -3,6 +3,7 @@
 #include "control/run.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
+#include "mixer/steady_voice.h"
 #include "sequencer/frame_timers.h"
 #include "sequencer/position_advance.h"
 
@@ -43,6 +44,20 @@ Real48 StepPanVibrato(TrackState& r) {
   return q;
 }
 
+SteadyVoice MakeSteadyVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
+  SteadyVoice steady;
+  steady.track = &r;
+  steady.song = setup.context.song;
+  steady.window = out.window;
+  steady.stereo = setup.stereo;
+  steady.gainLeft = setup.stereo ? MulWrap(255 - p, v) : MulWrap(255, v);
+  steady.gainRight = MulWrap(p, v);
+  steady.interpolationOn = setup.interpolationOn;
+  steady.left = out.left;
+  steady.right = out.right;
+  return steady;
+}
+
 // The frame loop shared by the five loops; the loop kind picks the gain.
 template <Loop kLoop>
 void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
@@ -52,8 +67,23 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const int32_t v = r.volumeStart;
   const int32_t p = r.panStart;
   const Real48 blockLength(c.blockLength);
+  SteadyVoice steady;
+  if constexpr (kLoop == Loop::kSteady) steady = MakeSteadyVoice(r, setup, out, v, p);
   for (uint16_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
+    if constexpr (kLoop == Loop::kSteady) {
+      // Frames in which no effect counts and the position moves plainly take
+      // the fast path; it hands back the first frame it cannot take.
+      if (!r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 && !r.glide &&
+          PlainlyAdvancing(r)) {
+        const int32_t next = MixSteadyFrames(steady, i, c.blockLength);
+        if (next >= c.blockLength) break;
+        if (next > i) {
+          i = static_cast<uint16_t>(next - 1);
+          continue;
+        }
+      }
+    }
     UpdateTimers(r);
     if (r.retrigger) UpdateRetrigger(r);
     if (r.startDelay > 0) {
@@ -142,8 +172,18 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const VoiceContext& c = setup.context;
   const int32_t v = r.volume;
   const int32_t p = r.pan;
+  SteadyVoice steady = MakeSteadyVoice(r, setup, out, v, p);
+  steady.advanceOnEnd = true;
   for (uint16_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
+    if (PlainlyAdvancing(r)) {
+      const int32_t next = MixSteadyFrames(steady, i, c.blockLength);
+      if (next >= c.blockLength) break;
+      if (next > i) {
+        i = static_cast<uint16_t>(next - 1);
+        continue;
+      }
+    }
     const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
     AddSteady(out.left, out.right, setup.stereo, i, s, p, v);
     AdvancePosition(r, c);

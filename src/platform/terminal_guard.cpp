@@ -43,6 +43,7 @@ void SetModes(int fd, const termios& modes) noexcept {
 }  // namespace
 
 bool EnterRawInput(int fd) {
+  if (rawFd >= 0) return rawFd == fd;  // already raw: the modes found stay saved
   if (!::isatty(fd) || ::tcgetattr(fd, &savedModes) != 0) return false;
   rawModes = savedModes;
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
