@@ -71,10 +71,8 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 void CloseFinishedWav(Run& run) {
   // A file that was a state file before may still carry an old record behind
   // its samples: the finished file ends with its samples.
-  DosFile& wav = run.output.wavFile;
-  const int32_t end = kWavHeaderBytes + run.output.dataBytes;
-  if (wav.Size("CloseWavFile") > end) wav.Truncate(end, "CloseWavFile");
-  wav.Close("CloseWavFile");
+  CutToData(run.output);
+  run.output.wavFile.Close("CloseWavFile");
 }
 
 void RenderMenu(Run& run) {
