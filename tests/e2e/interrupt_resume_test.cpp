@@ -119,9 +119,10 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
   close(slave);
   Terminal terminal(master);
 
-  ASSERT_TRUE(terminal.WaitFor("Sequenzer", seconds(60))) << "the render did not start:\n" << terminal.seen;
+  // Esc at once: the key waits in the terminal until the row loop's first
+  // poll, so the menu opens at the second row however fast the render runs.
   terminal.Type("\x1b");
-  ASSERT_TRUE(terminal.WaitFor("Please choose:", seconds(30))) << "no menu:\n" << terminal.seen;
+  ASSERT_TRUE(terminal.WaitFor("Please choose:", seconds(60))) << "no menu:\n" << terminal.seen;
   terminal.Type("1");
   ASSERT_TRUE(terminal.WaitFor("KMX - file created: ", seconds(30))) << terminal.seen;
   EXPECT_EQ(WaitForExit(pid, seconds(30), [&] { terminal.Pump(); }), 0);
