@@ -361,12 +361,14 @@ TEST_F(ResumeTest, ARenderStateIsCheckedAgainstItsModuleBeforeTheRename) {
     std::function<void(Bytes&)> damageState;
     bool damageModule;
     std::string message;
+    int32_t freeSpace = 0x7FFFFFFF;
   };
   const Case cases[] = {
       {"an order position beyond the order list",
        [recordAt](Bytes& b) { b[recordAt + 46] = 3; }, false, "Error: \"SONG.KMX\" Error in KMX - file!"},
       {"the last order position", [recordAt](Bytes& b) { b[recordAt + 46] = 2; }, false, ""},
       {"a module that no longer loads", [](Bytes&) {}, true, ""},
+      {"too little free space for the song", [](Bytes&) {}, false, "", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,10 +381,11 @@ TEST_F(ResumeTest, ARenderStateIsCheckedAgainstItsModuleBeforeTheRename) {
 
     FakeHost h;
     h.terminal = false;
+    h.freeSpace = c.freeSpace;
     auto run = std::make_unique<kmx2::Run>(h);
     PrepareResume(*run, "SONG.KMX");
     const int code = ExitCodeOf([&] { ResumeRun(*run); });
-    if (c.message.empty() && !c.damageModule) {
+    if (c.message.empty() && !c.damageModule && c.freeSpace == 0x7FFFFFFF) {
       EXPECT_EQ(code, -1) << "a sound file resumes";
       EXPECT_TRUE(fs::exists("SONG.WAV"));
       continue;

@@ -310,6 +310,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"dataBytes one short of the blocks", [](SavedState& s) { --s.dataBytes; }, RecordVerdict::kDamaged},
       {"dataBytes one beyond the blocks", [](SavedState& s) { ++s.dataBytes; }, RecordVerdict::kDamaged},
       {"order position 0", [](SavedState& s) { s.orderPosition = 0; }, RecordVerdict::kDamaged},
+      {"runningPeak 0", [](SavedState& s) { s.runningPeak = 0; }, RecordVerdict::kDamaged},
+      {"runningPeak 1", [](SavedState& s) { s.runningPeak = 1; }, RecordVerdict::kSound},
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
