@@ -89,6 +89,10 @@ void RenderMenu(Run& run) {
     if (key == kKey2) FinishWaveEarly(run);
     if (key == kKey3) break;
   }
+  // From here on the screen shows only the progress lines and the free-space
+  // figure, which the next row and block write again: the menu goes, else its
+  // longer lines would stick out behind theirs.
+  console.ClearScreen();
   run.loop.escRequested = false;
   run.timer.HookTimer();
 }
