@@ -112,15 +112,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path folder = folderTemplate;
+  const fs::path keep = argc > 3 ? fs::absolute(argv[3]) : fs::path();
   BenchModule(tracks).Save(folder / "BENCH.DMF");
-  const std::string module = (folder / "BENCH.DMF").string();
-  const std::string target = (folder / "BENCH.WAV").string();
+  const fs::path target = folder / "BENCH.WAV";
+  // Names that begin with "/" are options to the program: work in the folder.
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
 
   QuietHost host;
   auto run = std::make_unique<kmx2::Run>(host);
   run->mixThreads = threads;
   const auto start = std::chrono::steady_clock::now();
-  const int code = kmx2::RunProgram(*run, {"/BATCH", module, target});
+  const int code = kmx2::RunProgram(*run, {"/BATCH", "BENCH.DMF", "BENCH.WAV"});
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   int result = 0;
@@ -136,8 +139,9 @@ int main(int argc, char** argv) {
                 "peak RSS %.1f MB  hash %016llx\n",
                 tracks, threads, audioSeconds, wall, audioSeconds / wall, frames * tracks / wall / 1e6,
                 usage.ru_maxrss / 1024.0, static_cast<unsigned long long>(FileHash(target)));
-    if (argc > 3) fs::copy_file(target, argv[3], fs::copy_options::overwrite_existing);
+    if (!keep.empty()) fs::copy_file(target, keep, fs::copy_options::overwrite_existing);
   }
+  fs::current_path(previous);
   fs::remove_all(folder);
   return result;
 }

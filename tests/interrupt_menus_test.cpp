@@ -11,6 +11,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
@@ -18,6 +19,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 
@@ -54,15 +56,6 @@ class InterruptMenuTest : public ::testing::Test {
     run->loop.escRequested = true;
   }
 
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   std::string Row(int y, int x = 5, int count = 64) const {
     return FakeHost::TextAt(run->console.screen(), x, y, count);
@@ -90,16 +83,21 @@ TEST_F(InterruptMenuTest, RenderMenuShowsItsChoicesAndIgnoresEveryOtherKey) {
   run->console.TextBackground(1);
   EXPECT_EQ(ExitCodeOf([&] { RenderMenu(*run); }), -1);
 
-  EXPECT_EQ(Row(7, 5, 17), "   Please choose:");
-  EXPECT_EQ(Row(8, 5, 17), "   --------------");
-  EXPECT_EQ(Row(11), "1) Interrupt calculation and create .KMX - file (continue later)");
-  EXPECT_EQ(Row(13, 5, 43), "2) Abort calculation and finish WAVE - file");
-  EXPECT_EQ(Row(15, 5, 23), "3) Continue calculation");
-  const ScreenMemory& screen = run->console.screen();
-  EXPECT_EQ(FakeHost::AttributeAt(screen, 8, 7), 0x02) << "green on black";
-  EXPECT_EQ(FakeHost::AttributeAt(screen, 5, 11), 0x03) << "cyan on black";
-  EXPECT_EQ(FakeHost::AttributeAt(screen, 5, 15), 0x03);
-  EXPECT_TRUE(Blank(Row(1, 1, 80))) << "the screen was cleared";
+  ASSERT_FALSE(host.screensAtWait.empty());
+  const ScreenMemory& shown = host.screensAtWait.front();
+  EXPECT_EQ(FakeHost::TextAt(shown, 5, 7, 17), "   Please choose:");
+  EXPECT_EQ(FakeHost::TextAt(shown, 5, 8, 17), "   --------------");
+  EXPECT_EQ(FakeHost::TextAt(shown, 5, 11, 64), "1) Interrupt calculation and create .KMX - file (continue later)");
+  EXPECT_EQ(FakeHost::TextAt(shown, 5, 13, 43), "2) Abort calculation and finish WAVE - file");
+  EXPECT_EQ(FakeHost::TextAt(shown, 5, 15, 23), "3) Continue calculation");
+  EXPECT_EQ(FakeHost::AttributeAt(shown, 8, 7), 0x02) << "green on black";
+  EXPECT_EQ(FakeHost::AttributeAt(shown, 5, 11), 0x03) << "cyan on black";
+  EXPECT_EQ(FakeHost::AttributeAt(shown, 5, 15), 0x03);
+  EXPECT_TRUE(Blank(FakeHost::TextAt(shown, 1, 1, 80))) << "the screen was cleared";
+
+  // Going on, the menu leaves the screen to the progress lines and the
+  // free-space figure: no choice stays behind for them to write over.
+  for (int y = 1; y <= 25; ++y) EXPECT_TRUE(Blank(Row(y, 1, 80))) << "row " << y;
 
   EXPECT_FALSE(run->loop.escRequested);
   EXPECT_TRUE(run->timer.hooked());
@@ -154,6 +152,18 @@ TEST_F(InterruptMenuTest, RenderMenuChoiceTwoFinishesTheWav) {
   for (size_t i = 444; i < wav.size(); ++i) ASSERT_EQ(wav[i], static_cast<uint8_t>(i)) << "block 1 untouched";
   EXPECT_FALSE(run->output.wavFile.IsOpen());
   EXPECT_FALSE(run->timer.hooked());
+}
+
+TEST_F(InterruptMenuTest, FinishingEarlyEndsUnhookedEvenAfterTheCompensationMenuWentOn) {
+  // "2", then Esc before the pass's first block and "2) Continue calculation".
+  host.AddKey('2');
+  host.AddKey(kEscKey);
+  host.AddKey('2');
+  EXPECT_EQ(ExitCodeOf([&] { RenderMenu(*run); }), 0);
+  EXPECT_TRUE(host.keys.empty());
+  EXPECT_FALSE(run->timer.hooked());
+  EXPECT_FALSE(Exists("SONG.KMX"));
+  EXPECT_EQ(Head("SONG.WAV"), kRiff);
 }
 
 TEST_F(InterruptMenuTest, FinishingARenderThatWasAStateFileCutsTheOldRecord) {

@@ -18,6 +18,7 @@
 #include "control/run.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"
@@ -26,6 +27,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
@@ -38,15 +40,6 @@ constexpr int32_t kPeaks[] = {1000, 2000, 3000, 3000, 4000, 4000};
 constexpr int kBlocks = 6;
 constexpr int kLastCompensated = 3;
 
-template <class F>
-int ExitCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -173,9 +166,9 @@ TEST_F(ResumeTest, InterruptingTheResumedPassAgainProposesTheSameName) {
 
   FakeHost third;
   third.terminal = false;
-  run = NewRun(third);
-  PrepareResume(*run, "SONG.KMX");
-  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), -1);
+  auto last = NewRun(third);
+  PrepareResume(*last, "SONG.KMX");
+  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*last); }), -1);
   EXPECT_EQ(TempFolder::Read("SONG.WAV"), expected);
 }
 
@@ -361,12 +354,14 @@ TEST_F(ResumeTest, ARenderStateIsCheckedAgainstItsModuleBeforeTheRename) {
     std::function<void(Bytes&)> damageState;
     bool damageModule;
     std::string message;
+    int32_t freeSpace = 0x7FFFFFFF;
   };
   const Case cases[] = {
       {"an order position beyond the order list",
        [recordAt](Bytes& b) { b[recordAt + 46] = 3; }, false, "Error: \"SONG.KMX\" Error in KMX - file!"},
       {"the last order position", [recordAt](Bytes& b) { b[recordAt + 46] = 2; }, false, ""},
       {"a module that no longer loads", [](Bytes&) {}, true, ""},
+      {"too little free space for the song", [](Bytes&) {}, false, "", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,10 +374,11 @@ TEST_F(ResumeTest, ARenderStateIsCheckedAgainstItsModuleBeforeTheRename) {
 
     FakeHost h;
     h.terminal = false;
+    h.freeSpace = c.freeSpace;
     auto run = std::make_unique<kmx2::Run>(h);
     PrepareResume(*run, "SONG.KMX");
     const int code = ExitCodeOf([&] { ResumeRun(*run); });
-    if (c.message.empty() && !c.damageModule) {
+    if (c.message.empty() && !c.damageModule && c.freeSpace == 0x7FFFFFFF) {
       EXPECT_EQ(code, -1) << "a sound file resumes";
       EXPECT_TRUE(fs::exists("SONG.WAV"));
       continue;

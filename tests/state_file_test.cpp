@@ -16,6 +16,7 @@
 #include "common/program_exit.h"
 #include "control/run.h"
 #include "resume/state_record.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
@@ -23,6 +24,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 
@@ -310,6 +312,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"dataBytes one short of the blocks", [](SavedState& s) { --s.dataBytes; }, RecordVerdict::kDamaged},
       {"dataBytes one beyond the blocks", [](SavedState& s) { ++s.dataBytes; }, RecordVerdict::kDamaged},
       {"order position 0", [](SavedState& s) { s.orderPosition = 0; }, RecordVerdict::kDamaged},
+      {"runningPeak 0", [](SavedState& s) { s.runningPeak = 0; }, RecordVerdict::kDamaged},
+      {"runningPeak 1", [](SavedState& s) { s.runningPeak = 1; }, RecordVerdict::kSound},
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
@@ -407,15 +411,6 @@ class StateFileWriterTest : public ::testing::Test {
     run->output.wavFile.Seek(static_cast<int32_t>(kWavHeaderBytes + samples.size()), "test");
   }
 
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   TempFolder folder;
   FakeHost host;

@@ -1,5 +1,6 @@
 #include "platform/real_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,6 +34,21 @@ bool EnvironmentSet(const char* name) {
 }
 
 void RestoreAtExit() { terminal_guard::Restore(); }
+
+// A standard descriptor that the program was started without gets
+// /dev/null, before any file is opened: else the module or the WAV file would
+// take its number, keys would be read from the module and text lines written
+// into the WAV file. Input from /dev/null has ended at once.
+void OpenMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 void WriteAllTo(int fd, const std::string& bytes) {
   const char* p = bytes.data();
@@ -74,6 +90,7 @@ bool AllBlank(const ScreenMemory& screen) {
 }  // namespace
 
 RealHost::RealHost() : input_(STDIN_FILENO) {
+  OpenMissingStandardDescriptors();
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");

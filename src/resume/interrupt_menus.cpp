@@ -71,10 +71,8 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 void CloseFinishedWav(Run& run) {
   // A file that was a state file before may still carry an old record behind
   // its samples: the finished file ends with its samples.
-  DosFile& wav = run.output.wavFile;
-  const int32_t end = kWavHeaderBytes + run.output.dataBytes;
-  if (wav.Size("CloseWavFile") > end) wav.Truncate(end, "CloseWavFile");
-  wav.Close("CloseWavFile");
+  CutToData(run.output);
+  run.output.wavFile.Close("CloseWavFile");
 }
 
 void RenderMenu(Run& run) {
@@ -91,6 +89,10 @@ void RenderMenu(Run& run) {
     if (key == kKey2) FinishWaveEarly(run);
     if (key == kKey3) break;
   }
+  // From here on the screen shows only the progress lines and the free-space
+  // figure, which the next row and block write again: the menu goes, else its
+  // longer lines would stick out behind theirs.
+  console.ClearScreen();
   run.loop.escRequested = false;
   run.timer.HookTimer();
 }

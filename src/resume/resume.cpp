@@ -182,6 +182,9 @@ void ResumeRun(Run& run) {
   }
 
   ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".WAV", s.stateName);
+  // The free-space check may refuse the run too: made before the rename, a
+  // refusal leaves the state file under the name the user knows.
+  if (saved.phase == kRenderPhase) CheckFreeSpace(run);
   if (!SameHostFile(s.stateName, s.targetName)) RenameDosFile(s.stateName, s.targetName, "RenameStateFile");
   DosFile& wav = run.output.wavFile;
   wav.Open(s.targetName, DosFile::Mode::kReadWrite, "OpenWavFile");
@@ -201,7 +204,6 @@ void ResumeRun(Run& run) {
   // The first new block overwrites the old record, which begins where the
   // samples end.
   wav.Seek(recordOffset, "SeekWavFile");
-  CheckFreeSpace(run);
   ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
   run.timer.HookTimer();
   RowLoopState& loop = run.loop;

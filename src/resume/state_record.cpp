@@ -291,7 +291,9 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     s.ticks = r.U8();
     s.bpm = r.U8();
     // orderPosition counts from 1; its upper bound needs the module.
-    if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0) {
+    // runningPeak divides the next block's factor: the writer never stores less than 1.
+    if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
+        s.runningPeak < 1) {
       return RecordVerdict::kDamaged;
     }
   } else {

@@ -1,6 +1,8 @@
 #include "sequencer/row_loop.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/time_span.h"
@@ -20,9 +22,13 @@ namespace {
 
 constexpr int kEsc = 27;
 
+// A real with two digits after the point, halves rounded away from zero.
 std::string TwoDecimals(Real48 x) {
+  const long long hundredths = std::llround(x.value() * 100.0);
+  const long long whole = hundredths / 100;
+  const long long part = std::llabs(hundredths % 100);
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", x.value());
+  std::snprintf(text, sizeof text, "%s%lld.%02lld", hundredths < 0 && whole == 0 ? "-" : "", whole, part);
   return text;
 }
 

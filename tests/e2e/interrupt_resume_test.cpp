@@ -1,0 +1,227 @@
+// The real binary interrupted and continued: a person at a terminal presses
+// Esc and "1", a script sends SIGTERM; either way "kmx2 /C:" on the state
+// file finishes the very WAV file a render that never stopped writes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/process.h"
+#include "support/module_builder.h"
+
+namespace kmx2::e2e {
+namespace {
+
+using kmx2::testing::ModuleBuilder;
+using kmx2::testing::Sample;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+// A song long enough that the render is still going when the keys arrive:
+// 40 order entries of 64 rows (some five minutes of audio), four tracks of
+// looped samples with fades and a volume slide.
+ModuleBuilder LongSong() {
+  ModuleBuilder m;
+  m.SongName("LONG SONG").Tracks(4);
+  m.AddSample(Sample::Sine8(4000, 40.0).Loop(200, 3900));
+  m.AddSample(Sample::Square16(3000, 30.0, 20000).Loop(0, 3000).Volume(200));
+  auto& p = m.AddPattern(64);
+  for (uint16_t row = 0; row < 64; row += 4) {
+    p.Note(1 + (row / 4) % 4, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24), static_cast<uint8_t>(60 + row * 2));
+    p.Put(1 + (row / 4 + 1) % 4, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
+  }
+  m.Orders(std::vector<uint16_t>(40, 0));
+  return m;
+}
+
+int WaitForExit(pid_t pid, seconds timeout, const std::function<void()>& whileWaiting = {}) {
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    if (whileWaiting) {
+      whileWaiting();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+// The terminal's master side, read into `seen`.
+class Terminal {
+ public:
+  explicit Terminal(int master) : master_(master) {}
+  ~Terminal() { close(master_); }
+  // Reads for up to `ms` milliseconds.
+  void Pump(int ms = 20) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buffer[8192];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+  }
+  bool WaitFor(const std::string& text, seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (seen.find(text, from_) == std::string::npos && Clock::now() < deadline) Pump(50);
+    const size_t at = seen.find(text, from_);
+    if (at == std::string::npos) return false;
+    from_ = at + text.size();
+    return true;
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  std::string seen;
+
+ private:
+  int master_;
+  size_t from_ = 0;
+};
+
+TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile) {
+  TempFolder batch, interactive;
+  LongSong().Save(batch.path() / "SONG.DMF");
+  LongSong().Save(interactive.path() / "SONG.DMF");
+  const Outcome whole = RunKmx2({"/BATCH", "SONG.DMF"}, batch.path());
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const std::string expected = ReadFile(batch.path() / "SONG.WAV");
+  ASSERT_GT(expected.size(), 1000000u);
+
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(126);
+    if (chdir(interactive.path().c_str()) != 0) _exit(126);
+    setenv("TERM", "xterm", 1);
+    execl(KMX2_BINARY, KMX2_BINARY, "SONG.DMF", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  Terminal terminal(master);
+
+  // Esc at once: the key waits in the terminal until the row loop's first
+  // poll, so the menu opens at the second row however fast the render runs.
+  terminal.Type("\x1b");
+  ASSERT_TRUE(terminal.WaitFor("Please choose:", seconds(60))) << "no menu:\n" << terminal.seen;
+  terminal.Type("1");
+  ASSERT_TRUE(terminal.WaitFor("KMX - file created: ", seconds(30))) << terminal.seen;
+  EXPECT_EQ(WaitForExit(pid, seconds(30), [&] { terminal.Pump(); }), 0);
+  EXPECT_NE(terminal.seen.find("To continue calculation type: KMX2 /C:SONG.KMX"), std::string::npos);
+
+  EXPECT_FALSE(fs::exists(interactive.path() / "SONG.WAV"));
+  ASSERT_TRUE(fs::exists(interactive.path() / "SONG.KMX"));
+  EXPECT_EQ(ReadFile(interactive.path() / "SONG.KMX").substr(0, 4), "KMXD");
+
+  const Outcome resumed = RunKmx2({"/C:SONG.KMX"}, interactive.path());
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_FALSE(fs::exists(interactive.path() / "SONG.KMX"));
+  EXPECT_TRUE(ReadFile(interactive.path() / "SONG.WAV") == expected) << "the resumed file differs";
+}
+
+// Starts a batch render with pipes and sends `signal` once its progress shows.
+int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args, int signal, std::string& err) {
+  int errPipe[2];
+  if (pipe(errPipe) != 0) return -2;
+  const pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{const_cast<char*>(KMX2_BINARY)};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KMX2_BINARY, argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  bool sent = false;
+  auto pump = [&] {
+    pollfd p{errPipe[0], POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+      if (n > 0) err.append(buffer, static_cast<size_t>(n));
+    }
+    // Progress lines come once the rows are being rendered.
+    if (!sent && err.find("Sekunden von") != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+    }
+  };
+  const int code = WaitForExit(pid, seconds(120), pump);
+  close(errPipe[0]);
+  return sent ? code : -3;
+}
+
+TEST(Kmx2Interruption, SignalsLeaveAStateFileAndTheirExitCodeInBatchMode) {
+  TempFolder batch, killed;
+  LongSong().Save(batch.path() / "SONG.DMF");
+  LongSong().Save(killed.path() / "SONG.DMF");
+  const Outcome whole = RunKmx2({"/BATCH", "SONG.DMF"}, batch.path());
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const std::string expected = ReadFile(batch.path() / "SONG.WAV");
+
+  std::string err;
+  ASSERT_EQ(RenderAndSignal(killed.path(), {"/BATCH", "SONG.DMF"}, SIGTERM, err), 128 + SIGTERM) << err;
+  ASSERT_TRUE(fs::exists(killed.path() / "SONG.KMX"));
+  EXPECT_FALSE(fs::exists(killed.path() / "SONG.WAV"));
+
+  // Interrupted once more while resuming, then finished.
+  err.clear();
+  const int again = RenderAndSignal(killed.path(), {"/BATCH", "/C:SONG.KMX"}, SIGINT, err);
+  if (again == 0) {
+    // The rest of the song was done before the signal came: nothing to resume.
+    ASSERT_TRUE(fs::exists(killed.path() / "SONG.WAV"));
+  } else {
+    ASSERT_EQ(again, 128 + SIGINT) << err;
+    const Outcome resumed = RunKmx2({"/BATCH", "/C:SONG.KMX"}, killed.path());
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  }
+  EXPECT_EQ(killed.Entries(), (std::vector<std::string>{"SONG.DMF", "SONG.WAV"}));
+  EXPECT_TRUE(ReadFile(killed.path() / "SONG.WAV") == expected) << "the resumed file differs";
+}
+
+TEST(Kmx2Interruption, AStateNameQuestionWithoutInputIsARefusalThatKeepsTheWav) {
+  TempFolder folder;
+  LongSong().Save(folder.path() / "SONG.DMF");
+  { std::ofstream(folder.path() / "SONG.KMX") << "an older state file"; }
+  std::string err;
+  ASSERT_EQ(RenderAndSignal(folder.path(), {"/BATCH", "SONG.DMF"}, SIGHUP, err), 1) << err;
+  EXPECT_EQ(ReadFile(folder.path() / "SONG.KMX"), "an older state file");
+  const std::string wav = ReadFile(folder.path() / "SONG.WAV");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF") << "the samples so far stay a WAV file";
+  const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
+                             (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
+  EXPECT_EQ(dataBytes + 44, wav.size());
+  EXPECT_NE(err.find("File SONG.KMX is already existing"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kmx2::e2e

@@ -1,0 +1,96 @@
+// The program entry on a fake host: start-up, the existence test, the
+// hand-over to the action, and every way out restoring the host.
+#include "control/program.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/run.h"
+#include "support/fake_host.h"
+#include "support/module_builder.h"
+#include "support/temp_folder.h"
+
+namespace kmx2 {
+namespace {
+
+using testing::FakeHost;
+using testing::ModuleBuilder;
+using testing::Sample;
+using testing::TempFolder;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() { host.terminal = false; }
+
+  int Run(const std::vector<std::string>& args) { return RunProgram(host, args); }
+
+  static ModuleBuilder Song() {
+    ModuleBuilder m;
+    m.Tracks(1);
+    m.AddSample(Sample::Sine16(3000, 40.0, 10000));
+    m.AddPattern(2).Note(1, 0, 1, 37);
+    return m;
+  }
+
+  TempFolder folder;  // also the current directory
+  FakeHost host;
+};
+
+TEST_F(ProgramTest, AMissingModuleInBatchModeIsRefusedWithoutABox) {
+  EXPECT_EQ(Run({"/BATCH", "nosuch"}), 1);
+  EXPECT_EQ(host.bells, 1);
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: File \"NOSUCH.DMF\" not found!"}));
+  EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX2 aborted."}));
+  EXPECT_GE(host.restores, 1);
+}
+
+TEST_F(ProgramTest, AMissingModuleInteractivelyWaitsForTheBoxToBeAnswered) {
+  host.terminal = true;
+  host.AddKey(13);
+  EXPECT_EQ(Run({"nosuch"}), 1);
+  EXPECT_EQ(host.bells, 1);
+  EXPECT_TRUE(host.keys.empty()) << "the box took the key";
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages[0], "Error: File \"NOSUCH.DMF\" not found!");
+  EXPECT_GE(host.restores, 1);
+}
+
+TEST_F(ProgramTest, HelpIsPrintedAsPlainLinesAfterTheHostIsRestored) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  ASSERT_FALSE(host.textLines.empty());
+  EXPECT_EQ(host.textLines[0].rfind("Usage: kmx2", 0), 0u);
+  EXPECT_EQ(host.restores, 1);
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(host.textLines.back().rfind("KMX2 ", 0), 0u);
+}
+
+TEST_F(ProgramTest, ARuntimeErrorIsReportedBelowTheRestoredScreen) {
+  Song().Save(folder.path() / "SONG.DMF");
+  EXPECT_EQ(Run({"/BATCH", "song", "nodir\\out"}), 2);
+  ASSERT_EQ(host.errorLines.size(), 1u);
+  EXPECT_EQ(host.errorLines[0], "Runtime error 2 at CreateWavFile.");
+  EXPECT_GE(host.restores, 1);
+}
+
+TEST_F(ProgramTest, ANewRenderEndsWithZero) {
+  Song().Save(folder.path() / "SONG.DMF");
+  EXPECT_EQ(Run({"/BATCH", "song"}), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "SONG.WAV"));
+  EXPECT_GE(host.restores, 1);
+}
+
+TEST_F(ProgramTest, FadeoutAndAmplifyOnlyTestTheFile) {
+  TempFolder::Write(folder.path() / "X.WAV", {'w', 'a', 'v'});
+  for (const char* option : {"/FADEOUT=x", "/AMPLIFY:x"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(Run({"/BATCH", option}), 0);
+    EXPECT_EQ(TempFolder::Read(folder.path() / "X.WAV"), (std::vector<uint8_t>{'w', 'a', 'v'}));
+    EXPECT_EQ(Run({"/BATCH", std::string(option) + "y"}), 1) << "a missing file is refused";
+  }
+}
+
+}  // namespace
+}  // namespace kmx2
