@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 
 namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 
 uint8_t Attr(const ScreenMemory& s, int x, int y) { return FakeHost::AttributeAt(s, x, y); }
 uint8_t Char(const ScreenMemory& s, int x, int y) { return static_cast<uint8_t>(s.At(x, y) & 0xFF); }
@@ -32,15 +34,6 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // The exit code of a dialog that ends the program, or -1.
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   FakeHost host;
   Console console;

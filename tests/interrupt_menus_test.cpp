@@ -11,6 +11,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
@@ -18,6 +19,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 
@@ -54,15 +56,6 @@ class InterruptMenuTest : public ::testing::Test {
     run->loop.escRequested = true;
   }
 
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   std::string Row(int y, int x = 5, int count = 64) const {
     return FakeHost::TextAt(run->console.screen(), x, y, count);

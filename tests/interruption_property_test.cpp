@@ -17,6 +17,7 @@
 #include "control/run.h"
 #include "resume/resume.h"
 #include "resume/state_record.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"
@@ -26,6 +27,7 @@ namespace {
 
 using testing::Cell;
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::ModuleBuilder;
 using testing::Sample;
 using testing::TempFolder;
@@ -108,15 +110,6 @@ struct Format {
 };
 constexpr Format kFormats[] = {{"stereo 16-bit", true, false}, {"mono 8-bit", false, true}};
 
-template <class F>
-int ExitCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 class InterruptionPropertyTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/exit_code.h"
 
 namespace kmx2 {
 namespace {
@@ -119,14 +120,7 @@ std::string Hex(double v) {
   return text;
 }
 
-int ExitCodeOf(auto&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
+using testing::ExitCodeOf;
 
 // ---------------------------------------------------------------------------
 

@@ -10,27 +10,20 @@
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "render_fixture.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 
 namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 
 class RenderDriverTest : public ::testing::Test {
  protected:
   RenderDriverTest() : run(std::make_unique<kmx2::Run>(host)) { host.terminal = false; }
 
   // Runs f and returns the exit code it ended with, or -1 when it returned.
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   FakeHost host;
   std::unique_ptr<kmx2::Run> run;

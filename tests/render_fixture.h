@@ -13,6 +13,7 @@
 #include "common/program_exit.h"
 #include "control/render_driver.h"
 #include "control/run.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"
@@ -62,15 +63,6 @@ class RenderFixture : public ::testing::Test {
     return ExitCodeOf([&] { RenderNew(*run); });
   }
 
-  template <class F>
-  static int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   // The samples of the finished file, channels interleaved.
   std::vector<int16_t> Samples16() const {

@@ -18,6 +18,7 @@
 #include "control/run.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"
@@ -26,6 +27,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
@@ -38,15 +40,6 @@ constexpr int32_t kPeaks[] = {1000, 2000, 3000, 3000, 4000, 4000};
 constexpr int kBlocks = 6;
 constexpr int kLastCompensated = 3;
 
-template <class F>
-int ExitCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -13,6 +13,7 @@
 namespace kmx2 {
 namespace {
 
+using testing::ExitCodeOf;
 using testing::ModuleBuilder;
 using testing::RenderFixture;
 using testing::Sample;

@@ -16,6 +16,7 @@
 #include "common/program_exit.h"
 #include "control/run.h"
 #include "resume/state_record.h"
+#include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
@@ -23,6 +24,7 @@ namespace kmx2 {
 namespace {
 
 using testing::FakeHost;
+using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 
@@ -409,15 +411,6 @@ class StateFileWriterTest : public ::testing::Test {
     run->output.wavFile.Seek(static_cast<int32_t>(kWavHeaderBytes + samples.size()), "test");
   }
 
-  template <class F>
-  int ExitCodeOf(F&& f) {
-    try {
-      f();
-    } catch (const ProgramExit& e) {
-      return e.code;
-    }
-    return -1;
-  }
 
   TempFolder folder;
   FakeHost host;
