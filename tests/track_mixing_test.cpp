@@ -337,6 +337,12 @@ class ReferenceFixture {
     r.direction = static_cast<int8_t>(Chance(15) ? -1 : Chance(2) ? 0 : 1);
     r.noteStart = r.note = Real(1.0, 108.0);
     r.stepStart = r.step = RandomStep();
+    if (Chance(10) && r.position.value() >= 1.0) {
+      // A step halfway between two last bits of the position: each sum is a
+      // tie, decided by the evenness of the position.
+      const double unit = std::ldexp(1.0, std::ilogb(r.position.value()) - 39);
+      r.stepStart = r.step = Real48::FromExact((std::floor(r.stepStart.value() / unit) + 0.5) * unit);
+    }
     if (Chance(15)) {  // a glide
       r.note = Real(1.0, 108.0);
       r.step = RandomStep();

@@ -48,6 +48,7 @@ struct FadeMix {
   double panRight;  // pan
   int32_t remaining0;
   int32_t first;
+  static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
     const Real48 g = Real48::FromExact(gains[remaining0 - (i - first)]) * volume;
     AddWrap(left[i], FadedPart(s * panLeft, g));

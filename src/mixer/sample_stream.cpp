@@ -35,8 +35,7 @@ void PointCache::Decode(int32_t first, int32_t count) {
   for (int32_t k = 0; k + 1 < count; ++k) {
     pos += kWidth;
     const double next = point(pos);
-    values_[k] = previous;
-    rises_[k] = next - previous;
+    entries_[k] = {previous, next - previous};
     previous = next;
   }
 }

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/real48.h"
 #include "mixer/sample_fetch.h"
 #include "module/module_window.h"
@@ -47,6 +51,13 @@ inline bool InFastRange(double position) { return position >= 1.0 && position < 
 // by 256 before or after the sum changes no rounding, 256 being a power of 2).
 int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb);
 
+// A point's value (8-bit points times 256) and the rise to the next point,
+// side by side so that one load fetches both.
+struct CachedPoint {
+  double value;
+  double rise;
+};
+
 // Within this distance of an integer other than 0, the interpolated value
 // taken in doubles might truncate differently from the 6-byte arithmetic.
 // The 6-byte value lies within 2^-24 of the exact mix of two points (three
@@ -57,6 +68,25 @@ int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb);
 // point's even significand).
 constexpr double kNearInteger = 0x1p-22;
 
+// The mix of two points in doubles, truncated: the fetch's value unless
+// NearInteger says the 6-byte arithmetic must decide.
+inline double TruncatedMix(double va, double rise, double f) {
+  return static_cast<double>(static_cast<int32_t>(va + rise * f));
+}
+// One test for both sides: the fraction of t lies within kNearInteger of 0 or 1.
+inline bool NearInteger(double t, double truncated) {
+  return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - kNearInteger;
+}
+
+// The 6-byte value where the double one was NearInteger: next to 0 the
+// truncation is 0 on both sides, and equal points give the point itself.
+inline double DecideNearInteger(double va, double rise, double p, int32_t a) {
+  const double t = va + rise * (p - static_cast<double>(a));
+  const double s = static_cast<double>(static_cast<int32_t>(t));
+  if (rise == 0.0 || (s == 0.0 && std::fabs(t) < 0.5)) return s;
+  return InterpolateExactly(p, a, static_cast<int32_t>(va), static_cast<int32_t>(va + rise));
+}
+
 // The fetch's value at position p >= 1 between point a (value va) and the
 // next one (va + rise), as an integer held in a double.
 template <bool kInterpolate>
@@ -66,12 +96,7 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
   } else {
     const double t = va + rise * (p - static_cast<double>(a));
     const double s = static_cast<double>(static_cast<int32_t>(t));
-    // One test for both sides: the fraction lies within kNearInteger of 0 or 1.
-    if (std::fabs(std::fabs(t - s) - 0.5) > 0.5 - kNearInteger) [[unlikely]] {
-      // Next to 0 the truncation is 0 on both sides; equal points give the point.
-      if (rise == 0.0 || (s == 0.0 && std::fabs(t) < 0.5)) return s;
-      return InterpolateExactly(p, a, static_cast<int32_t>(va), static_cast<int32_t>(va + rise));
-    }
+    if (NearInteger(t, s)) [[unlikely]] return DecideNearInteger(va, rise, p, a);
     return s;
   }
 }
@@ -89,8 +114,7 @@ class PointCache {
   // Entry a - base(): point a's value (8-bit points times 256) and the rise
   // to the next point, so that the mix of a frame is one product and one sum.
   int32_t base() const { return base_; }
-  const double* values() const { return values_; }
-  const double* rises() const { return rises_; }
+  const CachedPoint* entries() const { return entries_; }
 
   // Decodes the points from a on, as far as `frames` more frames can reach.
   // False where a's pair cannot be cached: at the loop seam (loopEnd - 1 is
@@ -118,9 +142,75 @@ class PointCache {
   const double stepSize_;
   int32_t base_ = 0;  // point a is entry a - base_ (base_ includes the loop shift)
   int32_t last_ = 0;  // entries 0 .. last_ - 1 are valid
-  double values_[kPoints];
-  double rises_[kPoints];
+  alignas(16) CachedPoint entries_[kPoints];
 };
+
+// Frames i, i + 1, ... two at a time, below `stop`, at positions y - offset
+// that advance by d each; returns the first frame not mixed (at most one
+// short of stop). The cached points of every frame are at hand.
+template <bool kInterpolate, class Mix>
+inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double offset, double d, double& y,
+                            const Mix& mix, int32_t i, const int32_t stop) {
+#if defined(__SSE2__)
+  if constexpr (kInterpolate && Mix::kPacked) {
+    // Both frames in one register: the same operations on two lanes.
+    const __m128d offsets = _mm_set1_pd(offset);
+    const __m128d twoSteps = _mm_set1_pd(2.0 * d);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d nearLimit = _mm_set1_pd(0.5 - kNearInteger);
+    __m128d ys = _mm_set_pd(y + d, y);
+    for (; i + 1 < stop; i += 2) {
+      const __m128d p = _mm_sub_pd(ys, offsets);
+      const __m128i a = _mm_cvttpd_epi32(p);
+      const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(a));
+      const int32_t a0 = _mm_cvtsi128_si32(a);
+      const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1));
+      const __m128d c0 = _mm_load_pd(&entries[a0 - base].value);
+      const __m128d c1 = _mm_load_pd(&entries[a1 - base].value);
+      const __m128d t = _mm_add_pd(_mm_unpacklo_pd(c0, c1), _mm_mul_pd(_mm_unpackhi_pd(c0, c1), f));
+      __m128d s = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
+      const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(t, s), magnitude), half), magnitude);
+      if (_mm_movemask_pd(_mm_cmpgt_pd(e, nearLimit)) != 0) [[unlikely]] {
+        const CachedPoint& e0 = entries[a0 - base];
+        const CachedPoint& e1 = entries[a1 - base];
+        s = _mm_set_pd(CachedValue<true>(e1.value, e1.rise, _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
+                       CachedValue<true>(e0.value, e0.rise, _mm_cvtsd_f64(p), a0));
+      }
+      mix.AddPacked(i, s);
+      ys = _mm_add_pd(ys, twoSteps);
+    }
+    y = _mm_cvtsd_f64(ys);
+    return i;
+  }
+#endif
+  for (; i + 1 < stop; i += 2) {
+    const double p0 = y - offset;
+    const double p1 = p0 + d;
+    const int32_t a0 = static_cast<int32_t>(p0);
+    const int32_t a1 = static_cast<int32_t>(p1);
+    const CachedPoint& c0 = entries[a0 - base];
+    const CachedPoint& c1 = entries[a1 - base];
+    double s0, s1;
+    if constexpr (kInterpolate) {
+      const double t0 = c0.value + c0.rise * (p0 - static_cast<double>(a0));
+      const double t1 = c1.value + c1.rise * (p1 - static_cast<double>(a1));
+      s0 = static_cast<double>(static_cast<int32_t>(t0));
+      s1 = static_cast<double>(static_cast<int32_t>(t1));
+      if (NearInteger(t0, s0) | NearInteger(t1, s1)) [[unlikely]] {
+        s0 = CachedValue<true>(c0.value, c0.rise, p0, a0);
+        s1 = CachedValue<true>(c1.value, c1.rise, p1, a1);
+      }
+    } else {
+      s0 = c0.value;
+      s1 = c1.value;
+    }
+    mix.Add(i, s0);
+    mix.Add(i + 1, s1);
+    y += 2.0 * d;
+  }
+  return i;
+}
 
 // Frames first, first + 1, ... of a voice that reads `work`'s sample at its
 // position and then moves the position by `advance` (position := advance +
@@ -145,22 +235,31 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
     double s;
     if (cache.Holds(a)) [[likely]] {
       // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
-      const double* const values = cache.values();
-      const double* const rises = cache.rises();
+      const CachedPoint* const entries = cache.entries();
       const int32_t base = cache.base();
       const int32_t n = cache.FramesAhead(p, bin, end - i);
       if (n > 0) {
         const double offset = bin.offset;
-        for (const int32_t stop = i + n; i < stop; ++i) {
+        const int32_t stop = i + n;
+        // Inside a binade every advance adds the same multiple of the last
+        // bit, D = step rounded to the grid (unless the step lies exactly
+        // halfway between two grid points: then the rounding to even depends
+        // on the position). Two frames at a time then need no second sum.
+        const double d = (y + step) - y;
+        if (d == ((y + bin.unit) + step) - (y + bin.unit)) {
+          i = PairedFrames<kInterpolate>(entries, base, offset, d, y, mix, i, stop);
+        }
+        for (; i < stop; ++i) {
           p = y - offset;
           a = static_cast<int32_t>(p);
-          const int32_t j = a - base;
-          mix.Add(i, CachedValue<kInterpolate>(values[j], rises[j], p, a));
+          const CachedPoint& c = entries[a - base];
+          mix.Add(i, CachedValue<kInterpolate>(c.value, c.rise, p, a));
           y += step;
         }
         continue;
       }
-      s = CachedValue<kInterpolate>(values[a - base], rises[a - base], p, a);
+      const CachedPoint& c = entries[a - base];
+      s = CachedValue<kInterpolate>(c.value, c.rise, p, a);
     } else if (cache.Fill(a, end - i)) {
       continue;  // this frame again, from the cache
     } else {

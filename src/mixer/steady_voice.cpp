@@ -19,6 +19,20 @@ struct SteadyMix {
     AddWrap(left[i], static_cast<int32_t>(s * gainLeft));
     if constexpr (kStereo) AddWrap(right[i], static_cast<int32_t>(s * gainRight));
   }
+#if defined(__SSE2__)
+  // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    AddTwo(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
+    if constexpr (kStereo) AddTwo(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
+  }
+  static void AddTwo(int32_t* sums, __m128i values) {
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
 };
 
 template <bool kStereo, bool kInterpolate>
