@@ -555,7 +555,8 @@ class MixingThreadsTest : public testing::RenderFixture {
 TEST_F(MixingThreadsTest, OneThreadAndManyGiveTheSameFile) {
   const std::vector<uint8_t> one = Render(1);
   ASSERT_GT(one.size(), 100000u);
-  for (int threads : {2, 5, 16}) EXPECT_TRUE(Render(threads) == one) << threads << " threads";
+  // 0 follows the machine and lets the mixer choose block by block.
+  for (int threads : {2, 5, 16, 0}) EXPECT_TRUE(Render(threads) == one) << threads << " threads";
 }
 
 }  // namespace kmx2::threads

@@ -15,6 +15,16 @@ bool SameFades(const FadeSetup& a, const FadeSetup& b) {
 
 }  // namespace
 
+int64_t FadeFramesOfBlock(const Run& run, int32_t blockLength) {
+  int64_t frames = 0;
+  for (int i = 1; i <= kDecaySlots; ++i) {
+    const DecaySlot& slot = run.decay.Slot(i);
+    if (slot.track == 0) continue;
+    frames += slot.remaining >= 0 ? std::min<int64_t>(blockLength, int64_t{slot.remaining} + 1) : 1;
+  }
+  return frames;
+}
+
 FadeSetup CurrentFadeSetup(Run& run) {
   const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
   FadeSetup setup;

@@ -34,6 +34,9 @@ struct FadeWork {
 // The fades MixDecay would mix now, with the settings of run.loop.currentTrack.
 FadeSetup CurrentFadeSetup(Run&);
 
+// The frames the active fades will mix in a block of blockLength frames.
+int64_t FadeFramesOfBlock(const Run&, int32_t blockLength);
+
 // Plans the fades of the block into at most `lanes` jobs; false when there
 // is nothing to mix. Keeps the slots as they are and readies the sums.
 bool PlanFadePremix(Run&, FadeWork&, int lanes);

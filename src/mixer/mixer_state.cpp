@@ -1,6 +1,7 @@
 #include "mixer/mixer_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "control/run.h"
@@ -36,6 +37,48 @@ MixWorkers* Workers(Run& run) {
     workers = std::make_unique<MixWorkers>(threads);
   }
   return workers.get();
+}
+
+MixWorkers* WorkersForBlock(Run& run, int64_t work) {
+  MixWorkers* workers = Workers(run);
+  if (run.mixThreads != 0 || workers == nullptr) return workers;
+  const bool parallel = run.mixer.tuning.ChooseParallel();
+  run.mixer.tuning.Begin(parallel, work);
+  return parallel ? workers : nullptr;
+}
+
+namespace {
+
+constexpr int64_t kTrialBlocks = 16;   // the first blocks alternate
+constexpr int64_t kRetrialEvery = 64;  // then one block in so many takes the other way
+constexpr double kMemory = 0.98;       // older blocks count less and less
+
+}  // namespace
+
+double ParallelTuning::Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ParallelTuning::ChooseParallel() {
+  const int64_t block = blocks_++;
+  if (block < kTrialBlocks) return block % 2 == 0;
+  const bool parallelFaster = seconds_[1] * work_[0] < seconds_[0] * work_[1];
+  return block % kRetrialEvery == 0 ? !parallelFaster : parallelFaster;
+}
+
+void ParallelTuning::Begin(bool parallel, int64_t work) {
+  pending_ = work > 0;
+  parallel_ = parallel;
+  pendingWork_ = work;
+  start_ = Now();
+}
+
+void ParallelTuning::End() {
+  if (!pending_) return;
+  pending_ = false;
+  const int way = parallel_ ? 1 : 0;
+  seconds_[way] = seconds_[way] * kMemory + (Now() - start_);
+  work_[way] = work_[way] * kMemory + static_cast<double>(pendingWork_);
 }
 
 }  // namespace kmx2

@@ -163,6 +163,10 @@ void EmptySnapshot(DecayArea& area, int track) {
   snap.remaining = remaining;
 }
 
+namespace {
+void MixFades(Run&, const FadeSetup&);
+}  // namespace
+
 void MixDecay(Run& run) {
   const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
   // The current track's record serves as the fetch's working record; the
@@ -170,20 +174,27 @@ void MixDecay(Run& run) {
   run.tracks[0] = run.tracks[current];
   const FadeSetup setup = CurrentFadeSetup(run);
   // The fades of this block may have been mixed already, with its tracks.
-  if (TakeFadePremix(run, setup)) return;
-  if (setup.decayLength == 0) return;  // no fade can have started
+  if (TakeFadePremix(run, setup) || setup.decayLength == 0) {
+    run.mixer.tuning.End();
+    return;
+  }
+  MixFades(run, setup);
+  run.mixer.tuning.End();
+}
 
-  // The active slots and the frames they will mix in this block.
+namespace {
+
+// The fades of a block not mixed with its tracks. On their own they go to
+// the threads only when the thread count is set and there is much to do.
+void MixFades(Run& run, const FadeSetup& setup) {
   std::array<uint8_t, kDecaySlots> active{};
   int count = 0;
-  int64_t frames = 0;
   for (int i = 1; i <= kDecaySlots; ++i) {
-    const DecaySlot& slot = run.decay.Slot(i);
-    if (slot.track == 0) continue;
-    active[count++] = static_cast<uint8_t>(i);
-    frames += slot.remaining >= 0 ? std::min<int64_t>(setup.blockLength, int64_t{slot.remaining} + 1) : 1;
+    if (run.decay.Slot(i).track != 0) active[count++] = static_cast<uint8_t>(i);
   }
-  MixWorkers* workers = count >= 2 && frames >= kLeastParallelFadeFrames ? Workers(run) : nullptr;
+  const int64_t frames = FadeFramesOfBlock(run, setup.blockLength);
+  MixWorkers* workers =
+      run.mixThreads != 0 && count >= 2 && frames >= kLeastParallelFadeFrames ? Workers(run) : nullptr;
   if (workers == nullptr) {
     for (int k = 0; k < count; ++k) MixFade(run.decay.Slot(active[k]), setup);
     return;
@@ -201,4 +212,5 @@ void MixDecay(Run& run) {
   });
 }
 
+}  // namespace
 }  // namespace kmx2

@@ -214,7 +214,11 @@ void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool ho
       MixVoice(r, setup, target);
     }
   };
-  MixWorkers* workers = count >= 2 && int64_t{blockLength} * count >= kLeastParallelFrames ? Workers(run) : nullptr;
+  const int64_t trackWork = int64_t{blockLength} * count;
+  MixWorkers* workers =
+      count >= 2 && trackWork >= kLeastParallelFrames
+          ? WorkersForBlock(run, trackWork + (run.settings.decayLength != 0 ? FadeFramesOfBlock(run, blockLength) : 0))
+          : nullptr;
   if (workers == nullptr) {
     DropFadePremix(run);
     for (int k = 0; k < count; ++k) mixOne(list[k], run.left.data(), run.right.data());
