@@ -244,8 +244,12 @@ void Console::DrawShadow(const Box& box) {
 }
 
 void Console::MessageBox(const std::string& title, const std::string& text) {
-  host_.Message(title, text);
-  if (!host_.IsTerminal()) return;
+  // Off a terminal the text is all there is of the box. On a terminal the box
+  // says it; a refusal notes its reason for afterwards itself (ReportRefusal).
+  if (!host_.IsTerminal()) {
+    host_.Message(title, text);
+    return;
+  }
 
   const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
   const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
