@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render_fixture.h"
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
 
@@ -491,3 +492,64 @@ TEST(TrackMixingMatchesReference, BesideAnIntegerTheRealRoundingDecides) {
 }
 
 }  // namespace kmx2::equivalence
+
+// ---------------------------------------------------------------------------
+// One thread and many give the same file.
+
+namespace kmx2::threads {
+
+class MixingThreadsTest : public testing::RenderFixture {
+ public:
+  // A busy song: 12 tracks on a looped 16-bit, an unlooped 8-bit and a short
+  // looped sample, notes every few rows (so fades overlap the tracks), slides,
+  // vibratos, a volume gate, restarts, reversals, arpeggios and tick delays.
+  static testing::ModuleBuilder BusySong() {
+    using testing::Cell;
+    using testing::Sample;
+    testing::ModuleBuilder m;
+    m.Tracks(12);
+    m.AddSample(Sample::Sine16(6000, 37.3, 30000).Loop(200, 5900).Frequency(16000));
+    m.AddSample(Sample::Generated8(3000, [](int32_t i) { return (i * 7) % 200 - 100; }).Frequency(11025));
+    m.AddSample(Sample::Square8(64, 16.0, 100).Loop(0, 64).Frequency(8363).Volume(180));
+    auto& p = m.AddPattern(48).Beat(4);
+    p.Global(5, 4, 0x23);  // tick delay: two held blocks and a fraction
+    for (int t = 1; t <= 12; ++t) {
+      for (int row = (t % 3); row < 48; row += 3 + t % 4) {
+        Cell c{.instrument = static_cast<uint8_t>(1 + (t + row) % 3),
+               .note = static_cast<uint8_t>(25 + (t * 7 + row * 5) % 48),
+               .volume = static_cast<uint8_t>(60 + (t * 31 + row * 13) % 190)};
+        switch ((t + row) % 9) {
+          case 0: c.volumeEffect = 1, c.volumeParam = 40; break;   // volume slide
+          case 1: c.volumeEffect = 9, c.volumeParam = 90; break;   // pan slide
+          case 2: c.volumeEffect = 4, c.volumeParam = 0x13; break; // volume vibrato
+          case 3: c.volumeEffect = 10, c.volumeParam = 0x05; break;  // pan vibrato
+          case 4: c.noteEffect = 4, c.noteParam = 0x20; break;     // slide up
+          case 5: c.noteEffect = 8, c.noteParam = 0x13; break;     // vibrato
+          case 6: c.noteEffect = 3, c.noteParam = 0x37; break;     // arpeggio
+          case 7: c.instrumentEffect = 5, c.instrumentParam = 60; break;  // restarts
+          default: c.instrumentEffect = 10; c.volumeEffect = 3, c.volumeParam = 0x21; break;
+        }
+        p.Put(t, static_cast<uint16_t>(row), c);
+      }
+    }
+    m.Orders({0, 0});
+    return m;
+  }
+
+  std::vector<uint8_t> Render(int threads) {
+    run = std::make_unique<kmx2::Run>(host);
+    SetUpSettings();
+    run->settings.targetName = (folder.path() / ("OUT" + std::to_string(threads) + ".WAV")).string();
+    run->mixThreads = threads;
+    EXPECT_EQ(RenderAll(BusySong()), -1);
+    return testing::TempFolder::Read(run->settings.targetName);
+  }
+};
+
+TEST_F(MixingThreadsTest, OneThreadAndManyGiveTheSameFile) {
+  const std::vector<uint8_t> one = Render(1);
+  ASSERT_GT(one.size(), 100000u);
+  for (int threads : {2, 5, 16}) EXPECT_TRUE(Render(threads) == one) << threads << " threads";
+}
+
+}  // namespace kmx2::threads

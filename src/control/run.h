@@ -8,6 +8,7 @@
 #include "console/timer.h"
 #include "control/settings.h"
 #include "mixer/mix_buffer.h"
+#include "mixer/mixer_state.h"
 #include "mixer/sample_decay.h"
 #include "module/module_window.h"
 #include "module/pattern_buffer.h"
@@ -47,6 +48,7 @@ struct Run {
 
   // Mixing threads: 0 follows the machine, 1 mixes on the calling thread.
   int mixThreads = 0;
+  MixerState mixer;
 };
 
 }  // namespace kmx2

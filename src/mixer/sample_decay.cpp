@@ -1,14 +1,21 @@
 #include "mixer/sample_decay.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
 #include "control/run.h"
-#include "mixer/mix_arithmetic.h"
-#include "mixer/sample_fetch.h"
+#include "mixer/fade_premix.h"
+#include "mixer/fading_voice.h"
+#include "mixer/mix_workers.h"
+#include "mixer/mixer_state.h"
 
 namespace kmx2 {
 namespace {
+
+// Blocks with fewer fade frames than this mix their fades on the calling thread.
+constexpr int64_t kLeastParallelFadeFrames = 4096;
 
 enum class FieldKind { kU8, kBool, kReal48, kI32 };
 
@@ -161,36 +168,37 @@ void MixDecay(Run& run) {
   // The current track's record serves as the fetch's working record; the
   // record it had is kept in the save area, as the state file shows it.
   run.tracks[0] = run.tracks[current];
-  const int32_t decayLength = run.settings.decayLength;
-  if (decayLength == 0) return;  // no fade can have started
-  const bool stereo = run.settings.stereo;
-  const bool interpolationOn = current >= 1 && current <= 32 ? run.settings.interpolationOn[current - 1] : true;
-  const Real48 length(decayLength);
-  const int32_t blockLength = run.timing.blockLength;
-  int32_t* left = run.left.data();
-  int32_t* right = run.right.data();
+  const FadeSetup setup = CurrentFadeSetup(run);
+  // The fades of this block may have been mixed already, with its tracks.
+  if (TakeFadePremix(run, setup)) return;
+  if (setup.decayLength == 0) return;  // no fade can have started
+
+  // The active slots and the frames they will mix in this block.
+  std::array<uint8_t, kDecaySlots> active{};
+  int count = 0;
+  int64_t frames = 0;
   for (int i = 1; i <= kDecaySlots; ++i) {
-    DecaySlot& slot = run.decay.Slot(i);
+    const DecaySlot& slot = run.decay.Slot(i);
     if (slot.track == 0) continue;
-    TrackState work = run.tracks[0];
-    work.sample = slot.sample;
-    work.looped = slot.looped;
-    work.audible = true;
-    const Real48 volume(slot.volume);
-    for (int32_t j = 0; j < blockLength && slot.track > 0; ++j) {
-      work.position = slot.position;
-      const int32_t s = FetchSample(work, run.song, run.window, interpolationOn);
-      const int32_t gone = static_cast<int32_t>(static_cast<uint32_t>(decayLength) - static_cast<uint32_t>(slot.remaining));
-      const Real48 g = (Real48(1) - Real48(gone) / length) * volume;
-      AddWithVolumeGain(left, right, stereo, j, s, slot.pan, g);
-      slot.position = slot.position + slot.step;  // a fade always plays forward
-      if (slot.remaining > 0) {
-        --slot.remaining;
-      } else {
-        slot.track = 0;
-      }
-    }
+    active[count++] = static_cast<uint8_t>(i);
+    frames += slot.remaining >= 0 ? std::min<int64_t>(setup.blockLength, int64_t{slot.remaining} + 1) : 1;
   }
+  MixWorkers* workers = count >= 2 && frames >= kLeastParallelFadeFrames ? Workers(run) : nullptr;
+  if (workers == nullptr) {
+    for (int k = 0; k < count; ++k) MixFade(run.decay.Slot(active[k]), setup);
+    return;
+  }
+  // Each job takes every jobs-th slot, so long and short fades spread evenly.
+  const int jobs = std::min(count, workers->threads());
+  const MixWorkers::Target targets[MixWorkers::kSumSets] = {{setup.left, setup.stereo ? setup.right : nullptr}, {}};
+  workers->Run(jobs, setup.blockLength, targets, run.window, [&](int job, MixWorkers::Lane& lane) {
+    FadeSetup own = setup;
+    const MixWorkers::Target sums = lane.Sums(0);
+    own.left = sums.left;
+    own.right = sums.right;
+    own.window = &lane.Window();
+    for (int k = job; k < count; k += jobs) MixFade(run.decay.Slot(active[k]), own);
+  });
 }
 
 }  // namespace kmx2

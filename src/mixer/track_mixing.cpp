@@ -1,6 +1,9 @@
 #include "mixer/track_mixing.h"
 
 #include "control/run.h"
+#include "mixer/fade_premix.h"
+#include "mixer/mix_workers.h"
+#include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
 #include "mixer/steady_voice.h"
@@ -192,37 +195,78 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
 
 namespace {
 
-VoiceTarget RunTarget(Run& run) { return VoiceTarget{run.left.data(), run.right.data(), &run.window}; }
+// Blocks with less work than this are mixed on the calling thread: waking
+// threads would cost more than it saves. The sums are the same either way.
+constexpr int64_t kLeastParallelFrames = 8192;
+
+// Mixes the voices of tracks `list` (MixVoice, or HoldVoice when `hold`) for
+// the current block, in parallel when there is work enough; then the
+// block's fades are mixed in the same pass, ready for MixDecay.
+void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool hold) {
+  const int32_t blockLength = run.timing.blockLength;
+  const auto mixOne = [&run, hold](int t, int32_t* left, int32_t* right) {
+    TrackState& r = run.tracks[t];
+    const VoiceSetup setup = MakeVoiceSetup(run, t);
+    const VoiceTarget target{left, right, &TrackWindow(run, t)};
+    if (hold) {
+      HoldVoice(r, setup, target);
+    } else {
+      MixVoice(r, setup, target);
+    }
+  };
+  MixWorkers* workers = count >= 2 && int64_t{blockLength} * count >= kLeastParallelFrames ? Workers(run) : nullptr;
+  if (workers == nullptr) {
+    DropFadePremix(run);
+    for (int k = 0; k < count; ++k) mixOne(list[k], run.left.data(), run.right.data());
+    return;
+  }
+  const bool stereo = run.settings.stereo;
+  FadeWork fades;
+  const bool withFades = PlanFadePremix(run, fades, workers->threads());
+  FadePremix& premix = run.mixer.fadePremix;
+  const MixWorkers::Target targets[MixWorkers::kSumSets] = {
+      {run.left.data(), stereo ? run.right.data() : nullptr},
+      {premix.left.data(), stereo ? premix.right.data() : nullptr}};
+  const int jobs = count + (withFades ? fades.jobs : 0);
+  // Tracks first: they are the long jobs; the short fades fill in at the end.
+  workers->Run(jobs, blockLength, targets, run.window, [&](int k, MixWorkers::Lane& lane) {
+    if (k < count) {
+      const MixWorkers::Target sums = lane.Sums(0);
+      mixOne(list[k], sums.left, sums.right);
+    } else {
+      const MixWorkers::Target sums = lane.Sums(1);
+      MixFadeJob(run, fades, k - count, sums.left, sums.right, lane.Window());
+    }
+  });
+  if (withFades) FinishFadePremix(run, fades);
+}
 
 }  // namespace
 
 void MixTrack(Run& run) {
   const int t = run.loop.currentTrack;
-  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), RunTarget(run));
+  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
 }
 
 void HoldTrack(Run& run) {
   const int t = run.loop.currentTrack;
-  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), RunTarget(run));
+  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
 }
 
 void MixTracksOfRow(Run& run, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
-  const uint8_t saved = run.loop.currentTrack;
-  for (uint8_t t = 1; t <= patternTracks && t <= 32; ++t) {
-    if (!wanted[t]) continue;
-    run.loop.currentTrack = t;
-    MixTrack(run);
+  std::array<uint8_t, 32> list{};
+  int count = 0;
+  for (int t = 1; t <= patternTracks && t <= 32; ++t) {
+    if (wanted[t]) list[count++] = static_cast<uint8_t>(t);
   }
-  run.loop.currentTrack = saved;
+  MixVoices(run, list, count, false);
 }
 
 void HoldTracksOfBlock(Run& run, uint8_t patternTracks) {
-  const uint8_t saved = run.loop.currentTrack;
-  for (uint8_t t = 1; t <= patternTracks && t <= 32; ++t) {
-    run.loop.currentTrack = t;
-    HoldTrack(run);
-  }
-  run.loop.currentTrack = saved;
+  std::array<uint8_t, 32> list{};
+  int count = 0;
+  for (int t = 1; t <= patternTracks && t <= 32; ++t) list[count++] = static_cast<uint8_t>(t);
+  MixVoices(run, list, count, true);
 }
 
 }  // namespace kmx2

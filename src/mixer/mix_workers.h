@@ -1,0 +1,108 @@
+#pragma once
+// The mixing threads: a pool that lives for the run and mixes the voices of
+// a block in parallel. Each thread sums into buffers of its own and adds them
+// into the run's buffers when it has no more work; integer sums that wrap do
+// not depend on the order, so any split gives the same block. Threads sleep
+// between blocks; a block wakes only as many as it has work for.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "module/module_window.h"
+
+namespace kmx2 {
+
+class MixWorkers {
+ public:
+  static constexpr int kSumSets = 2;  // a block may gather two kinds of sums apart
+
+  // Where a set of sums goes: two channels (right is null in mono).
+  struct Target {
+    int32_t* left = nullptr;
+    int32_t* right = nullptr;
+  };
+
+  class Lane;
+  using Job = std::function<void(int job, Lane&)>;
+
+  // `threads` counts the calling thread; at least 1.
+  explicit MixWorkers(int threads);
+  ~MixWorkers();
+  MixWorkers(const MixWorkers&) = delete;
+  MixWorkers& operator=(const MixWorkers&) = delete;
+
+  int threads() const { return static_cast<int>(lanes_.size()); }
+  int requested() const { return requested_; }
+
+  // Runs job(0 .. jobs - 1) across the threads, the calling one included, and
+  // adds what the jobs summed into set s (frames 0 .. frames - 1) into
+  // targets[s]. `sameFile` is the window the lanes' own windows mirror.
+  // Returns when all jobs are done; a job's exception (the lowest job's, as
+  // one thread would have met it first) is thrown again here.
+  void Run(int jobs, int32_t frames, const Target (&targets)[kSumSets], const ModuleWindow& sameFile,
+           const Job& job);
+
+ private:
+  struct LaneState {
+    std::vector<int32_t> sums[kSumSets][2];
+    bool used[kSumSets] = {};
+    std::unique_ptr<ModuleWindow> window;
+    // Lane i > 0 sleeps here until a block wants it.
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint64_t wanted = 0;  // the generation of the block that wants this lane
+    bool stop = false;
+  };
+
+ public:
+  // What a job works with: its thread's own sums and window.
+  class Lane {
+   public:
+    // The lane's sums of set s for this block (0 at the first call).
+    Target Sums(int set);
+    // The lane's window on the module file, opened on first use.
+    ModuleWindow& Window();
+
+   private:
+    friend class MixWorkers;
+    Lane(MixWorkers& pool, LaneState& state) : pool_(pool), state_(state) {}
+    MixWorkers& pool_;
+    LaneState& state_;
+  };
+
+ private:
+  void WorkerLoop(int lane);
+  void Wake(int lane, uint64_t generation);
+  void Work(int lane);
+
+  int requested_ = 1;
+  std::vector<std::unique_ptr<LaneState>> lanes_;  // lane 0 is the calling thread
+  std::vector<std::thread> threads_;
+
+  // The block being mixed (set before any lane is woken).
+  const Job* job_ = nullptr;
+  int jobs_ = 0;
+  int helpers_ = 0;  // lanes 1..helpers_ take part
+  int32_t frames_ = 0;
+  Target targets_[kSumSets];
+  const ModuleWindow* sameFile_ = nullptr;
+  uint64_t generation_ = 0;
+  std::atomic<int> next_{0};
+
+  std::mutex doneMutex_;
+  std::condition_variable done_;
+  int busy_ = 0;  // lanes still working on this block, under doneMutex_
+
+  std::mutex sumMutex_;  // one lane at a time adds into the targets
+  std::mutex errorMutex_;
+  int errorJob_ = -1;
+  std::exception_ptr error_;
+};
+
+}  // namespace kmx2

@@ -1,0 +1,42 @@
+#pragma once
+// What the mixer keeps between blocks only to go faster: the fades' gain
+// table, a module window per track and the mixing threads. None of it is part
+// of the render's result or of the state file.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mixer/fade_premix.h"
+
+namespace kmx2 {
+
+struct Run;
+class ModuleWindow;
+class MixWorkers;
+
+struct MixerState {
+  MixerState();
+  ~MixerState();
+  MixerState(const MixerState&) = delete;
+  MixerState& operator=(const MixerState&) = delete;
+
+  FadeGains fadeGains;
+  FadePremix fadePremix;
+  // Each track reads its sample through a window of its own: tracks playing
+  // far apart in the file would otherwise move one window to and fro.
+  std::array<std::unique_ptr<ModuleWindow>, 33> trackWindows;
+  std::unique_ptr<MixWorkers> workers;
+};
+
+// The window track t reads through: its own, opened on first use on the file
+// of the run's window (the run's window itself while that is not open).
+// Tracks mixed at the same time each use their own, so this is safe from
+// several threads for different tracks.
+ModuleWindow& TrackWindow(Run&, int track);
+
+// The mixing threads for this run's setting (run.mixThreads: 0 follows the
+// machine), or nullptr when mixing stays on the calling thread.
+MixWorkers* Workers(Run&);
+
+}  // namespace kmx2

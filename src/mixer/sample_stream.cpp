@@ -1,0 +1,75 @@
+#include "mixer/sample_stream.h"
+
+#include <algorithm>
+
+#include "mixer/loop_fold.h"
+#include "mixer/sample_fetch.h"
+
+namespace kmx2 {
+namespace {
+
+// Beyond this step a run touches too many points to decode them ahead.
+constexpr double kLargestCachedStep = 3.0;
+
+}  // namespace
+
+int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb) {
+  if (p == static_cast<double>(a)) return va;  // no fraction: the point itself
+  const Real48 position = Real48::FromExact(p);
+  const Real48 wA = Real48(1) - (position - Real48(a));
+  const Real48 wB = (position - Real48(a + 1)) + Real48(1);
+  return Trunc(Real48(vb) * wB + Real48(va) * wA);
+}
+
+template <bool kSixteenBit>
+void PointCache::Decode(int32_t first, int32_t count) {
+  // File positions wrap like the 32-bit sums they are.
+  uint32_t pos = static_cast<uint32_t>(SamplePointPos(info_, first));
+  ModuleWindow& window = window_;
+  const auto point = [&window](uint32_t at) -> double {
+    if constexpr (kSixteenBit) return static_cast<int16_t>(window.ReadWord(static_cast<int32_t>(at)));
+    return static_cast<int8_t>(window.ReadByte(static_cast<int32_t>(at))) * 256;
+  };
+  constexpr uint32_t kWidth = kSixteenBit ? 2 : 1;
+  double previous = point(pos);
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    pos += kWidth;
+    const double next = point(pos);
+    values_[k] = previous;
+    rises_[k] = next - previous;
+    previous = next;
+  }
+}
+
+bool PointCache::Fill(int32_t a, int32_t frames) {
+  // Cached pairs lie below this limit: before the loop end or the sample's end.
+  const int32_t limit = looped_ ? info_.loopEnd : info_.length;
+  // Past the loop end the points fold back by a whole number of loop lengths,
+  // the same for every later point of the run.
+  int32_t folded = a;
+  int32_t shift = 0;
+  if (looped_ && a >= info_.loopEnd) {
+    folded = FoldLoopIndex(a, info_.loopStart, info_.loopEnd);
+    shift = a - folded;
+  }
+  if (folded < 0 || folded + 1 >= limit || stepSize_ > kLargestCachedStep) return false;
+  // The points the rest of the block can reach, in the direction it moves.
+  const double reach = stepSize_ * static_cast<double>(frames) + 3.0;
+  int32_t count = reach < kPoints ? static_cast<int32_t>(reach) : kPoints;
+  int32_t first = folded;
+  if (step_ < 0.0) {
+    const int32_t low = shift > 0 ? info_.loopStart : 0;
+    first = std::max(low, folded + 2 - count);
+  }
+  count = std::min(count, limit - first);
+  if (info_.sixteenBit) {
+    Decode<true>(first, count);
+  } else {
+    Decode<false>(first, count);
+  }
+  base_ = shift + first;
+  last_ = count - 1;
+  return true;
+}
+
+}  // namespace kmx2

@@ -1,0 +1,193 @@
+#pragma once
+// Reading a sample along positions that move by a constant step, fast and
+// with the results of the 6-byte arithmetic: the position carried in the
+// 6-byte real's own grid, and the points ahead decoded into a small cache.
+// Used by the mixer's fast loops (steady voices, fading notes).
+#include <cmath>
+#include <cstdint>
+
+#include "common/real48.h"
+#include "mixer/sample_fetch.h"
+#include "module/module_window.h"
+#include "module/song_model.h"
+#include "sequencer/track_state.h"
+
+namespace kmx2 {
+
+// The position is carried as the sum offset + position. While it stays inside
+// one binade [2^k, 2^(k+1)), the double sum's last bit is the 6-byte real's
+// last bit u = 2^(k-39) there (offset = 3 x 2^(k+12)), so one double addition
+// of the step is the correctly rounded 6-byte sum, ties to even included (the
+// offset is an even multiple of u). A sum is trusted when its result lies
+// strictly inside the binade: then the exact sum did too.
+struct Binade {
+  double offset;
+  double low;     // offset + 2^k
+  double high;    // offset + 2^(k+1)
+  double bottom;  // 2^k + u and 2^(k+1) - u: the positions a run of frames may reach
+  double top;
+  double unit;    // u
+};
+
+inline Binade BinadeOf(double position) {  // position >= 1
+  const int k = std::ilogb(position);
+  const double offset = std::ldexp(3.0, k + 12);
+  const double unit = std::ldexp(1.0, k - 39);
+  const double low = std::ldexp(1.0, k);
+  const double high = std::ldexp(1.0, k + 1);
+  return {offset, offset + low, offset + high, low + unit, high - unit, unit};
+}
+
+// Positions the fast loops take on: at least 1 (the interpolation weights are
+// then exact 6-byte values) and with point a + 1 inside the 32-bit range.
+inline bool InFastRange(double position) { return position >= 1.0 && position < 2147483647.0; }
+
+// Interpolation in the 6-byte reals, for position p >= 1 between points a and
+// a + 1 holding va and vb (already on the 16-bit scale: scaling an 8-bit pair
+// by 256 before or after the sum changes no rounding, 256 being a power of 2).
+int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb);
+
+// Within this distance of an integer other than 0, the interpolated value
+// taken in doubles might truncate differently from the 6-byte arithmetic.
+// The 6-byte value lies within 2^-24 of the exact mix of two points (three
+// roundings of at most 2^-40 relative on magnitudes below 2^16), the double
+// one within 2^-36: 2^-22 leaves room to spare. Two equal points need no
+// check: their 6-byte mix is the point itself (the two rounding errors are
+// bounded by half a last bit of the point together, and a tie goes to the
+// point's even significand).
+constexpr double kNearInteger = 0x1p-22;
+
+// The fetch's value at position p >= 1 between point a (value va) and the
+// next one (va + rise), as an integer held in a double.
+template <bool kInterpolate>
+inline double CachedValue(double va, double rise, double p, int32_t a) {
+  if constexpr (!kInterpolate) {
+    return va;
+  } else {
+    const double t = va + rise * (p - static_cast<double>(a));
+    const double s = static_cast<double>(static_cast<int32_t>(t));
+    // One test for both sides: the fraction lies within kNearInteger of 0 or 1.
+    if (std::fabs(std::fabs(t - s) - 0.5) > 0.5 - kNearInteger) [[unlikely]] {
+      // Next to 0 the truncation is 0 on both sides; equal points give the point.
+      if (rise == 0.0 || (s == 0.0 && std::fabs(t) < 0.5)) return s;
+      return InterpolateExactly(p, a, static_cast<int32_t>(va), static_cast<int32_t>(va + rise));
+    }
+    return s;
+  }
+}
+
+// The decoded points ahead of a voice whose position moves by `step`.
+class PointCache {
+ public:
+  static constexpr int32_t kPoints = 1024;
+
+  PointCache(const SampleInfo& info, bool looped, ModuleWindow& window, double step)
+      : info_(info), window_(window), looped_(looped), step_(step), stepSize_(std::fabs(step)) {}
+
+  // Point a and the rise to a + 1 are cached.
+  bool Holds(int32_t a) const { return static_cast<uint32_t>(a - base_) < static_cast<uint32_t>(last_); }
+  // Entry a - base(): point a's value (8-bit points times 256) and the rise
+  // to the next point, so that the mix of a frame is one product and one sum.
+  int32_t base() const { return base_; }
+  const double* values() const { return values_; }
+  const double* rises() const { return rises_; }
+
+  // Decodes the points from a on, as far as `frames` more frames can reach.
+  // False where a's pair cannot be cached: at the loop seam (loopEnd - 1 is
+  // paired with loopStart), at the sample's end, or for a very large step.
+  bool Fill(int32_t a, int32_t frames);
+
+  // How many frames from position p on surely read cached points and keep
+  // every advance inside the binade (each advance moves by the step, give or
+  // take half a last bit). p's point must be cached.
+  int32_t FramesAhead(double p, const Binade& bin, int32_t frames) const {
+    const double room = step_ >= 0.0 ? std::fmin(static_cast<double>(base_ + last_) - p, bin.top - p)
+                                     : std::fmin(p - static_cast<double>(base_), p - bin.bottom);
+    const double ahead = std::floor(room / (stepSize_ + bin.unit)) - 2.0;
+    return ahead < static_cast<double>(frames) ? (ahead > 0.0 ? static_cast<int32_t>(ahead) : 0) : frames;
+  }
+
+ private:
+  template <bool kSixteenBit>
+  void Decode(int32_t first, int32_t count);
+
+  const SampleInfo& info_;
+  ModuleWindow& window_;
+  const bool looped_;
+  const double step_;
+  const double stepSize_;
+  int32_t base_ = 0;  // point a is entry a - base_ (base_ includes the loop shift)
+  int32_t last_ = 0;  // entries 0 .. last_ - 1 are valid
+  double values_[kPoints];
+  double rises_[kPoints];
+};
+
+// Frames first, first + 1, ... of a voice that reads `work`'s sample at its
+// position and then moves the position by `advance` (position := advance +
+// position), each frame's value handed to mix.Add(frame, value). Stops at
+// `end`; after a frame whose advance leaves the fast range (the frame is
+// done); or at a frame in which the sample ends (`work.sample` is then 0, the
+// frame added nothing and the position did not move). Returns where it stopped.
+template <bool kInterpolate, class Mix>
+int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& window, Real48 advance, const Mix mix,
+                     int32_t i, const int32_t end) {
+  const SampleInfo& info = song.samples[work.sample];
+  const double step = advance.value();
+  double p = work.position.value();
+  if (!InFastRange(p)) return i;
+  Binade bin = BinadeOf(p);
+  double y = p + bin.offset;  // exact: both are multiples of the position's last bit
+  PointCache cache(info, PlaysLooped(work, info), window, step);
+
+  while (i < end) {
+    p = y - bin.offset;
+    int32_t a = static_cast<int32_t>(p);
+    double s;
+    if (cache.Holds(a)) [[likely]] {
+      // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
+      const double* const values = cache.values();
+      const double* const rises = cache.rises();
+      const int32_t base = cache.base();
+      const int32_t n = cache.FramesAhead(p, bin, end - i);
+      if (n > 0) {
+        const double offset = bin.offset;
+        for (const int32_t stop = i + n; i < stop; ++i) {
+          p = y - offset;
+          a = static_cast<int32_t>(p);
+          const int32_t j = a - base;
+          mix.Add(i, CachedValue<kInterpolate>(values[j], rises[j], p, a));
+          y += step;
+        }
+        continue;
+      }
+      s = CachedValue<kInterpolate>(values[a - base], rises[a - base], p, a);
+    } else if (cache.Fill(a, end - i)) {
+      continue;  // this frame again, from the cache
+    } else {
+      // The loop seam, the end of the sample, or a very large step: one frame
+      // the ordinary way.
+      work.position = Real48::FromExact(p);
+      s = FetchSample(work, song, window, kInterpolate);
+      if (work.sample == 0) return i;
+    }
+    mix.Add(i, s);
+    ++i;
+    const double next = y + step;
+    if (next > bin.low && next < bin.high) {
+      y = next;
+    } else {
+      // Out of the binade: this one sum the ordinary way.
+      const Real48 position = advance + Real48::FromExact(p);
+      if (!InFastRange(position.value())) {
+        work.position = position;
+        return i;
+      }
+      bin = BinadeOf(position.value());
+      y = position.value() + bin.offset;
+    }
+  }
+  work.position = Real48::FromExact(y - bin.offset);
+  return i;
+}
+
+}  // namespace kmx2
