@@ -197,8 +197,7 @@ TEST_F(ConsoleTest, MessageBoxGeometryAndShadow) {
   EXPECT_FALSE(console.screen().cursorHidden);
   EXPECT_EQ(console.textColor(), 7);
   EXPECT_EQ(console.textBackground(), 0);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0], "Error: File \"X.DMF\" missing");
+  EXPECT_TRUE(host.messages.empty()) << "on a terminal the box alone shows the text";
 }
 
 TEST_F(ConsoleTest, MessageBoxOffATerminalOnlyReportsItsText) {

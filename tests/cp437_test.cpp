@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kmx2 {
 namespace {
 
@@ -18,6 +20,29 @@ TEST(Cp437, GlyphsAndLettersBothWays) {
   EXPECT_EQ(Cp437FromCodePoint(U'\u20AC'), -1);  // no euro sign
   EXPECT_EQ(Cp437TextToUtf8("\x9A" "berschreiben? Men\x81"), "\xC3\x9C" "berschreiben? Men\xC3\xBC");
   EXPECT_EQ(Cp437TextToUtf8("a\tb"), "a\tb");
+}
+
+TEST(Cp437, HostTextBecomesCodePage437WhereItCan) {
+  std::string cp437 = "unchanged";
+  EXPECT_TRUE(Utf8TextToCp437("gr\xC3\xBC\xC3\x9F" "e.dmf", cp437));
+  EXPECT_EQ(cp437, "gr\x81\xE1" "e.dmf");
+  EXPECT_TRUE(Utf8TextToCp437("/HZ=22050", cp437));
+  EXPECT_EQ(cp437, "/HZ=22050");
+  struct Refused {
+    const char* name;
+    std::string text;
+  };
+  for (const Refused& r : {Refused{"a letter code page 437 has not", "\xE6\x97\xA5.dmf"},
+                           Refused{"a code page 437 byte is no UTF-8", "gr\x81\xE1" "e"},
+                           Refused{"a sequence cut short", "gr\xC3"}, Refused{"an overlong form", "\xC0\xAF"},
+                           Refused{"a surrogate", "\xED\xA0\x80"}}) {
+    SCOPED_TRACE(r.name);
+    cp437 = "unchanged";
+    EXPECT_FALSE(Utf8TextToCp437(r.text, cp437));
+    EXPECT_EQ(cp437, "unchanged");
+  }
+  EXPECT_TRUE(IsUtf8Text("\xE6\x97\xA5.dmf"));
+  EXPECT_FALSE(IsUtf8Text("M\x81SIK.DMF"));
 }
 
 }  // namespace

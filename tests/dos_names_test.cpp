@@ -82,6 +82,16 @@ TEST_F(DosNames, CreateTakesAnExistingMatchElseTheDosName) {
   EXPECT_EQ(ResolveForCreate(Dos("NODIR\\NEW.WAV")), "");
 }
 
+TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
+  const std::string umlauts = Make("m\xC3\xBCsik.dmf");                     // müsik.dmf
+  const std::string longName = Make("M\xC3\xBCsikst\xC3\xBC" "ck.dmf");  // Müsikstück.dmf
+  EXPECT_EQ(ResolveExisting(Dos("M\x81SIK.DMF")), umlauts);
+  EXPECT_EQ(ResolveExisting(Dos("M\x81SIKST\x81.DMF")), longName) << "8.3 counts letters, not bytes";
+  EXPECT_EQ(ResolveForCreate(Dos("GR\x81\xE1" "E.WAV")), root + "/GR\xC3\xBC\xC3\x9F" "E.WAV");
+  // A host name that code page 437 cannot spell came through as it is.
+  EXPECT_EQ(ResolveForCreate(Dos("\xE6\x97\xA5.WAV")), root + "/\xE6\x97\xA5.WAV");
+}
+
 TEST_F(DosNames, FileExistsOnlyForReadableVisibleRegularFiles) {
   Make("dir/inner");
   const std::string readOnly = Make("readonly.dmf");

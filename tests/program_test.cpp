@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +81,23 @@ TEST_F(ProgramTest, ANewRenderEndsWithZero) {
   Song().Save(folder.path() / "SONG.DMF");
   EXPECT_EQ(Run({"/BATCH", "song"}), 0);
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "SONG.WAV"));
+  EXPECT_GE(host.restores, 1);
+}
+
+TEST_F(ProgramTest, AnInterruptWhileAQuestionWaitsEndsTheRunThere) {
+  // Ctrl+C at "Überschreiben?": the run ends at once with 128 + the signal,
+  // the old file untouched; the signal does not wait for an answer and then
+  // stop the render at its first row.
+  Song().Save(folder.path() / "SONG.DMF");
+  TempFolder::Write(folder.path() / "SONG.WAV", {'o', 'l', 'd'});
+  host.terminal = true;
+  host.inputEnded = false;  // a terminal: keys could still come
+  host.signal = SIGINT;
+  host.signalAtPoll = 3;
+  host.AddKeyAtPoll(50, 'j');  // the answer, later
+  EXPECT_EQ(Run({"song"}), 128 + SIGINT);
+  EXPECT_EQ(TempFolder::Read(folder.path() / "SONG.WAV"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "SONG.KMX"));
   EXPECT_GE(host.restores, 1);
 }
 

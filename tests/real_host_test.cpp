@@ -42,6 +42,7 @@ TEST(RealHostTerminal, AMessageBoxIsDrawnAnsweredAndTheTerminalGivenBack) {
       console.ClearScreen();
       console.Beep();
       console.MessageBox("Error:", "File \"NOSUCH.DMF\" not found!");
+      host.Message("Error:", "File \"NOSUCH.DMF\" not found!");  // a refusal's reason, for afterwards
       console.ClearScreen();
       console.PrintLine("KMX2 aborted.");
       host.Restore();

@@ -526,6 +526,20 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
   }
 }
 
+TEST_F(StateFileWriterTest, OnATerminalTheHeyBoxLeavesNoLineForStandardError) {
+  // Standard error after the run keeps the reasons of refusals; a box that
+  // only asks again for a name is answered on the screen and is no such reason.
+  host.terminal = true;
+  TempFolder::Write(folder.path() / "SONG.KMX", Text("old state"));
+  MakePartialWav();
+  host.AddKeys("n\r ");  // Nein, an empty name, a key for the Hey! box
+  host.AddKeys("mystate\r");
+  EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
+  EXPECT_EQ(run->settings.stateName, "MYSTATE.KMX");
+  EXPECT_TRUE(host.keys.empty()) << "the box took its key";
+  EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlayable) {
   TempFolder::Write(folder.path() / "SONG.KMX", Text("old state"));
   MakePartialWav();

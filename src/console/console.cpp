@@ -113,6 +113,12 @@ int Console::ReadKeyCode() { return host_.ReadKeyCode(); }
 int Console::NextKeyCode(const std::string& waitingFor) {
   Changed(true);
   for (;;) {
+    // An interrupt while a question waits ends the run there, as 128 + the
+    // signal: no dialog stands between rows, so there is no render to keep
+    // (the state-file name questions come after the header, and the samples
+    // stay a playable WAV file).
+    const int signal = host_.PendingSignal();
+    if (signal != 0) throw ProgramExit{128 + signal, ""};
     const int code = host_.ReadKeyCode();
     if (code != 0) return code;
     if (!host_.WaitForKey(kWaitSliceMs)) {
@@ -244,8 +250,12 @@ void Console::DrawShadow(const Box& box) {
 }
 
 void Console::MessageBox(const std::string& title, const std::string& text) {
-  host_.Message(title, text);
-  if (!host_.IsTerminal()) return;
+  // Off a terminal the text is all there is of the box. On a terminal the box
+  // says it; a refusal notes its reason for afterwards itself (ReportRefusal).
+  if (!host_.IsTerminal()) {
+    host_.Message(title, text);
+    return;
+  }
 
   const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
   const std::string shownTitle = Cut(title, width - kBoxMargin - 2);

@@ -61,7 +61,8 @@ class Console {
   void WaitKey(const std::string& waitingFor = "");
   // The next non-zero key code, presenting the screen first and sleeping
   // between polls. When input has ended: `waitingFor` on standard error and
-  // ProgramExit{1}. For menus and dialogs.
+  // ProgramExit{1}; on SIGINT, SIGTERM or SIGHUP: ProgramExit{128 + signal}.
+  // For menus and dialogs.
   int NextKeyCode(const std::string& waitingFor);
 
   // Positioned text output with the current colours. Write handles bell (7),

@@ -27,11 +27,10 @@ void AbortLoad(Run& run) { EndWithLine(run, "KMX2 abgebrochen."); }
 
 void ReportRefusal(Run& run, const std::string& title, const std::string& text) {
   run.console.Beep();
-  if (run.settings.interactive) {
-    run.console.MessageBox(title, text);
-  } else {
-    run.host.Message(title, text);
-  }
+  if (run.settings.interactive) run.console.MessageBox(title, text);
+  // The reason stays readable once the screen has been cleared and the
+  // terminal given back; off a terminal the box has noted it already.
+  if (!run.settings.interactive || run.host.IsTerminal()) run.host.Message(title, text);
 }
 
 }  // namespace kmx2

@@ -17,7 +17,8 @@ struct Run;
 [[noreturn]] void AbortLoad(Run&);
 
 // Beep, then the message box when interactive; in batch mode there is no box
-// and the reason goes to standard error, so a script learns why.
+// and the reason goes to standard error, so a script learns why. On a
+// terminal the reason follows on standard error too, once the terminal is back.
 void ReportRefusal(Run&, const std::string& title, const std::string& text);
 
 }  // namespace kmx2

@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <utility>
 
 namespace kmx2 {
 namespace {
@@ -73,6 +74,69 @@ std::string Cp437TextToUtf8(const std::string& cp437) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The code point that starts at text[i], moving i behind it; -1 when the bytes
+// there are no valid UTF-8 (a stray continuation byte, a cut or overlong form,
+// a surrogate, a value above U+10FFFF).
+long NextCodePoint(const std::string& text, size_t& i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  int continuation;
+  char32_t cp;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    continuation = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuation = 2;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuation = 3;
+    cp = lead & 0x07;
+  } else {
+    return -1;
+  }
+  if (i + static_cast<size_t>(continuation) >= text.size()) return -1;  // cut short
+  for (int k = 1; k <= continuation; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < smallest[continuation] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  i += static_cast<size_t>(continuation) + 1;
+  return static_cast<long>(cp);
+}
+
+}  // namespace
+
+bool Utf8TextToCp437(const std::string& utf8, std::string& cp437) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const long cp = NextCodePoint(utf8, i);
+    if (cp < 0) return false;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    const int c = Cp437FromCodePoint(static_cast<char32_t>(cp));
+    if (c < 0) return false;
+    out += static_cast<char>(c);
+  }
+  cp437 = std::move(out);
+  return true;
+}
+
+bool IsUtf8Text(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (NextCodePoint(text, i) < 0) return false;
+  }
+  return true;
 }
 
 int Cp437FromCodePoint(char32_t cp) {

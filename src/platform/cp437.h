@@ -16,5 +16,11 @@ std::string Cp437TextToUtf8(const std::string& cp437);
 // The code page 437 byte (128..255) of a code point, or -1 when it has none.
 // ASCII is not handled here: it is its own code.
 int Cp437FromCodePoint(char32_t codePoint);
+// Host text (UTF-8) as code page 437 text, ASCII as it is. False, and `cp437`
+// untouched, when the text is no valid UTF-8 or holds a letter that code page
+// 437 does not have.
+bool Utf8TextToCp437(const std::string& utf8, std::string& cp437);
+// True when the bytes are valid UTF-8 (ASCII included).
+bool IsUtf8Text(const std::string& text);
 
 }  // namespace kmx2

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "platform/cp437.h"
 
 namespace kmx2 {
 namespace {
@@ -48,11 +49,27 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// DOS names are code page 437 text, host names UTF-8. A component that is
+// valid UTF-8 already (ASCII, or a host name no code page 437 letter could
+// spell) is taken as it is; any other is code page 437 and becomes its UTF-8.
+std::string HostFormOf(const std::string& dosComponent) {
+  return IsUtf8Text(dosComponent) ? dosComponent : Cp437TextToUtf8(dosComponent);
+}
+
+// A host entry's name as DOS sees it: its code page 437 letters, or the bytes
+// as they are when it has none for them.
+std::string DosFormOf(const std::string& hostName) {
+  std::string cp437;
+  return Utf8TextToCp437(hostName, cp437) ? cp437 : hostName;
+}
+
 // The host name of `component` inside `directory`, or "" when no entry (or
 // more than one) matches.
 std::string MatchComponent(const std::string& directory, const std::string& component) {
   if (component == "." || component == "..") return component;
   if (EntryExists(Join(directory, component))) return component;
+  const std::string hostForm = HostFormOf(component);
+  if (hostForm != component && EntryExists(Join(directory, hostForm))) return hostForm;
 
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return "";
@@ -61,8 +78,9 @@ std::string MatchComponent(const std::string& directory, const std::string& comp
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (EqualIgnoringCase(name, component)) caseMatches.push_back(name);
-    if (ShortFormOf(name) == wanted) shortMatches.push_back(name);
+    const std::string dosForm = DosFormOf(name);
+    if (EqualIgnoringCase(dosForm, component) || EqualIgnoringCase(name, component)) caseMatches.push_back(name);
+    if (ShortFormOf(dosForm) == wanted || ShortFormOf(name) == wanted) shortMatches.push_back(name);
   }
   ::closedir(dir);
   if (caseMatches.size() == 1) return caseMatches.front();
@@ -144,7 +162,7 @@ std::string ResolveForCreate(const std::string& dosName) {
   if (!ResolveDirectories(p, p.components.size() - 1, directory)) return "";
   const std::string& last = p.components.back();
   const std::string existing = MatchComponent(directory, last);
-  return Join(directory, existing.empty() ? last : existing);
+  return Join(directory, existing.empty() ? HostFormOf(last) : existing);
 }
 
 bool HostFileExists(const std::string& dosName) {

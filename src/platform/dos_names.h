@@ -3,7 +3,9 @@
 // "\" and "/" both separate; each component is matched exactly, else by the one
 // entry that equals it ignoring case, else by the one entry whose 8.3 form
 // equals it (so VERYLONG.DMF finds verylongsongname.dmf). Two or more
-// candidates: not found. Drive prefixes ("D:") never resolve.
+// candidates: not found. Drive prefixes ("D:") never resolve. DOS names are
+// code page 437 text: "M\x81SIK.DMF" finds müsik.dmf, and a file created
+// under it gets the host name MüSIK.DMF in UTF-8.
 #include <cstdint>
 #include <string>
 

@@ -99,6 +99,20 @@ TEST(Kmx2Binary, OptionsShapeTheOutputFormat) {
   EXPECT_EQ(wav.size() - 44, 16u * 1336u);
 }
 
+TEST(Kmx2Binary, NamesWithUmlautsStayLettersOnDiskAndInMessages) {
+  TempFolder folder;
+  SmallSong().Save(folder.path() / "m\xC3\xBCsikst\xC3\xBC" "ck.dmf");  // müsikstück.dmf
+  const Outcome o = RunKmx2({"/BATCH", "m\xC3\xBCsikst\xC3\xBC" "ck.dmf"}, folder.path());
+  ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
+  // Eight letters of the base name, not eight bytes: MüSIKSTü.WAV in UTF-8.
+  EXPECT_TRUE(fs::exists(folder.path() / "M\xC3\xBCSIKST\xC3\xBC.WAV"))
+      << ::testing::PrintToString(folder.Entries());
+
+  const Outcome missing = RunKmx2({"/BATCH", "l\xC3\xA4rm"}, folder.path());  // lärm
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Error: File \"L\xC3\xA4RM.DMF\" not found!"), std::string::npos) << missing.err;
+}
+
 TEST(Kmx2Binary, AnExistingTargetIsOverwrittenInBatchMode) {
   TempFolder folder;
   SmallSong().Save(folder.path() / "SONG.DMF");
