@@ -1,5 +1,7 @@
 #include "mixer/track_mixing.h"
 
+#include <algorithm>
+
 #include "control/run.h"
 #include "mixer/fade_premix.h"
 #include "mixer/mix_workers.h"
@@ -100,6 +102,13 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
           i = static_cast<uint16_t>(next - 1);
           continue;
         }
+      }
+      // A start delay with nothing else counting frames: the frames only count it down.
+      if (r.startDelay > 0 && !r.cutting && !r.pausing && !r.gating && !r.retrigger) {
+        const int32_t frames = std::min<int32_t>(r.startDelay, c.blockLength - i);
+        r.startDelay -= frames;
+        i = static_cast<uint16_t>(i + frames - 1);
+        continue;
       }
     }
     UpdateTimers(r);
