@@ -422,6 +422,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
   ReferenceFixture x;
   kmx2::Run& run = *x.f.run;
   std::vector<int32_t> refLeft(4096), refRight(4096);
+  BlockFractions fractions;
   for (int round = 0; round < 4000; ++round) {
     const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
     const bool stereo = !x.Chance(20);
@@ -441,6 +442,11 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
     setup.context.blockLength = blockLength;
     setup.stereo = stereo;
     setup.interpolationOn = interpolationOn;
+    // Most rounds let ramps and glides take the fast path; some keep them on the plain loop.
+    if (!x.Chance(20)) {
+      PrepareBlockFractions(fractions, blockLength);
+      setup.fractions = &fractions;
+    }
     const TrackState before = r;
     const VoiceTarget target{run.left.data(), run.right.data(), &run.window};
     const testing::reference::Output refTarget{refLeft.data(), refRight.data(), &run.window};

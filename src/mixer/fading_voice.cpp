@@ -19,24 +19,6 @@ inline Real48 FadeGain(int32_t decayLength, int32_t remaining, Real48 volume) {
   return (Real48(1) - Real48(gone) / Real48(decayLength)) * volume;
 }
 
-// Within this distance of an integer other than 0, Trunc(Real48(s x gain) x g
-// / 32) might differ from the same taken in doubles: the 6-byte product is
-// within 2^-40 of its magnitude (below 2^31) of the exact one, 2^-14 after the
-// division by 32; the double product is far closer.
-constexpr double kNearIntegerFade = 0x1p-13;
-
-// Trunc(Real48(sg) x g / 32.0) for an integer sg (held in a double) and a gain g.
-inline int32_t FadedPart(double sg, Real48 g) {
-  const double x = sg * g.value() * (1.0 / 32.0);
-  const double t = static_cast<double>(static_cast<int32_t>(x));
-  if (std::fabs(std::fabs(x - t) - 0.5) > 0.5 - kNearIntegerFade) [[unlikely]] {
-    if (!(t == 0.0 && std::fabs(x) < 0.5)) {
-      return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
-    }
-  }
-  return static_cast<int32_t>(t);
-}
-
 // The additions of a fade's frames; frame i has remaining0 - (i - first) frames to go.
 template <bool kStereo>
 struct FadeMix {
@@ -51,8 +33,8 @@ struct FadeMix {
   static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
     const Real48 g = Real48::FromExact(gains[remaining0 - (i - first)]) * volume;
-    AddWrap(left[i], FadedPart(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], FadedPart(s * panRight, g));
+    AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
+    if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
   }
 };
 
@@ -67,7 +49,7 @@ int32_t FadeFrames(DecaySlot& slot, TrackState& work, const FadeSetup& f, int32_
                              slot.remaining,
                              first};
   work.position = slot.position;
-  return StreamFrames<kInterpolate>(work, *f.song, *f.window, slot.step, mix, first, end);
+  return StreamFrames<kInterpolate>(work, *f.song, *f.window, FixedAdvance{slot.step}, mix, first, end);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The additions of a voice into the mix buffers, in the three forms the
 // mixing loops and the decay mixer use. 32-bit products and sums wrap; they
 // are done in unsigned arithmetic to stay defined.
+#include <cmath>
 #include <cstdint>
 
 #include "common/real48.h"
@@ -46,6 +47,21 @@ inline void AddWithPan(int32_t* left, int32_t* right, bool stereo, int i, int32_
   } else {
     AddWrap(left[i], MulWrap(MulWrap(s, 255), v) / 32);
   }
+}
+
+// Trunc(Real48(sg) x g / 32.0) for an integer sg (held in a double, |sg| <
+// 2^24) and a gain g below 256, taken in doubles where that is safe: the
+// 6-byte product lies within 2^-40 of its magnitude (below 2^31) of the exact
+// one, within 2^-14 after the division by 32; the double product far closer.
+// Within 2^-13 of an integer other than 0 the 6-byte arithmetic decides.
+inline int32_t TruncScaledByGain(double sg, Real48 g) {
+  constexpr double kNearInteger = 0x1p-13;
+  const double x = sg * g.value() * (1.0 / 32.0);
+  const double t = static_cast<double>(static_cast<int32_t>(x));
+  if (std::fabs(std::fabs(x - t) - 0.5) > 0.5 - kNearInteger) [[unlikely]] {
+    if (!(t == 0.0 && std::fabs(x) < 0.5)) return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+  }
+  return static_cast<int32_t>(t);
 }
 
 }  // namespace kmx2

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "mixer/block_fractions.h"
 #include "mixer/fade_premix.h"
 
 namespace kmx2 {
@@ -49,6 +50,7 @@ struct MixerState {
 
   FadeGains fadeGains;
   FadePremix fadePremix;
+  BlockFractions fractions;
   // Each track reads its sample through a window of its own: tracks playing
   // far apart in the file would otherwise move one window to and fro.
   std::array<std::unique_ptr<ModuleWindow>, 33> trackWindows;

@@ -212,22 +212,34 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
   return i;
 }
 
+// How the position moves after each frame: by one fixed 6-byte value (the
+// plain advance, a fade), or by the gliding step of the frame.
+struct FixedAdvance {
+  static constexpr bool kFixed = true;
+  Real48 step;
+  Real48 At(int32_t) const { return step; }
+  double Largest() const { return std::fabs(step.value()); }
+  bool Forward() const { return step.value() >= 0.0; }
+};
+
 // Frames first, first + 1, ... of a voice that reads `work`'s sample at its
-// position and then moves the position by `advance` (position := advance +
-// position), each frame's value handed to mix.Add(frame, value). Stops at
-// `end`; after a frame whose advance leaves the fast range (the frame is
-// done); or at a frame in which the sample ends (`work.sample` is then 0, the
-// frame added nothing and the position did not move). Returns where it stopped.
-template <bool kInterpolate, class Mix>
-int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& window, Real48 advance, const Mix mix,
-                     int32_t i, const int32_t end) {
+// position and then moves the position by advance.At(frame) (position :=
+// position + that), each frame's value handed to mix.Add(frame, value).
+// Stops at `end`; after a frame whose advance leaves the fast range (the
+// frame is done); or at a frame in which the sample ends (`work.sample` is
+// then 0, the frame added nothing and the position did not move). Returns
+// where it stopped.
+template <bool kInterpolate, class Mix, class Advance>
+int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& window, const Advance advance,
+                     const Mix mix, int32_t i, const int32_t end) {
   const SampleInfo& info = song.samples[work.sample];
-  const double step = advance.value();
   double p = work.position.value();
   if (!InFastRange(p)) return i;
   Binade bin = BinadeOf(p);
   double y = p + bin.offset;  // exact: both are multiples of the position's last bit
-  PointCache cache(info, PlaysLooped(work, info), window, step);
+  // The cache looks ahead in the direction of travel, as far as the largest step reaches.
+  PointCache cache(info, PlaysLooped(work, info), window,
+                   advance.Forward() ? advance.Largest() : -advance.Largest());
 
   while (i < end) {
     p = y - bin.offset;
@@ -241,20 +253,23 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
       if (n > 0) {
         const double offset = bin.offset;
         const int32_t stop = i + n;
-        // Inside a binade every advance adds the same multiple of the last
-        // bit, D = step rounded to the grid (unless the step lies exactly
-        // halfway between two grid points: then the rounding to even depends
-        // on the position). Two frames at a time then need no second sum.
-        const double d = (y + step) - y;
-        if (d == ((y + bin.unit) + step) - (y + bin.unit)) {
-          i = PairedFrames<kInterpolate>(entries, base, offset, d, y, mix, i, stop);
+        if constexpr (Advance::kFixed) {
+          // Inside a binade every advance adds the same multiple of the last
+          // bit, D = step rounded to the grid (unless the step lies exactly
+          // halfway between two grid points: then the rounding to even depends
+          // on the position). Two frames at a time then need no second sum.
+          const double step = advance.step.value();
+          const double d = (y + step) - y;
+          if (d == ((y + bin.unit) + step) - (y + bin.unit)) {
+            i = PairedFrames<kInterpolate>(entries, base, offset, d, y, mix, i, stop);
+          }
         }
         for (; i < stop; ++i) {
           p = y - offset;
           a = static_cast<int32_t>(p);
           const CachedPoint& c = entries[a - base];
           mix.Add(i, CachedValue<kInterpolate>(c.value, c.rise, p, a));
-          y += step;
+          y += advance.At(i).value();
         }
         continue;
       }
@@ -270,13 +285,14 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
       if (work.sample == 0) return i;
     }
     mix.Add(i, s);
+    const Real48 step = advance.At(i);
     ++i;
-    const double next = y + step;
+    const double next = y + step.value();
     if (next > bin.low && next < bin.high) {
       y = next;
     } else {
       // Out of the binade: this one sum the ordinary way.
-      const Real48 position = advance + Real48::FromExact(p);
+      const Real48 position = Real48::FromExact(p) + step;
       if (!InFastRange(position.value())) {
         work.position = position;
         return i;

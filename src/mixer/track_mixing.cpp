@@ -6,7 +6,7 @@
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
-#include "mixer/steady_voice.h"
+#include "mixer/voice_run.h"
 #include "sequencer/frame_timers.h"
 #include "sequencer/position_advance.h"
 
@@ -47,18 +47,24 @@ Real48 StepPanVibrato(TrackState& r) {
   return q;
 }
 
-SteadyVoice MakeSteadyVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
-  SteadyVoice steady;
-  steady.track = &r;
-  steady.song = setup.context.song;
-  steady.window = out.window;
-  steady.stereo = setup.stereo;
-  steady.gainLeft = setup.stereo ? MulWrap(255 - p, v) : MulWrap(255, v);
-  steady.gainRight = MulWrap(p, v);
-  steady.interpolationOn = setup.interpolationOn;
-  steady.left = out.left;
-  steady.right = out.right;
-  return steady;
+VoiceRun MakeVoiceRun(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
+  VoiceRun run;
+  run.track = &r;
+  run.song = setup.context.song;
+  run.window = out.window;
+  run.left = out.left;
+  run.right = out.right;
+  run.stereo = setup.stereo;
+  run.interpolationOn = setup.interpolationOn;
+  run.volume = v;
+  run.pan = p;
+  run.fractions = setup.fractions;
+  return run;
+}
+
+// The fast path needs the block's fractions for a ramp or a glide.
+bool HasFractions(const VoiceSetup& setup) {
+  return setup.fractions != nullptr && setup.fractions->blockLength == setup.context.blockLength;
 }
 
 // The frame loop shared by the five loops; the loop kind picks the gain.
@@ -70,16 +76,25 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const int32_t v = r.volumeStart;
   const int32_t p = r.panStart;
   const Real48 blockLength(c.blockLength);
-  SteadyVoice steady;
-  if constexpr (kLoop == Loop::kSteady) steady = MakeSteadyVoice(r, setup, out, v, p);
+  constexpr bool kFast = kLoop == Loop::kSteady || kLoop == Loop::kVolumeRamp;
+  VoiceRun fast;
+  bool fastAdvance = false;
+  if constexpr (kFast) {
+    fast = MakeVoiceRun(r, setup, out, v, p);
+    fast.rampVolume = kLoop == Loop::kVolumeRamp;
+    fast.rampEnd = r.volume;
+    fast.glide = r.glide;
+    // Ramps and glides need the block's fractions; the steady plain voice does not.
+    fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
+  }
   for (uint16_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
-    if constexpr (kLoop == Loop::kSteady) {
-      // Frames in which no effect counts and the position moves plainly take
-      // the fast path; it hands back the first frame it cannot take.
-      if (!r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 && !r.glide &&
-          PlainlyAdvancing(r)) {
-        const int32_t next = MixSteadyFrames(steady, i, c.blockLength);
+    if constexpr (kFast) {
+      // Frames in which no effect counts take the fast path; it hands back
+      // the first frame it cannot take.
+      if (fastAdvance && !r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 &&
+          RunsFast(r, r.glide)) {
+        const int32_t next = MixVoiceRun(fast, i, c.blockLength);
         if (next >= c.blockLength) break;
         if (next > i) {
           i = static_cast<uint16_t>(next - 1);
@@ -149,6 +164,7 @@ VoiceSetup MakeVoiceSetup(const Run& run, int track) {
   setup.context.blockLength = run.timing.blockLength;
   setup.stereo = run.settings.stereo;
   setup.interpolationOn = track >= 1 && track <= 32 ? run.settings.interpolationOn[track - 1] : true;
+  setup.fractions = &run.mixer.fractions;
   return setup;
 }
 
@@ -175,12 +191,12 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const VoiceContext& c = setup.context;
   const int32_t v = r.volume;
   const int32_t p = r.pan;
-  SteadyVoice steady = MakeSteadyVoice(r, setup, out, v, p);
-  steady.advanceOnEnd = true;
+  VoiceRun fast = MakeVoiceRun(r, setup, out, v, p);
+  fast.advanceOnEnd = true;
   for (uint16_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
-    if (PlainlyAdvancing(r)) {
-      const int32_t next = MixSteadyFrames(steady, i, c.blockLength);
+    if (RunsFast(r, false)) {
+      const int32_t next = MixVoiceRun(fast, i, c.blockLength);
       if (next >= c.blockLength) break;
       if (next > i) {
         i = static_cast<uint16_t>(next - 1);
@@ -199,11 +215,24 @@ namespace {
 // threads would cost more than it saves. The sums are the same either way.
 constexpr int64_t kLeastParallelFrames = 8192;
 
+// The block's fractions, when one of the tracks ramps its volume or glides
+// (worked out here, before any thread reads them).
+void PrepareFractionsFor(Run& run, const std::array<uint8_t, 32>& list, int count) {
+  for (int k = 0; k < count; ++k) {
+    const TrackState& r = run.tracks[list[k]];
+    if (r.volumeStart != r.volume || r.noteStart != r.note) {
+      PrepareBlockFractions(run.mixer.fractions, run.timing.blockLength);
+      return;
+    }
+  }
+}
+
 // Mixes the voices of tracks `list` (MixVoice, or HoldVoice when `hold`) for
 // the current block, in parallel when there is work enough; then the
 // block's fades are mixed in the same pass, ready for MixDecay.
 void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool hold) {
   const int32_t blockLength = run.timing.blockLength;
+  if (!hold) PrepareFractionsFor(run, list, count);
   const auto mixOne = [&run, hold](int t, int32_t* left, int32_t* right) {
     TrackState& r = run.tracks[t];
     const VoiceSetup setup = MakeVoiceSetup(run, t);
@@ -249,6 +278,8 @@ void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool ho
 
 void MixTrack(Run& run) {
   const int t = run.loop.currentTrack;
+  std::array<uint8_t, 32> list{static_cast<uint8_t>(t)};
+  PrepareFractionsFor(run, list, 1);
   MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "mixer/block_fractions.h"
 #include "module/module_window.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
@@ -30,6 +31,9 @@ struct VoiceSetup {
   VoiceContext context;
   bool stereo = true;
   bool interpolationOn = true;
+  // x and 1 - x of the block's frames, for the fast ramps and glides (none:
+  // they take the frame-by-frame loop).
+  const BlockFractions* fractions = nullptr;
 };
 struct VoiceTarget {
   int32_t* left = nullptr;

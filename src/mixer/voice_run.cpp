@@ -1,0 +1,120 @@
+#include "mixer/voice_run.h"
+
+#include <algorithm>
+
+#include "mixer/mix_arithmetic.h"
+#include "mixer/sample_stream.h"
+
+namespace kmx2 {
+namespace {
+
+// Steady volume and pan: (s x gain) div 32. s x gain is an integer below 2^31
+// in magnitude (|s| <= 32768, gain <= 255 x 255), so it and its 32nd part are
+// exact doubles, and truncating the double truncates toward zero as the
+// integer division does.
+template <bool kStereo>
+struct SteadyMix {
+  int32_t* left;
+  int32_t* right;
+  double gainLeft;   // gain / 32
+  double gainRight;
+  void Add(int32_t i, double s) const {
+    AddWrap(left[i], static_cast<int32_t>(s * gainLeft));
+    if constexpr (kStereo) AddWrap(right[i], static_cast<int32_t>(s * gainRight));
+  }
+#if defined(__SSE2__)
+  // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    AddTwo(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
+    if constexpr (kStereo) AddTwo(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
+  }
+  static void AddTwo(int32_t* sums, __m128i values) {
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
+};
+
+// The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
+// frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
+template <bool kStereo>
+struct RampMix {
+  int32_t* left;
+  int32_t* right;
+  const BlockFractions::Fraction* fractions;
+  Real48 end;    // volume
+  Real48 start;  // volumeStart
+  double panLeft;   // 255 - p; in mono 255
+  double panRight;  // p
+  static constexpr bool kPacked = false;
+  void Add(int32_t i, double s) const {
+    const Real48 g = end * fractions[i].x + start * fractions[i].rest;
+    AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
+    if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
+  }
+};
+
+// The gliding advance of frame i: the step moves linearly from stepStart to
+// step across the block.
+struct GlideAdvance {
+  static constexpr bool kFixed = false;
+  const BlockFractions::Fraction* fractions;
+  Real48 stepStart;
+  Real48 step;
+  Real48 direction;
+  Real48 At(int32_t i) const { return (stepStart * fractions[i].rest + step * fractions[i].x) * direction; }
+  // A mix of the two steps, rounded three times: a hair over the larger at most.
+  double Largest() const {
+    return std::max(std::fabs(stepStart.value()), std::fabs(step.value())) * (1.0 + 0x1p-30);
+  }
+  bool Forward() const { return direction.value() >= 0.0; }
+};
+
+template <bool kInterpolate, class Mix>
+int32_t Stream(const VoiceRun& v, const Mix& mix, int32_t first, int32_t end) {
+  TrackState& r = *v.track;
+  if (v.glide) {
+    const GlideAdvance glide{v.fractions->frames.data(), r.stepStart, r.step, Real48(r.direction)};
+    return StreamFrames<kInterpolate>(r, *v.song, *v.window, glide, mix, first, end);
+  }
+  // The plain advance: position := direction x stepStart + position.
+  return StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{Real48(r.direction) * r.stepStart}, mix,
+                                    first, end);
+}
+
+template <bool kStereo, bool kInterpolate>
+int32_t Mix(const VoiceRun& v, int32_t first, int32_t end) {
+  const int32_t p = v.pan;
+  if (v.rampVolume) {
+    const RampMix<kStereo> mix{v.left,           v.right, v.fractions->frames.data(), Real48(v.rampEnd),
+                               Real48(v.volume), kStereo ? 255.0 - p : 255.0, static_cast<double>(p)};
+    return Stream<kInterpolate>(v, mix, first, end);
+  }
+  const int32_t gainLeft = kStereo ? MulWrap(255 - p, v.volume) : MulWrap(255, v.volume);
+  const SteadyMix<kStereo> mix{v.left, v.right, gainLeft / 32.0, MulWrap(p, v.volume) / 32.0};
+  return Stream<kInterpolate>(v, mix, first, end);
+}
+
+}  // namespace
+
+int32_t MixVoiceRun(const VoiceRun& v, int32_t first, int32_t end) {
+  TrackState& r = *v.track;
+  int32_t i;
+  if (v.stereo) {
+    i = v.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
+  } else {
+    i = v.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
+  }
+  if (r.sample == 0 && v.advanceOnEnd) {
+    // The sample has ended in frame i: the hold loop still advances the
+    // position in that frame; the mixing loops do not.
+    r.position = Real48(r.direction) * r.stepStart + r.position;
+    return i + 1;
+  }
+  return i;
+}
+
+}  // namespace kmx2
