@@ -262,7 +262,9 @@ PlainRun RunPlain(const std::string& input, const std::function<int()>& body) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd > 2) ::close(fd);  // a pipe end on a standard number is in place already
+    }
     ::_exit(AsProgram(body));
   }
   ::close(in[0]);

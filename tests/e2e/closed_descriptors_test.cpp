@@ -42,8 +42,10 @@ int RunWithClosed(const std::vector<std::string>& args, const fs::path& cwd, con
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[0]);
+    if (in[0] != 0) {  // the test's own standard input may be closed too
+      dup2(in[0], 0);
+      close(in[0]);
+    }
     close(in[1]);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);

@@ -84,7 +84,9 @@ Outcome RunPlain(const std::string& cwd, const std::vector<std::string>& args, c
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd > 2) ::close(fd);  // a pipe end on a standard number is in place already
+    }
     Exec(cwd, args);
   }
   ::close(in[0]);

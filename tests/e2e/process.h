@@ -53,7 +53,11 @@ inline Outcome RunKmx2(const std::vector<std::string>& args, const fs::path& cwd
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // A pipe end may have got a standard number (the test run's own standard
+    // input closed): it is in place now and must stay open.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd > 2) close(fd);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     std::string binary = KMX2_BINARY;
