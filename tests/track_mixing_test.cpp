@@ -566,3 +566,87 @@ TEST_F(MixingThreadsTest, OneThreadAndManyGiveTheSameFile) {
 }
 
 }  // namespace kmx2::threads
+
+namespace kmx2::threads {
+
+// The fades of a block are mixed ahead with its tracks; MixDecay must take
+// them only for the block and settings they were mixed for.
+class FadePremixTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    for (testing::MixerFixture* f : {&ahead, &plain}) {
+      std::vector<int16_t> points(3000);
+      for (int n = 0; n < 3000; ++n) points[n] = static_cast<int16_t>((n * 977) % 60000 - 30000);
+      f->AddSample16(points);
+      f->Loop(1, 100, 2900);
+      f->Open(8192);
+      f->run->settings.decayLength = 882;
+      f->run->settings.interpolationOn[3] = false;  // track 4 reads without interpolation
+      f->SetBlockLength(6000);
+      for (int t = 1; t <= 3; ++t) f->Voice(t, 1, 10.0 * t + 0.3, 0.37 * t, 200, static_cast<uint8_t>(60 * t));
+      for (int i = 1; i <= 5; ++i) {
+        DecaySlot& slot = f->run->decay.Slot(i);
+        slot.track = static_cast<uint8_t>(i);
+        slot.sample = 1;
+        slot.looped = true;
+        slot.position = Real48::FromDouble(500.25 + 97 * i);
+        slot.step = Real48::FromDouble(0.21 * i);
+        slot.volume = 150;
+        slot.pan = static_cast<uint8_t>(40 * i);
+        slot.remaining = 700 + 40 * i;
+      }
+    }
+    ahead.run->mixThreads = 4;
+    plain.run->mixThreads = 1;
+    wanted.fill(false);
+    wanted[1] = wanted[2] = wanted[3] = true;
+  }
+
+  void ExpectSame() {
+    EXPECT_TRUE(std::equal(plain.run->left.data(), plain.run->left.data() + 6000, ahead.run->left.data()));
+    EXPECT_TRUE(std::equal(plain.run->right.data(), plain.run->right.data() + 6000, ahead.run->right.data()));
+    for (int i = 1; i <= kDecaySlots; ++i) {
+      uint8_t a[kDecaySlotBytes], b[kDecaySlotBytes];
+      StoreDecaySlot(ahead.run->decay.Slot(i), a);
+      StoreDecaySlot(plain.run->decay.Slot(i), b);
+      EXPECT_EQ(std::memcmp(a, b, kDecaySlotBytes), 0) << "slot " << i;
+    }
+  }
+
+  testing::MixerFixture ahead, plain;
+  std::array<bool, 33> wanted{};
+};
+
+TEST_F(FadePremixTest, FadesMixedAheadAreTakenForTheirBlock) {
+  for (testing::MixerFixture* f : {&ahead, &plain}) {
+    f->run->loop.currentTrack = 3;
+    MixTracksOfRow(*f->run, 3, wanted);
+    MixDecay(*f->run);
+  }
+  ExpectSame();
+}
+
+TEST_F(FadePremixTest, FadesMixedForOtherSettingsAreMixedAgain) {
+  // The fades were mixed with track 3's interpolation; MixDecay borrows
+  // track 4, which has it off: the slots go back and are mixed again.
+  for (testing::MixerFixture* f : {&ahead, &plain}) {
+    f->run->loop.currentTrack = 3;
+    MixTracksOfRow(*f->run, 3, wanted);
+    f->run->loop.currentTrack = 4;
+    MixDecay(*f->run);
+  }
+  ExpectSame();
+}
+
+TEST_F(FadePremixTest, AMixingStepRepeatedBeforeMixDecayDoesNotAdvanceTheFadesTwice) {
+  for (testing::MixerFixture* f : {&ahead, &plain}) {
+    f->run->loop.currentTrack = 3;
+    MixTracksOfRow(*f->run, 3, wanted);
+    f->SetBlockLength(6000);
+    MixTracksOfRow(*f->run, 3, wanted);
+    MixDecay(*f->run);
+  }
+  ExpectSame();
+}
+
+}  // namespace kmx2::threads
