@@ -25,14 +25,14 @@ struct FadeMix {
   int32_t* left;
   int32_t* right;
   const double* gains;
-  Real48 volume;
+  int32_t volume;
   double panLeft;   // 255 - pan; in mono 255
   double panRight;  // pan
   int32_t remaining0;
   int32_t first;
   static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
-    const Real48 g = Real48::FromExact(gains[remaining0 - (i - first)]) * volume;
+    const Real48 g = TimesVolume(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
     AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
     if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
   }
@@ -43,7 +43,7 @@ int32_t FadeFrames(DecaySlot& slot, TrackState& work, const FadeSetup& f, int32_
   const FadeMix<kStereo> mix{f.left,
                              f.right,
                              f.gains,
-                             Real48(slot.volume),
+                             slot.volume,
                              kStereo ? 255.0 - slot.pan : 255.0,
                              static_cast<double>(slot.pan),
                              slot.remaining,

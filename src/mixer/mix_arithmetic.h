@@ -16,6 +16,14 @@ inline void AddWrap(int32_t& sum, int32_t value) {
   sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
 }
 
+// The 6-byte product of a 6-byte value and an integer of at most 8 bits (a
+// volume): the double product is exact (48 bits at most), so rounding it
+// once is what the 6-byte multiplication gives; no tie test is needed, and
+// the result cannot overflow or vanish.
+inline Real48 TimesVolume(Real48 x, int32_t volume) {
+  return Real48::FromExact(real48_detail::Round40(x.value() * static_cast<double>(volume)));
+}
+
 // Steady volume v and pan p: pure integer arithmetic, (s x gain x v) div 32.
 inline void AddSteady(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, int32_t v) {
   if (stereo) {

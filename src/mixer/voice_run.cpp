@@ -45,13 +45,13 @@ struct RampMix {
   int32_t* left;
   int32_t* right;
   const BlockFractions::Fraction* fractions;
-  Real48 end;    // volume
-  Real48 start;  // volumeStart
+  int32_t end;    // volume
+  int32_t start;  // volumeStart
   double panLeft;   // 255 - p; in mono 255
   double panRight;  // p
   static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
-    const Real48 g = end * fractions[i].x + start * fractions[i].rest;
+    const Real48 g = TimesVolume(fractions[i].x, end) + TimesVolume(fractions[i].rest, start);
     AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
     if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
   }
@@ -89,8 +89,8 @@ template <bool kStereo, bool kInterpolate>
 int32_t Mix(const VoiceRun& v, int32_t first, int32_t end) {
   const int32_t p = v.pan;
   if (v.rampVolume) {
-    const RampMix<kStereo> mix{v.left,           v.right, v.fractions->frames.data(), Real48(v.rampEnd),
-                               Real48(v.volume), kStereo ? 255.0 - p : 255.0, static_cast<double>(p)};
+    const RampMix<kStereo> mix{v.left,   v.right, v.fractions->frames.data(), v.rampEnd,
+                               v.volume, kStereo ? 255.0 - p : 255.0, static_cast<double>(p)};
     return Stream<kInterpolate>(v, mix, first, end);
   }
   const int32_t gainLeft = kStereo ? MulWrap(255 - p, v.volume) : MulWrap(255, v.volume);
