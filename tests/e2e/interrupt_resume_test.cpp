@@ -39,7 +39,9 @@ ModuleBuilder LongSong() {
     p.Note(1 + (row / 4) % 4, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24), static_cast<uint8_t>(60 + row * 2));
     p.Put(1 + (row / 4 + 1) % 4, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
   }
-  m.Orders(std::vector<uint16_t>(40, 0));
+  // Long enough that a render is still running when the first progress line
+  // comes, however fast the mixer gets.
+  m.Orders(std::vector<uint16_t>(160, 0));
   return m;
 }
 
