@@ -262,6 +262,9 @@ void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool ho
     for (int k = 0; k < count; ++k) mixOne(list[k], run.left.data(), run.right.data());
     return;
   }
+  // The tracks' windows are opened here, so that a failure to open one is met
+  // on this thread, as without threads.
+  for (int k = 0; k < count; ++k) TrackWindow(run, list[k]);
   const bool stereo = run.settings.stereo;
   FadeWork fades;
   const bool withFades = PlanFadePremix(run, fades, workers->threads());
