@@ -26,17 +26,35 @@ void PointCache::Decode(int32_t first, int32_t count) {
   // File positions wrap like the 32-bit sums they are.
   uint32_t pos = static_cast<uint32_t>(SamplePointPos(info_, first));
   ModuleWindow& window = window_;
-  const auto point = [&window](uint32_t at) -> double {
-    if constexpr (kSixteenBit) return static_cast<int16_t>(window.ReadWord(static_cast<int32_t>(at)));
-    return static_cast<int8_t>(window.ReadByte(static_cast<int32_t>(at))) * 256;
-  };
-  constexpr uint32_t kWidth = kSixteenBit ? 2 : 1;
-  double previous = point(pos);
-  for (int32_t k = 0; k + 1 < count; ++k) {
-    pos += kWidth;
-    const double next = point(pos);
-    entries_[k] = {previous, next - previous};
-    previous = next;
+  const auto at = [](uint32_t p) { return static_cast<int32_t>(p); };
+  if constexpr (kSixteenBit) {
+    double previous = static_cast<int16_t>(window.ReadWord(at(pos)));
+    for (int32_t k = 0; k + 1 < count; ++k) {
+      pos += 2;
+      const double next = static_cast<int16_t>(window.ReadWord(at(pos)));
+      entries_[k] = {previous, next - previous};
+      previous = next;
+    }
+  } else {
+    // 8-bit points two at a time: a word read is the two bytes' reads.
+    const auto scaled = [](uint32_t byte) { return static_cast<double>(static_cast<int8_t>(byte) * 256); };
+    double previous = scaled(window.ReadByte(at(pos)));
+    int32_t k = 0;
+    for (; k + 2 < count; k += 2) {
+      const uint16_t pair = window.ReadWord(at(pos + 1));
+      pos += 2;
+      const double middle = scaled(pair & 0xFFu);
+      const double next = scaled(pair >> 8);
+      entries_[k] = {previous, middle - previous};
+      entries_[k + 1] = {middle, next - middle};
+      previous = next;
+    }
+    for (; k + 1 < count; ++k) {
+      pos += 1;
+      const double next = scaled(window.ReadByte(at(pos)));
+      entries_[k] = {previous, next - previous};
+      previous = next;
+    }
   }
 }
 
