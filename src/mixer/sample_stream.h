@@ -1,8 +1,8 @@
 #pragma once
-// Reading a sample along positions that move by a constant step, fast and
-// with the results of the 6-byte arithmetic: the position carried in the
-// 6-byte real's own grid, and the points ahead decoded into a small cache.
-// Used by the mixer's fast loops (steady voices, fading notes).
+// Reading a sample along positions that move frame by frame, fast and with
+// the results of the 6-byte arithmetic: the position carried in the 6-byte
+// real's own grid, and the points ahead decoded into a small cache. Used by
+// the mixer's fast loops (voice runs, fading notes).
 #include <cmath>
 #include <cstdint>
 
@@ -68,11 +68,8 @@ struct CachedPoint {
 // point's even significand).
 constexpr double kNearInteger = 0x1p-22;
 
-// The mix of two points in doubles, truncated: the fetch's value unless
-// NearInteger says the 6-byte arithmetic must decide.
-inline double TruncatedMix(double va, double rise, double f) {
-  return static_cast<double>(static_cast<int32_t>(va + rise * f));
-}
+// The mix of two points taken in doubles and truncated is the fetch's value
+// unless it lies NearInteger; then the 6-byte arithmetic decides.
 // One test for both sides: the fraction of t lies within kNearInteger of 0 or 1.
 inline bool NearInteger(double t, double truncated) {
   return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - kNearInteger;
@@ -101,7 +98,8 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
   }
 }
 
-// The decoded points ahead of a voice whose position moves by `step`.
+// The decoded points ahead of a voice whose position moves by at most `step`
+// a frame (its sign: the direction).
 class PointCache {
  public:
   static constexpr int32_t kPoints = 1024;
