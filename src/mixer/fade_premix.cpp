@@ -8,6 +8,8 @@
 namespace kmx2 {
 namespace {
 
+constexpr int kFadeJobs = 4;
+
 bool SameFades(const FadeSetup& a, const FadeSetup& b) {
   return a.stereo == b.stereo && a.interpolationOn == b.interpolationOn && a.decayLength == b.decayLength &&
          a.blockLength == b.blockLength && a.song == b.song;
@@ -49,7 +51,9 @@ bool PlanFadePremix(Run& run, FadeWork& work, int lanes) {
     if (run.decay.Slot(i).track != 0) work.slots[work.count++] = static_cast<uint8_t>(i);
   }
   if (work.count == 0) return false;
-  work.jobs = std::min(work.count, std::max(1, lanes));
+  // A few jobs suffice for the short fades, and fewer lanes then need sums
+  // and a window of their own for them.
+  work.jobs = std::min({work.count, std::max(1, lanes), kFadeJobs});
   FadePremix& premix = run.mixer.fadePremix;
   for (int i = 1; i <= kDecaySlots; ++i) premix.before[i - 1] = run.decay.Slot(i);
   const auto size = static_cast<size_t>(std::max(work.setup.blockLength, 0));

@@ -11,13 +11,11 @@ MixWorkers::Target MixWorkers::Lane::Sums(int set) {
   const bool stereo = pool_.targets_[set].right != nullptr;
   if (!state_.used[set]) {
     for (int channel = 0; channel < (stereo ? 2 : 1); ++channel) {
-      std::vector<int32_t>& buffer = sums[channel];
-      if (static_cast<int32_t>(buffer.size()) < frames) buffer.resize(frames);
-      std::fill(buffer.begin(), buffer.begin() + frames, 0);
+      std::fill(sums[channel].get(), sums[channel].get() + frames, 0);
     }
     state_.used[set] = true;
   }
-  return Target{sums[0].data(), stereo ? sums[1].data() : nullptr};
+  return Target{sums[0].get(), stereo ? sums[1].get() : nullptr};
 }
 
 ModuleWindow& MixWorkers::Lane::Window() {
@@ -101,8 +99,8 @@ void MixWorkers::Work(int lane) {
     if (!state.used[set]) continue;
     state.used[set] = false;
     const std::lock_guard<std::mutex> lock(sumMutex_);
-    add(targets_[set].left, state.sums[set][0].data());
-    if (targets_[set].right) add(targets_[set].right, state.sums[set][1].data());
+    add(targets_[set].left, state.sums[set][0].get());
+    if (targets_[set].right) add(targets_[set].right, state.sums[set][1].get());
   }
   // Notified under the lock: once the caller sees 0 it may end the pool, so
   // nothing of it may be touched after the unlock.
@@ -122,6 +120,18 @@ void MixWorkers::Run(int jobs, int32_t frames, const Target (&targets)[kSumSets]
   error_ = nullptr;
   next_.store(0, std::memory_order_relaxed);
   helpers_ = std::min(jobs, threads()) - 1;
+  // Buffers for a longer block than before are made here, not in the lanes
+  // (the memory then comes from one heap, not one per thread); their pages
+  // are only touched when a job of the lane asks for them.
+  for (int lane = 0; lane <= helpers_; ++lane) {
+    LaneState& state = *lanes_[lane];
+    if (state.capacity < frames) {
+      for (auto& set : state.sums) {
+        for (auto& buffer : set) buffer.reset(new int32_t[static_cast<size_t>(frames)]);  // not touched yet
+      }
+      state.capacity = frames;
+    }
+  }
   {
     const std::lock_guard<std::mutex> lock(doneMutex_);
     busy_ = helpers_ + 1;

@@ -50,7 +50,10 @@ class MixWorkers {
 
  private:
   struct LaneState {
-    std::vector<int32_t> sums[kSumSets][2];
+    // Allocated by the calling thread, as long as the longest block so far;
+    // only the frames of a block in use are ever written.
+    std::unique_ptr<int32_t[]> sums[kSumSets][2];
+    int32_t capacity = 0;
     bool used[kSumSets] = {};
     std::unique_ptr<ModuleWindow> window;
     // Lane i > 0 sleeps here until a block wants it.

@@ -25,8 +25,11 @@ MixWorkers* Workers(Run& run) {
   int threads = run.mixThreads;
   if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
   // More threads than tracks would only wait: a block's work comes in tracks.
+  // And each thread keeps sums of a block of its own: past 16 threads the
+  // memory grows faster than the speed (a block's threads are woken one by one).
+  constexpr int kMostThreads = 16;
   const int tracks = run.song.trackCount > 0 ? run.song.trackCount : kMaxTracks;
-  threads = std::clamp(threads, 1, std::max(2, tracks));
+  threads = std::clamp(threads, 1, std::min(kMostThreads, std::max(2, tracks)));
   std::unique_ptr<MixWorkers>& workers = run.mixer.workers;
   if (threads == 1) {
     workers.reset();

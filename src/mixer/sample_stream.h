@@ -102,7 +102,7 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
 // a frame (its sign: the direction).
 class PointCache {
  public:
-  static constexpr int32_t kPoints = 1024;
+  static constexpr int32_t kPoints = 512;  // 8 KB on the stack of a mixing thread
 
   PointCache(const SampleInfo& info, bool looped, ModuleWindow& window, double step)
       : info_(info), window_(window), looped_(looped), step_(step), stepSize_(std::fabs(step)) {}
