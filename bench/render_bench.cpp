@@ -83,12 +83,15 @@ ModuleBuilder BenchModule(int tracks) {
   return m;
 }
 
-// FNV-1a of the file, to compare renders byte for byte.
+// FNV-1a of the file, to compare renders byte for byte; read in pieces so
+// the benchmark's own memory stays that of the render.
 uint64_t FileHash(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> piece(1 << 16);
   uint64_t h = 1469598103934665603ull;
-  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) h = (h ^ static_cast<uint8_t>(piece[i])) * 1099511628211ull;
+  }
   return h;
 }
 
