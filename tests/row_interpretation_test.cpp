@@ -18,6 +18,26 @@ struct RowCase {
   Change before = [](TrackState&) {};
 };
 
+// What striking instrument `sample`, starting at `volume`, does to a
+// track set up by the fixture below (its muteLength is 33).
+void Struck(TrackState& r, uint8_t sample, uint8_t volume) {
+  r.sample = r.lastSample = sample;
+  r.looped = false;
+  r.volumeStart = r.volume = r.volumeBase = volume;
+  r.position = Real48();
+  r.direction = 1;
+  r.soundCount = 0;
+  r.muteCount = 33;
+}
+
+// What playing `note` does (the fixture's pauseLength and playLength are 11 and 12).
+void Played(TrackState& r, int note) {
+  r.noteStart = r.note = r.noteCentre = Real48(note);
+  r.notePhase = Real48();
+  r.pauseCount = 11;
+  r.playCount = 12;
+}
+
 class RowInterpretationTest : public SequencerTest {
  protected:
   RowInterpretationTest() {
@@ -76,50 +96,26 @@ TEST_F(RowInterpretationTest, EachKindOfCellSetsUpTheTrack) {
       {"an instrument without a note restarts its sample at 0 with the old note",
        {.instrument = 2},
        [](TrackState& r) {
-         r.sample = r.lastSample = 2;
-         r.looped = false;
-         r.volumeStart = r.volume = r.volumeBase = 63;
-         r.position = Real48();
-         r.direction = 1;
-         r.soundCount = 0;
-         r.muteCount = 33;
+         Struck(r, 2, 63);
        },
        true},
       {"a sample volume of 1 gives 0", {.instrument = 3},
        [](TrackState& r) {
-         r.sample = r.lastSample = 3;
-         r.looped = false;
-         r.volumeStart = r.volume = r.volumeBase = 0;
-         r.position = Real48();
-         r.direction = 1;
-         r.soundCount = 0;
-         r.muteCount = 33;
+         Struck(r, 3, 0);
        },
        true},
       {"a sample volume of 0 gives 0", {.instrument = 4},
        [](TrackState& r) {
-         r.sample = r.lastSample = 4;
-         r.looped = false;
-         r.volumeStart = r.volume = r.volumeBase = 0;
-         r.position = Real48();
-         r.direction = 1;
-         r.soundCount = 0;
-         r.muteCount = 33;
+         Struck(r, 4, 0);
        },
        true},
       {"a note without an instrument changes only the pitch", {.note = 50},
        [](TrackState& r) {
-         r.noteStart = r.note = r.noteCentre = Real48(50);
-         r.notePhase = Real48();
-         r.pauseCount = 11;
-         r.playCount = 12;
+         Played(r, 50);
        }},
       {"note 108 is played", {.note = 108},
        [](TrackState& r) {
-         r.noteStart = r.note = r.noteCentre = Real48(108);
-         r.notePhase = Real48();
-         r.pauseCount = 11;
-         r.playCount = 12;
+         Played(r, 108);
        }},
       {"note 109 is not played", {.note = 109}, none},
       {"a note of 128 + 60 is only a target", {.note = 128 + 60}, none},
@@ -134,27 +130,15 @@ TEST_F(RowInterpretationTest, EachKindOfCellSetsUpTheTrack) {
        [](TrackState& r) { r.volumeStart = r.volume = r.volumeBase = 254; }},
       {"the volume column overrides the sample's volume", {.instrument = 2, .note = 37, .volume = 101},
        [](TrackState& r) {
-         r.sample = r.lastSample = 2;
-         r.looped = false;
-         r.volumeStart = r.volume = r.volumeBase = 100;
-         r.position = Real48();
-         r.direction = 1;
-         r.noteStart = r.note = r.noteCentre = Real48(37);
-         r.notePhase = Real48();
-         r.pauseCount = 11;
-         r.playCount = 12;
-         r.soundCount = 0;
-         r.muteCount = 33;
+         Struck(r, 2, 100);
+         Played(r, 37);
        },
        true},
       {"a stop in the same cell as a note sets the pitch of a silent track",
        {.note = 50, .instrumentEffect = 1},
        [](TrackState& r) {
          r.sample = 0;
-         r.noteStart = r.note = r.noteCentre = Real48(50);
-         r.notePhase = Real48();
-         r.pauseCount = 11;
-         r.playCount = 12;
+         Played(r, 50);
        },
        true},
       {"a strike with the gate arms a full muted phase",
@@ -186,10 +170,7 @@ TEST_F(RowInterpretationTest, EachKindOfCellSetsUpTheTrack) {
       {"a note with a pause loads the counters from the old lengths",
        {.note = 45, .noteEffect = 11, .noteParam = 0x00},
        [](TrackState& r) {
-         r.noteStart = r.note = r.noteCentre = Real48(45);
-         r.notePhase = Real48();
-         r.pauseCount = 11;
-         r.playCount = 12;
+         Played(r, 45);
          r.pausing = true;
          r.pauseLength = r.playLength = 344;
        }},
