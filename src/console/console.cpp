@@ -257,14 +257,7 @@ void Console::MessageBox(const std::string& title, const std::string& text) {
     return;
   }
 
-  const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
-  const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
-  const std::string shownText = Cut(text, width - kBoxMargin);
-  SaveRows(6, 11, 6);
-  const Box box = DrawBox(width, 10, 15, 4, shownTitle);
-  GotoXY(41 - Length(shownText) / 2, 8);
-  Write(shownText);
-  DrawShadow(box);
+  DrawTextBox(title, text, 15, 4, 6);
   SetCursorShape(true, 14, 15);
   WaitKey(title);
   SetCursorShape(false, 14, 15);
@@ -273,16 +266,21 @@ void Console::MessageBox(const std::string& title, const std::string& text) {
   TextBackground(0);
 }
 
-void Console::ShowProgress(const std::string& title, const std::string& text) {
-  if (!host_.IsTerminal()) host_.Progress(title + " " + text);
+void Console::DrawTextBox(const std::string& title, const std::string& text, uint8_t fg, uint8_t bg,
+                          int firstSlot) {
   const int width = ClippedWidth((Length(title) > Length(text) ? Length(title) + 2 : Length(text)) + kBoxMargin);
   const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
   const std::string shownText = Cut(text, width - kBoxMargin);
-  SaveRows(6, 11, 13);
-  const Box box = DrawBox(width, 10, 0, 7, shownTitle);
+  SaveRows(6, 11, firstSlot);
+  const Box box = DrawBox(width, 10, fg, bg, shownTitle);
   GotoXY(41 - Length(shownText) / 2, 8);
   Write(shownText);
   DrawShadow(box);
+}
+
+void Console::ShowProgress(const std::string& title, const std::string& text) {
+  if (!host_.IsTerminal()) host_.Progress(title + " " + text);
+  DrawTextBox(title, text, 0, 7, 13);
   TextColor(7);
   TextBackground(0);
 }

@@ -104,6 +104,9 @@ class Console {
   static int DialogLeft(int width);
   Box DrawBox(int width, int lastRow, uint8_t fg, uint8_t bg, const std::string& title);
   void DrawShadow(const Box& box);
+  // The message box's shape (rows 6 to 10, the text centred on row 8) in the
+  // given colours, with the rows under it saved from `firstSlot` on.
+  void DrawTextBox(const std::string& title, const std::string& text, uint8_t fg, uint8_t bg, int firstSlot);
   void SaveRows(int firstRow, int lastRow, int firstSlot);
   void RestoreRows(int firstRow, int lastRow, int firstSlot);
   void DrawButtons(bool yes);
