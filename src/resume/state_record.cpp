@@ -144,14 +144,27 @@ bool CommonValuesSound(const SavedState& s) {
 
 int SavedBytesPerFrame(const SavedState& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
 
-SavedState CaptureRenderState(Run& run) {
-  SavedState s;
-  s.phase = kRenderPhase;
+namespace {
+
+// The fields both phases store: the names, the estimate's results and the
+// output format.
+void CaptureCommonFields(const Run& run, SavedState& s) {
   s.moduleName = run.settings.moduleName;
   s.targetName = run.settings.targetName;
   s.largestBlock = run.timing.largestBlock;
   s.estimatedBlocks = run.timing.estimatedBlocks;
   s.totalSeconds = run.timing.totalSeconds;
+  s.stereo = run.settings.stereo;
+  s.sampleRate = run.settings.sampleRate;
+  s.eightBit = run.settings.eightBit;
+}
+
+}  // namespace
+
+SavedState CaptureRenderState(Run& run) {
+  SavedState s;
+  s.phase = kRenderPhase;
+  CaptureCommonFields(run, s);
   s.runningPeak = run.output.runningPeak;
   s.orderPosition = run.loop.orderPosition;
   s.currentRow = run.loop.currentRow;
@@ -164,9 +177,6 @@ SavedState CaptureRenderState(Run& run) {
   const uint16_t count = run.output.blockCount;
   s.lengths.assign(run.blocks.lengths.begin(), run.blocks.lengths.begin() + count);
   s.factors.assign(run.blocks.factors.begin(), run.blocks.factors.begin() + count);
-  s.stereo = run.settings.stereo;
-  s.sampleRate = run.settings.sampleRate;
-  s.eightBit = run.settings.eightBit;
   s.interpolationOn = run.settings.interpolationOn;
   s.decayOn = run.settings.decayOn;
   s.decayTime = run.settings.decayTime;
@@ -180,11 +190,7 @@ SavedState CaptureRenderState(Run& run) {
 SavedState CaptureCompensationState(Run& run) {
   SavedState s;
   s.phase = kCompensationPhase;
-  s.moduleName = run.settings.moduleName;
-  s.targetName = run.settings.targetName;
-  s.largestBlock = run.timing.largestBlock;
-  s.estimatedBlocks = run.timing.estimatedBlocks;
-  s.totalSeconds = run.timing.totalSeconds;
+  CaptureCommonFields(run, s);
   s.secondsDone = run.output.secondsDone;
   s.elapsedSeconds = Real48(run.timer.ElapsedSeconds());
   s.dataBytes = run.output.dataBytes;
@@ -196,9 +202,6 @@ SavedState CaptureCompensationState(Run& run) {
     s.lengths.assign(run.blocks.lengths.begin(), run.blocks.lengths.begin() + count);
     s.factors.assign(run.blocks.factors.begin(), run.blocks.factors.begin() + count);
   }
-  s.stereo = run.settings.stereo;
-  s.sampleRate = run.settings.sampleRate;
-  s.eightBit = run.settings.eightBit;
   return s;
 }
 
