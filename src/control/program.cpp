@@ -10,6 +10,7 @@
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "mixer/sample_decay.h"
+#include "output/block_writer.h"
 #include "resume/resume.h"
 #include "sequencer/row_timing.h"
 
@@ -72,10 +73,13 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     code = 203;
     report = "Runtime error 203 at AllocateMemory.";
   } catch (...) {
+    FinishBlockWritesQuietly(run);
     run.timer.UnhookTimer();
     run.host.Restore();
     throw;
   }
+  // After an error a block may still be on its way into the file.
+  FinishBlockWritesQuietly(run);
   // Every way out: the timer stops, the last screen is shown, the terminal
   // is left as it was found; a run-time error report follows below it.
   run.timer.UnhookTimer();

@@ -42,6 +42,7 @@ struct Run {
   DecayArea decay;
   MixBuffer left;
   MixBuffer right;
+  bool mixBuffersClear = false;  // both all zero already (handed back by the block writer)
   BlockTable blocks;
   OutputState output;
   CompensationState compensation;

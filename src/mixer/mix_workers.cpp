@@ -69,16 +69,29 @@ void MixWorkers::WorkerLoop(int lane) {
       if (state.stop) return;
       seen = state.wanted;
     }
+    {
+      // Woken too late: the block it was wanted for is over.
+      const std::lock_guard<std::mutex> lock(blockMutex_);
+      if (!open_ || generation_ != seen) continue;
+      ++inBlock_;
+    }
     Work(lane);
+    Leave();
   }
+}
+
+void MixWorkers::Leave() {
+  // Notified under the lock: once the caller sees 0 it may end the pool, so
+  // nothing of it may be touched after the unlock.
+  const std::lock_guard<std::mutex> lock(blockMutex_);
+  if (--inBlock_ == 0) done_.notify_one();
 }
 
 void MixWorkers::Work(int lane) {
   LaneState& state = *lanes_[lane];
   Lane view(*this, state);
-  for (;;) {
-    const int k = next_.fetch_add(1, std::memory_order_relaxed);
-    if (k >= jobs_) break;
+  const auto take = [&](int k) {
+    if (taken_[k].load(std::memory_order_relaxed) || taken_[k].exchange(true, std::memory_order_acq_rel)) return;
     try {
       (*job_)(k, view);
     } catch (...) {
@@ -88,28 +101,65 @@ void MixWorkers::Work(int lane) {
         error_ = std::current_exception();
       }
     }
-  }
-  const int32_t frames = frames_;  // a local: the stores below cannot change it
-  const auto add = [frames](int32_t* to, const int32_t* from) {
-    for (int32_t i = 0; i < frames; ++i) {
-      to[i] = static_cast<int32_t>(static_cast<uint32_t>(to[i]) + static_cast<uint32_t>(from[i]));
-    }
   };
-  for (int set = 0; set < kSumSets; ++set) {
-    if (!state.used[set]) continue;
-    state.used[set] = false;
-    const std::lock_guard<std::mutex> lock(sumMutex_);
-    add(targets_[set].left, state.sums[set][0].get());
-    if (targets_[set].right) add(targets_[set].right, state.sums[set][1].get());
-  }
-  // Notified under the lock: once the caller sees 0 it may end the pool, so
-  // nothing of it may be touched after the unlock.
-  const std::lock_guard<std::mutex> lock(doneMutex_);
-  if (--busy_ == 0) done_.notify_one();
+  const int step = lanesInBlock_;
+  for (int k = lane; k < jobs_; k += step) take(k);
+  for (int k = 0; k < jobs_; ++k) take(k);
+  bool anyUsed = false;
+  for (const bool used : state.used) anyUsed = anyUsed || used;
+  if (anyUsed) AddSums(lane);
 }
 
-void MixWorkers::Run(int jobs, int32_t frames, const Target (&targets)[kSumSets], const ModuleWindow& sameFile,
-                     const Job& job) {
+void MixWorkers::AddSums(int lane) {
+  LaneState& state = *lanes_[lane];
+  const int32_t frames = frames_;  // a local: the stores below cannot change it
+  // Stretches of whole cache lines (16 sums), the last one takes the rest.
+  const int32_t stretch = ((frames + kStretches - 1) / kStretches + 15) / 16 * 16;
+  const auto addStretch = [&](int k) {
+    const int32_t from = std::min(frames, k * stretch);
+    const int32_t to = std::min(frames, from + stretch);
+    const auto add = [from, to](int32_t* target, const int32_t* sums) {
+      for (int32_t i = from; i < to; ++i) {
+        target[i] = static_cast<int32_t>(static_cast<uint32_t>(target[i]) + static_cast<uint32_t>(sums[i]));
+      }
+    };
+    for (int set = 0; set < kSumSets; ++set) {
+      if (!state.used[set]) continue;
+      add(targets_[set].left, state.sums[set][0].get());
+      if (targets_[set].right) add(targets_[set].right, state.sums[set][1].get());
+    }
+  };
+  // Each lane starts at a stretch of its own and takes the free ones first;
+  // it waits for a stretch only when all it still has to add are taken.
+  bool added[kStretches] = {};
+  int remaining = kStretches;
+  while (remaining > 0) {
+    bool progressed = false;
+    for (int j = 0; j < kStretches; ++j) {
+      const int k = (lane + j) % kStretches;
+      if (added[k] || !stretchMutex_[k].try_lock()) continue;
+      addStretch(k);
+      stretchMutex_[k].unlock();
+      added[k] = true;
+      --remaining;
+      progressed = true;
+    }
+    if (progressed) continue;
+    for (int j = 0; j < kStretches; ++j) {
+      const int k = (lane + j) % kStretches;
+      if (added[k]) continue;
+      const std::lock_guard<std::mutex> lock(stretchMutex_[k]);
+      addStretch(k);
+      added[k] = true;
+      --remaining;
+      break;
+    }
+  }
+  for (bool& used : state.used) used = false;
+}
+
+void MixWorkers::Run(int jobs, int lanes, int32_t frames, const Target (&targets)[kSumSets],
+                     const ModuleWindow& sameFile, const Job& job) {
   if (jobs <= 0) return;
   job_ = &job;
   jobs_ = jobs;
@@ -118,8 +168,13 @@ void MixWorkers::Run(int jobs, int32_t frames, const Target (&targets)[kSumSets]
   sameFile_ = &sameFile;
   errorJob_ = -1;
   error_ = nullptr;
-  next_.store(0, std::memory_order_relaxed);
-  helpers_ = std::min(jobs, threads()) - 1;
+  helpers_ = std::max(1, std::min({jobs, lanes, threads()})) - 1;
+  lanesInBlock_ = helpers_ + 1;
+  if (takenCapacity_ < jobs) {
+    taken_ = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(jobs));
+    takenCapacity_ = jobs;
+  }
+  for (int k = 0; k < jobs; ++k) taken_[k].store(false, std::memory_order_relaxed);
   // Buffers for a longer block than before are made here, not in the lanes
   // (the memory then comes from one heap, not one per thread); their pages
   // are only touched when a job of the lane asks for them.
@@ -133,16 +188,19 @@ void MixWorkers::Run(int jobs, int32_t frames, const Target (&targets)[kSumSets]
     }
   }
   {
-    const std::lock_guard<std::mutex> lock(doneMutex_);
-    busy_ = helpers_ + 1;
+    const std::lock_guard<std::mutex> lock(blockMutex_);
+    ++generation_;
+    open_ = true;
+    inBlock_ = 1;
   }
   // Each lane has its own wake-up, so a block wakes only the lanes it needs.
-  ++generation_;
   for (int i = 1; i <= helpers_; ++i) Wake(i, generation_);
   Work(0);
   {
-    std::unique_lock<std::mutex> lock(doneMutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    std::unique_lock<std::mutex> lock(blockMutex_);
+    --inBlock_;
+    done_.wait(lock, [this] { return inBlock_ == 0; });
+    open_ = false;
   }
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);

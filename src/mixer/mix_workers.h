@@ -40,12 +40,14 @@ class MixWorkers {
   int threads() const { return static_cast<int>(lanes_.size()); }
   int requested() const { return requested_; }
 
-  // Runs job(0 .. jobs - 1) across the threads, the calling one included, and
+  // Runs job(0 .. jobs - 1) across `lanes` of the threads (at most; the
+  // calling one included), and
   // adds what the jobs summed into set s (frames 0 .. frames - 1) into
   // targets[s]. `sameFile` is the window the lanes' own windows mirror.
-  // Returns when all jobs are done; a job's exception (the lowest job's, as
-  // one thread would have met it first) is thrown again here.
-  void Run(int jobs, int32_t frames, const Target (&targets)[kSumSets], const ModuleWindow& sameFile,
+  // Returns when all jobs are done and summed: a lane that wakes too late to
+  // find a job is not waited for. A job's exception (the lowest job's, as one
+  // thread would have met it first) is thrown again here.
+  void Run(int jobs, int lanes, int32_t frames, const Target (&targets)[kSumSets], const ModuleWindow& sameFile,
            const Job& job);
 
  private:
@@ -82,13 +84,19 @@ class MixWorkers {
  private:
   void WorkerLoop(int lane);
   void Wake(int lane, uint64_t generation);
+  // Lane `lane` takes jobs of the open block until none are left and adds
+  // its sums; the block is not closed before it leaves.
   void Work(int lane);
+  // Adds the lane's sums of this block into the targets.
+  void AddSums(int lane);
+  void Leave();
 
   int requested_ = 1;
   std::vector<std::unique_ptr<LaneState>> lanes_;  // lane 0 is the calling thread
   std::vector<std::thread> threads_;
 
-  // The block being mixed (set before any lane is woken).
+  // The block being mixed: set before the block opens, read by the lanes
+  // that joined it while it is open.
   const Job* job_ = nullptr;
   int jobs_ = 0;
   int helpers_ = 0;  // lanes 1..helpers_ take part
@@ -96,13 +104,26 @@ class MixWorkers {
   Target targets_[kSumSets];
   const ModuleWindow* sameFile_ = nullptr;
   uint64_t generation_ = 0;
-  std::atomic<int> next_{0};
+  int lanesInBlock_ = 1;  // helpers_ + 1
+  // A job is taken by the first lane to set its flag. Each lane first takes
+  // the jobs that fall to it (job k to lane k mod lanes), so that a track
+  // keeps being mixed on the same thread while the blocks look alike (its
+  // record, window and points stay in that core's cache); then it helps
+  // with the rest.
+  std::unique_ptr<std::atomic<bool>[]> taken_;
+  int takenCapacity_ = 0;
 
-  std::mutex doneMutex_;
+  // Under blockMutex_: whether the block of generation_ takes lanes, and
+  // how many are in it (the calling thread counts until its jobs are done).
+  std::mutex blockMutex_;
   std::condition_variable done_;
-  int busy_ = 0;  // lanes still working on this block, under doneMutex_
+  bool open_ = false;
+  int inBlock_ = 0;
 
-  std::mutex sumMutex_;  // one lane at a time adds into the targets
+  // The targets are added to in stretches, one lane at a time in each: lanes
+  // that finish together add different stretches side by side.
+  static constexpr int kStretches = 8;
+  std::mutex stretchMutex_[kStretches];
   std::mutex errorMutex_;
   int errorJob_ = -1;
   std::exception_ptr error_;

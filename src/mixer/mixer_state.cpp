@@ -21,9 +21,19 @@ ModuleWindow& TrackWindow(Run& run, int track) {
   return *window;
 }
 
+namespace {
+
+// Asked once: the count is read from a file of the system at every call.
+int MachineThreads() {
+  static const int count = static_cast<int>(std::thread::hardware_concurrency());
+  return count;
+}
+
+}  // namespace
+
 MixWorkers* Workers(Run& run) {
   int threads = run.mixThreads;
-  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads <= 0) threads = MachineThreads();
   // More threads than tracks would only wait: a block's work comes in tracks.
   // And each thread keeps sums of a block of its own: past 16 threads the
   // memory grows faster than the speed (a block's threads are woken one by one).
@@ -42,46 +52,63 @@ MixWorkers* Workers(Run& run) {
   return workers.get();
 }
 
-MixWorkers* WorkersForBlock(Run& run, int64_t work) {
+BlockLanes WorkersForBlock(Run& run, int64_t work) {
   MixWorkers* workers = Workers(run);
-  if (run.mixThreads != 0 || workers == nullptr) return workers;
-  const bool parallel = run.mixer.tuning.ChooseParallel();
-  run.mixer.tuning.Begin(parallel, work);
-  return parallel ? workers : nullptr;
+  if (workers == nullptr) return {};
+  if (run.mixThreads != 0) return {workers, workers->threads()};
+  const int lanes = run.mixer.tuning.ChooseLanes(workers->threads());
+  run.mixer.tuning.Begin(lanes, work);
+  if (lanes <= 1) return {};
+  return {workers, lanes};
 }
 
 namespace {
 
-constexpr int64_t kTrialBlocks = 16;   // the first blocks alternate
-constexpr int64_t kRetrialEvery = 64;  // then one block in so many takes the other way
+constexpr int64_t kTrialRounds = 8;    // the first blocks try each count so often
+constexpr int64_t kRetrialEvery = 32;  // then one block in so many takes the next count in turn
 constexpr double kMemory = 0.98;       // older blocks count less and less
 
 }  // namespace
 
-double ParallelTuning::Now() {
+double LaneTuning::Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool ParallelTuning::ChooseParallel() {
+int LaneTuning::ChooseLanes(int most) {
+  if (most != most_) {
+    *this = LaneTuning();
+    most_ = most;
+    for (int lanes = 1; lanes < most && choices_ < kMostChoices - 1; lanes *= 2) lanes_[choices_++] = lanes;
+    lanes_[choices_++] = std::max(1, most);
+  }
   const int64_t block = blocks_++;
-  if (block < kTrialBlocks) return block % 2 == 0;
-  const bool parallelFaster = seconds_[1] * work_[0] < seconds_[0] * work_[1];
-  return block % kRetrialEvery == 0 ? !parallelFaster : parallelFaster;
+  if (block < kTrialRounds * choices_) {
+    pendingChoice_ = static_cast<int>(block % choices_);
+  } else if (block % kRetrialEvery == 0) {
+    pendingChoice_ = static_cast<int>((block / kRetrialEvery) % choices_);
+  } else {
+    // The least time per voice-frame.
+    int best = 0;
+    for (int i = 1; i < choices_; ++i) {
+      if (seconds_[i] * work_[best] < seconds_[best] * work_[i]) best = i;
+    }
+    pendingChoice_ = best;
+  }
+  return lanes_[pendingChoice_];
 }
 
-void ParallelTuning::Begin(bool parallel, int64_t work) {
-  pending_ = work > 0;
-  parallel_ = parallel;
+void LaneTuning::Begin(int lanes, int64_t work) {
+  pending_ = work > 0 && lanes == lanes_[pendingChoice_];
   pendingWork_ = work;
   start_ = Now();
 }
 
-void ParallelTuning::End() {
+void LaneTuning::End() {
   if (!pending_) return;
   pending_ = false;
-  const int way = parallel_ ? 1 : 0;
-  seconds_[way] = seconds_[way] * kMemory + (Now() - start_);
-  work_[way] = work_[way] * kMemory + static_cast<double>(pendingWork_);
+  const int i = pendingChoice_;
+  seconds_[i] = seconds_[i] * kMemory + (Now() - start_);
+  work_[i] = work_[i] * kMemory + static_cast<double>(pendingWork_);
 }
 
 }  // namespace kmx2

@@ -202,7 +202,7 @@ void MixFades(Run& run, const FadeSetup& setup) {
   // Each job takes every jobs-th slot, so long and short fades spread evenly.
   const int jobs = std::min(count, workers->threads());
   const MixWorkers::Target targets[MixWorkers::kSumSets] = {{setup.left, setup.stereo ? setup.right : nullptr}, {}};
-  workers->Run(jobs, setup.blockLength, targets, run.window, [&](int job, MixWorkers::Lane& lane) {
+  workers->Run(jobs, jobs, setup.blockLength, targets, run.window, [&](int job, MixWorkers::Lane& lane) {
     FadeSetup own = setup;
     const MixWorkers::Target sums = lane.Sums(0);
     own.left = sums.left;

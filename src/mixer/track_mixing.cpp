@@ -253,10 +253,11 @@ void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool ho
     }
   };
   const int64_t trackWork = int64_t{blockLength} * count;
-  MixWorkers* workers =
+  const BlockLanes lanes =
       count >= 2 && trackWork >= kLeastParallelFrames
           ? WorkersForBlock(run, trackWork + (run.settings.decayLength != 0 ? FadeFramesOfBlock(run, blockLength) : 0))
-          : nullptr;
+          : BlockLanes{};
+  MixWorkers* workers = lanes.workers;
   if (workers == nullptr) {
     DropFadePremix(run);
     for (int k = 0; k < count; ++k) mixOne(list[k], run.left.data(), run.right.data());
@@ -267,14 +268,14 @@ void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool ho
   for (int k = 0; k < count; ++k) TrackWindow(run, list[k]);
   const bool stereo = run.settings.stereo;
   FadeWork fades;
-  const bool withFades = PlanFadePremix(run, fades, workers->threads());
+  const bool withFades = PlanFadePremix(run, fades, lanes.lanes);
   FadePremix& premix = run.mixer.fadePremix;
   const MixWorkers::Target targets[MixWorkers::kSumSets] = {
       {run.left.data(), stereo ? run.right.data() : nullptr},
       {premix.left.data(), stereo ? premix.right.data() : nullptr}};
   const int jobs = count + (withFades ? fades.jobs : 0);
   // Tracks first: they are the long jobs; the short fades fill in at the end.
-  workers->Run(jobs, blockLength, targets, run.window, [&](int k, MixWorkers::Lane& lane) {
+  workers->Run(jobs, lanes.lanes, blockLength, targets, run.window, [&](int k, MixWorkers::Lane& lane) {
     if (k < count) {
       const MixWorkers::Target sums = lane.Sums(0);
       mixOne(list[k], sums.left, sums.right);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "console/status_screen.h"
 #include "control/end_routines.h"
@@ -74,10 +76,71 @@ void ConvertFrames(const int32_t* left, const int32_t* right, int32_t n, Real48 
   }
 }
 
-template <bool kEightBit, bool kStereo>
-void ConvertBlock(Run& run, int32_t n, Real48 factor, bool fast) {
-  const auto convert = fast ? ConvertFrames<kEightBit, kStereo, true> : ConvertFrames<kEightBit, kStereo, false>;
-  convert(run.left.data(), run.right.data(), n, factor, run.output.blockBuffer.data());
+// How a block is scaled, worked out from its sums.
+struct BlockPlan {
+  int32_t frames;
+  Real48 factor;
+  bool fast;
+};
+
+// The sample format of the file.
+struct Format {
+  bool eightBit;
+  bool stereo;
+};
+
+void ConvertBlock(Format f, const BlockPlan& plan, const int32_t* left, const int32_t* right, uint8_t* out) {
+  const auto convert = [f, &plan] {
+    if (plan.fast) {
+      return f.eightBit ? (f.stereo ? ConvertFrames<true, true, true> : ConvertFrames<true, false, true>)
+                        : (f.stereo ? ConvertFrames<false, true, true> : ConvertFrames<false, false, true>);
+    }
+    return f.eightBit ? (f.stereo ? ConvertFrames<true, true, false> : ConvertFrames<true, false, false>)
+                      : (f.stereo ? ConvertFrames<false, true, false> : ConvertFrames<false, false, false>);
+  }();
+  convert(left, right, plan.frames, plan.factor, out);
+}
+
+// The checks before a block is taken: the estimate counts the blocks and
+// sizes the buffers the way the row loop makes them; should a render ever go
+// beyond, stop before a table or buffer is overrun. Returns the frames.
+int32_t CheckBlock(Run& run) {
+  const OutputState& out = run.output;
+  const Settings& settings = run.settings;
+  const int32_t n = run.timing.blockLength;
+  if (out.blockCount >= run.blocks.capacity()) {
+    AbortWithMessage(run, "Error:", "DMF longer than estimated! (too many blocks)");
+  }
+  if (n < 0 || n > run.left.capacity() || (settings.stereo && n > run.right.capacity()) ||
+      static_cast<size_t>(n) * BytesPerFrame(settings) > out.blockBuffer.size()) {
+    AbortWithMessage(run, "Error:", "DMF too slow! ( -> Blocks too big)");
+  }
+  return n;
+}
+
+// The scan for the block's peak, which sets its factor.
+BlockPlan ScanBlock(int32_t& runningPeak, const int32_t* left, const int32_t* right, int32_t n, bool stereo) {
+  PeakScan scan{runningPeak, 0};
+  ScanChannel(left, n, scan);
+  if (stereo) ScanChannel(right, n, scan);
+  runningPeak = scan.peak;
+  // Every sample but -2^31 has |x| <= runningPeak, which keeps the fast form
+  // inside its range; a block holding -2^31 takes the exact form throughout.
+  return BlockPlan{n, Real48(32767) / Real48(runningPeak), scan.lowest != INT32_MIN};
+}
+
+// What follows a written block: the counts, the free space and the length
+// table (the factor table is the scan's).
+void BookBlock(Run& run, int32_t frames) {
+  OutputState& out = run.output;
+  const int32_t bytes = frames * BytesPerFrame(run.settings);
+  out.dataBytes = static_cast<int32_t>(static_cast<uint32_t>(out.dataBytes) + static_cast<uint32_t>(bytes));
+  out.freeBytes = out.freeBytes - Real48(bytes);
+  ShowFreeSpace(run.console, out.freeBytes);
+
+  run.blocks.SetLength(out.blockCount, static_cast<uint16_t>(frames));
+  ++out.blockCount;
+  out.secondsDone = out.secondsDone + Real48(frames) / Real48(run.settings.sampleRate);
 }
 
 }  // namespace
@@ -112,45 +175,61 @@ void AllocateBlockBuffer(OutputState& out, const Settings& s, int32_t largestBlo
 }
 
 void WriteBlock(Run& run) {
+  FinishBlockWrites(run);
   OutputState& out = run.output;
-  const Settings& settings = run.settings;
-  const int32_t n = run.timing.blockLength;
-  const int bytesPerFrame = BytesPerFrame(settings);
+  const int32_t n = CheckBlock(run);
+  const BlockPlan plan = ScanBlock(out.runningPeak, run.left.data(), run.right.data(), n, run.settings.stereo);
+  const Format format{run.settings.eightBit, run.settings.stereo};
+  ConvertBlock(format, plan, run.left.data(), run.right.data(), out.blockBuffer.data());
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(run.settings);
+  if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), bytes, "WriteBlock");
+  run.blocks.SetFactor(out.blockCount, plan.factor);
+  BookBlock(run, n);
+}
 
-  // The estimate counts the blocks and sizes the buffers the way the row loop
-  // makes them; should a render ever go beyond, stop before a table or buffer
-  // is overrun.
-  if (out.blockCount >= run.blocks.capacity()) {
-    AbortWithMessage(run, "Error:", "DMF longer than estimated! (too many blocks)");
-  }
-  if (n < 0 || n > run.left.capacity() || (settings.stereo && n > run.right.capacity()) ||
-      static_cast<size_t>(n) * bytesPerFrame > out.blockBuffer.size()) {
-    AbortWithMessage(run, "Error:", "DMF too slow! ( -> Blocks too big)");
-  }
+void WriteBlockBehind(Run& run) {
+  OutputState& out = run.output;
+  if (!out.behind) out.behind = std::make_unique<WriteBehind>();
+  WriteBehind& behind = *out.behind;
+  // The block before is written first: its failure ends the run here.
+  behind.writer.Finish();
+  const int32_t n = CheckBlock(run);
 
-  PeakScan scan{out.runningPeak, 0};
-  ScanChannel(run.left.data(), n, scan);
-  if (settings.stereo) ScanChannel(run.right.data(), n, scan);
-  out.runningPeak = scan.peak;
-  const Real48 scaleFactor = Real48(32767) / Real48(out.runningPeak);
+  if (behind.left.capacity() != run.left.capacity()) behind.left.Allocate(run.left.capacity());
+  if (behind.right.capacity() != run.right.capacity()) behind.right.Allocate(run.right.capacity());
+  std::swap(run.left, behind.left);
+  std::swap(run.right, behind.right);
+  // The buffers handed back were cleared behind, after their block.
+  run.mixBuffersClear = behind.cleared;
+  behind.cleared = false;
+  if (behind.bytes.size() != out.blockBuffer.size()) behind.bytes.assign(out.blockBuffer.size(), 0);
 
-  // Every sample but -2^31 has |x| <= runningPeak, which keeps the fast form
-  // inside its range; a block holding -2^31 takes the exact form throughout.
-  const bool fast = scan.lowest != INT32_MIN;
-  const auto convert = settings.eightBit ? (settings.stereo ? ConvertBlock<true, true> : ConvertBlock<true, false>)
-                                          : (settings.stereo ? ConvertBlock<false, true> : ConvertBlock<false, false>);
-  convert(run, n, scaleFactor, fast);
+  // Until FinishBlockWrites the thread behind owns the running peak and the
+  // block's factor; the row loop reads neither.
+  const Format format{run.settings.eightBit, run.settings.stereo};
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(run.settings);
+  const uint16_t index = out.blockCount;
+  behind.writer.Start([&behind, &out, &blocks = run.blocks, n, format, bytes, index] {
+    int32_t* left = behind.left.data();
+    int32_t* right = behind.right.data();
+    const BlockPlan plan = ScanBlock(out.runningPeak, left, right, n, format.stereo);
+    blocks.SetFactor(index, plan.factor);
+    ConvertBlock(format, plan, left, right, behind.bytes.data());
+    if (bytes > 0) out.wavFile.Write(behind.bytes.data(), bytes, "WriteBlock");
+    // Cleared here, where they were read, for the block after next.
+    behind.left.Clear(behind.left.capacity());
+    behind.right.Clear(behind.right.capacity());
+    behind.cleared = true;
+  });
+  BookBlock(run, n);
+}
 
-  const int32_t bytes = n * bytesPerFrame;
-  if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), static_cast<size_t>(bytes), "WriteBlock");
-  out.dataBytes = static_cast<int32_t>(static_cast<uint32_t>(out.dataBytes) + static_cast<uint32_t>(bytes));
-  out.freeBytes = out.freeBytes - Real48(bytes);
-  ShowFreeSpace(run.console, out.freeBytes);
+void FinishBlockWrites(Run& run) {
+  if (run.output.behind) run.output.behind->writer.Finish();
+}
 
-  run.blocks.SetFactor(out.blockCount, scaleFactor);
-  run.blocks.SetLength(out.blockCount, static_cast<uint16_t>(n));
-  ++out.blockCount;
-  out.secondsDone = out.secondsDone + Real48(n) / Real48(settings.sampleRate);
+void FinishBlockWritesQuietly(Run& run) noexcept {
+  if (run.output.behind) run.output.behind->writer.FinishQuietly();
 }
 
 void CutToData(OutputState& out) {

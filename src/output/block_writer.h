@@ -2,9 +2,12 @@
 // The WAV file, its header and the block writer.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/real48.h"
+#include "mixer/mix_buffer.h"
+#include "output/background_writer.h"
 #include "platform/dos_file.h"
 
 namespace kmx2 {
@@ -13,6 +16,16 @@ struct Run;
 struct Settings;
 
 constexpr int kWavHeaderBytes = 44;
+
+// What a block written in the background has of its own: the mixed sums it
+// converts (exchanged with the run's buffers) and the bytes it writes.
+struct WriteBehind {
+  MixBuffer left;
+  MixBuffer right;
+  std::vector<uint8_t> bytes;
+  bool cleared = false;  // both buffers all zero, set behind after a block
+  BackgroundWriter writer;  // declared last: stopped before the buffers go
+};
 
 struct OutputState {
   DosFile wavFile;
@@ -23,6 +36,9 @@ struct OutputState {
   int32_t runningPeak = 1;
   Real48 secondsDone;
   Real48 freeBytes;
+  // Made on first use by WriteBlockBehind; last, so that a write in hand
+  // ends before the file is closed.
+  std::unique_ptr<WriteBehind> behind;
 };
 
 int BytesPerFrame(const Settings&);
@@ -34,6 +50,17 @@ void WriteHeader(OutputState&, const Settings&);
 void AllocateBlockBuffer(OutputState&, const Settings&, int32_t largestBlock);
 // Scales, converts and appends the mixed block of blockLength frames.
 void WriteBlock(Run&);
+// The same block, the same bytes and tables, but converted and appended on a
+// thread of its own while the caller mixes on: the peak, the tables, the
+// counts and the screen are brought up to date at once. The run's mix
+// buffers are exchanged for others (a block clears them before use). A
+// failed write is thrown by the next block or FinishBlockWrites.
+void WriteBlockBehind(Run&);
+// Waits for a block written in the background and throws its failure. Due
+// before anything else reads or moves the file or reads the tables.
+void FinishBlockWrites(Run&);
+// Waits and drops a failure: for the way out after another error.
+void FinishBlockWritesQuietly(Run&) noexcept;
 // Cuts whatever lies behind the sample data (an old state record left behind
 // by a resumed run). Does nothing when the file is not longer.
 void CutToData(OutputState&);

@@ -33,6 +33,10 @@ std::string TwoDecimals(Real48 x) {
 }
 
 void ClearMixBuffers(Run& run) {
+  if (run.mixBuffersClear) {
+    run.mixBuffersClear = false;
+    return;
+  }
   run.left.Clear(run.timing.blockLength);
   if (run.settings.stereo) run.right.Clear(run.timing.blockLength);
 }
@@ -51,8 +55,6 @@ bool PrepareTrack(Run& run, int t) {
   const int trackCount = run.song.trackCount;
   const int patternTracks = run.pattern.patternTracks;
   TrackState& r = run.tracks[t];
-
-  WriteStatusLines(run);
 
   loop.noteEnded[t] = false;
   r.arpeggio = false;
@@ -86,12 +88,22 @@ bool PrepareTrack(Run& run, int t) {
          r.volumeVibrato != 0;
 }
 
+// With threads to spare, a block is converted and written while the next
+// one is mixed; on the calling thread alone, in turn.
+void WriteMixedBlock(Run& run) {
+  if (run.mixThreads == 1) {
+    WriteBlock(run);
+  } else {
+    WriteBlockBehind(run);
+  }
+}
+
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {
   ClearMixBuffers(run);
   HoldTracksOfBlock(run, run.pattern.patternTracks);
   MixDecay(run);
-  WriteBlock(run);
+  WriteMixedBlock(run);
 }
 
 void RenderRow(Run& run) {
@@ -107,6 +119,12 @@ void RenderRow(Run& run) {
   // the three per track in turn: a track's mixing reads and writes only its
   // own record and adds into the buffers, and neither the interpretation nor
   // the hand-over of another track reads what the mixing changes.
+  // The status lines show the row with its last track: the tracks of a row
+  // are interpreted in a moment, and mixed together after that.
+  if (patternTracks > 0) {
+    loop.currentTrack = static_cast<uint8_t>(patternTracks);
+    WriteStatusLines(run);
+  }
   std::array<bool, 33> wanted{};
   for (int t = 1; t <= patternTracks; ++t) {
     loop.currentTrack = static_cast<uint8_t>(t);
@@ -117,7 +135,7 @@ void RenderRow(Run& run) {
 
   // The decay mixer borrows the record of the last track of the loop.
   MixDecay(run);
-  WriteBlock(run);
+  WriteMixedBlock(run);
 
   const uint8_t tickDelay = run.tempo.tickDelay;
   for (int j = 1; j <= (tickDelay >> 4); ++j) WriteHeldBlock(run);
@@ -174,9 +192,16 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
   // a saved row beyond the last one renders nothing either.
   for (uint32_t row = loop.resumeRow; row < run.pattern.rows; ++row) {
     loop.currentRow = static_cast<uint16_t>(row);
-    if (loop.escRequested) RenderMenu(run);
+    // The menus save or close the file: every block is written first.
+    if (loop.escRequested) {
+      FinishBlockWrites(run);
+      RenderMenu(run);
+    }
     // A signal between two rows interrupts the run as Esc and "1" would.
-    if (const int signal = run.host.PendingSignal()) InterruptRenderOnSignal(run, signal);
+    if (const int signal = run.host.PendingSignal()) {
+      FinishBlockWrites(run);
+      InterruptRenderOnSignal(run, signal);
+    }
     if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
 
     RenderRow(run);
@@ -187,6 +212,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
                                  " Sekunden von " + TwoDecimals(run.timing.totalSeconds) + " berechet.");
     }
   }
+  FinishBlockWrites(run);
   loop.resumeRow = 0;
 }
 

@@ -2,6 +2,10 @@
 // batch renders of built modules, exit codes and the files left behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
@@ -132,6 +136,28 @@ TEST(Kmx2Binary, ATargetThatCannotBeCreatedIsARuntimeError) {
   EXPECT_EQ(o.exitCode, 2) << o.out << o.err;  // ENOENT
   EXPECT_NE(o.err.find("Runtime error 2 at "), std::string::npos) << o.err;
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"SONG.DMF"}));
+}
+
+// Blocks are written behind the mixing: a write that fails must still end
+// the run with its error, never with success.
+TEST(Kmx2Binary, AFailedWriteOfTheWavIsARuntimeError) {
+  TempFolder folder;
+  SmallSong().Save(folder.path() / "SONG.DMF");
+  // The child inherits a file-size limit of 100000 bytes, and with the
+  // signal ignored a write past it fails with EFBIG.
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limit = before;
+  limit.rlim_cur = 100000;
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Outcome o = RunKmx2({"/BATCH", "SONG", "OUT"}, folder.path());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(o.exitCode, EFBIG) << o.out << o.err;
+  EXPECT_NE(o.err.find("Runtime error 27 at WriteBlock."), std::string::npos) << o.err;
+  EXPECT_LE(fs::file_size(folder.path() / "OUT.WAV"), 100000u);
 }
 
 TEST(Kmx2Binary, TheModuleIsNeverItsOwnTarget) {
