@@ -57,7 +57,7 @@ BlockLanes WorkersForBlock(Run& run, int64_t work) {
   if (workers == nullptr) return {};
   if (run.mixThreads != 0) return {workers, workers->threads()};
   const int lanes = run.mixer.tuning.ChooseLanes(workers->threads());
-  run.mixer.tuning.Begin(lanes, work);
+  run.mixer.tuning.Begin(work);
   if (lanes <= 1) return {};
   return {workers, lanes};
 }
@@ -97,8 +97,8 @@ int LaneTuning::ChooseLanes(int most) {
   return lanes_[pendingChoice_];
 }
 
-void LaneTuning::Begin(int lanes, int64_t work) {
-  pending_ = work > 0 && lanes == lanes_[pendingChoice_];
+void LaneTuning::Begin(int64_t work) {
+  pending_ = work > 0;
   pendingWork_ = work;
   start_ = Now();
 }

@@ -29,7 +29,7 @@ class LaneTuning {
   int ChooseLanes(int most);
   // The block's mixing starts (tracks and, once the block is done, its fades)
   // with this many voice-frames of work.
-  void Begin(int lanes, int64_t work);
+  void Begin(int64_t work);
   // The block's fades are mixed: the block's mixing is done.
   void End();
 
