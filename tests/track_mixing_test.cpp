@@ -230,6 +230,55 @@ TEST_F(TrackMixingTest, RowMixesTheWantedTracksAndKeepsTheCurrentTrack) {
   EXPECT_EQ(f.run->loop.currentTrack, 7);
 }
 
+// A looped note held long enough for its position to leave the 32-bit range
+// (formerly run-time error 207): the position moves back by whole loops, and
+// every frame reads the points its unbounded position names. The steps are
+// exact in every binade, so the expected positions are exact too.
+TEST(LoopedPositionPastTheRangeTest, MovesBackByWholeLoopsAndReadsTheSamePoints) {
+  MixerFixture f;
+  std::vector<int16_t> ramp(1000);
+  for (int n = 0; n < 1000; ++n) ramp[n] = static_cast<int16_t>(10 * n);  // point n holds 10 n
+  const int sample = f.AddSample16(ramp);
+  f.Loop(sample, 100, 1000);
+  f.Open(512);
+  const auto point = [](int64_t index) -> int64_t {  // the loop's fold, by the book
+    if (index >= 1000) return 100 + (index - 1000) % 900;
+    if (index < 0) return 999 - (-(index + 1)) % 900;
+    return index;
+  };
+  struct Case {
+    const char* name;
+    double start, step;
+    int8_t direction;
+  };
+  const Case cases[] = {
+      {"forward, a step too large to cache", 2147483648.0 - 5 * 179, 179.0, 1},
+      {"forward, through the cached run", 2147483648.0 - 4.0, 0.5, 1},
+      {"backward below point 0", -2147483648.0 + 4 * 179, 179.0, -1},
+  };
+  constexpr int kFrames = 20;
+  for (const Case& c : cases) {
+    f.SetBlockLength(kFrames);
+    TrackState& r = f.Voice(1, sample, c.start, c.step, 255, 255);
+    r.direction = c.direction;
+    f.run->loop.currentTrack = 1;
+    MixTrack(*f.run);
+    const std::vector<int32_t> right = Right(f, kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      const double p = c.start + c.direction * c.step * i;
+      const int64_t a = static_cast<int64_t>(p);  // toward zero, as Trunc
+      const double fraction = p - static_cast<double>(a);
+      const int64_t b = fraction != 0 ? a + 1 : a;
+      const double value = 10.0 * point(a) * (1 - fraction) + 10.0 * point(b) * fraction;
+      ASSERT_EQ(right[i], static_cast<int32_t>(value) * 255 * 255 / 32) << c.name << ", frame " << i;
+    }
+    const double end = r.position.value();
+    EXPECT_TRUE(end > -2147483648.0 && end < 2147483648.0) << c.name;
+    EXPECT_EQ(std::fmod(end - (c.start + c.direction * c.step * kFrames), 900.0), 0.0) << c.name;
+    EXPECT_EQ(r.sample, sample) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kmx2
 
