@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer/sample_fetch.h"
 #include "render_fixture.h"
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
@@ -550,6 +551,36 @@ TEST(TrackMixingMatchesReference, BesideAnIntegerTheRealRoundingDecides) {
     if (naive * 255 * 254 / 32 != refLeft[i]) ++doublesDiffer;
   }
   EXPECT_GT(doublesDiffer, 0);
+}
+
+TEST(TrackMixingMatchesReference, ALoopStartingBelowPointZero) {
+  // Loop start 0x80000001, loop end 1000: past the end the points fold far
+  // below point 0. The cached run once took a - folded there, beyond the
+  // 32-bit range. The block is the fetch's frame by frame.
+  MixerFixture f;
+  std::vector<int16_t> rising(2000);
+  for (int n = 0; n < 2000; ++n) rising[n] = static_cast<int16_t>(3 * n + 1);
+  const int sample = f.AddSample16(rising);
+  f.Loop(sample, static_cast<int32_t>(0x80000001u), 1000);
+  f.Open(64);
+  for (double start : {990.25, 1500.5}) {
+    f.SetBlockLength(64);
+    TrackState& r = f.Voice(1, sample, start, 0.75, 200, 40);
+    TrackState frameByFrame = r;
+    VoiceSetup setup;
+    setup.context.song = &f.run->song;
+    setup.context.blockLength = 64;
+    setup.stereo = true;
+    setup.interpolationOn = true;
+    MixVoice(r, setup, VoiceTarget{f.run->left.data(), f.run->right.data(), &f.run->window});
+    for (int i = 0; i < 64; ++i) {
+      const int64_t v = FetchSample(frameByFrame, f.run->song, f.run->window, true);
+      ASSERT_EQ(f.run->left.data()[i], v * (255 - 40) * 200 / 32) << start << ", frame " << i;
+      ASSERT_EQ(f.run->right.data()[i], v * 40 * 200 / 32) << start << ", frame " << i;
+      frameByFrame.position = frameByFrame.position + frameByFrame.stepStart;
+    }
+    EXPECT_EQ(r.position, frameByFrame.position) << start;
+  }
 }
 
 }  // namespace kmx2::equivalence
