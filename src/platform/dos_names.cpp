@@ -182,7 +182,7 @@ void DeleteDosFile(const std::string& dosName, const char* where) {
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where);
 }
 
-void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+bool RenameDosFileWithinFileSystem(const std::string& from, const std::string& to, const char* where) {
   const std::string source = ResolveExisting(from);
   if (source.empty()) RaiseErrno(ENOENT, where);
   const std::string target = ResolveForCreate(to);
@@ -193,7 +193,13 @@ void RenameDosFile(const std::string& from, const std::string& to, const char* w
       (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
     RaiseErrno(EEXIST, where);  // POSIX rename would silently replace it
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where);
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  if (errno == EXDEV) return false;
+  RaiseErrno(errno, where);
+}
+
+void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  if (!RenameDosFileWithinFileSystem(from, to, where)) RaiseErrno(EXDEV, where);
 }
 
 int32_t FreeSpaceCount(uint64_t bytes) {
