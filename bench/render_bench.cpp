@@ -48,7 +48,7 @@ class QuietHost : public kmx2::Host {
   void Progress(const std::string&) override {}
   bool IsTerminal() const override { return false; }
   bool CanShowColour() const override { return false; }
-  int32_t FreeSpace(int drive, const std::string& target) override { return kmx2::FreeSpaceOfDrive(drive, target); }
+  int64_t FreeSpace(int drive, const std::string& target) override { return kmx2::FreeSpaceOfDrive(drive, target); }
   double MonotonicSeconds() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
