@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -202,13 +203,7 @@ void RenameDosFile(const std::string& from, const std::string& to, const char* w
   if (!RenameDosFileWithinFileSystem(from, to, where)) RaiseErrno(EXDEV, where);
 }
 
-int32_t FreeSpaceCount(uint64_t bytes) {
-  constexpr uint64_t kLargest = 0xFFFFFFFEull;  // 0xFFFFFFFF would read as "no such drive"
-  const uint64_t count = bytes > kLargest ? kLargest : bytes;
-  return static_cast<int32_t>(static_cast<uint32_t>(count));
-}
-
-int32_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
+int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
   if (drive != 0 || HasDrivePrefix(targetName)) return -1;
   // The target's directory: everything up to its last separator.
   size_t cut = std::string::npos;
@@ -222,7 +217,8 @@ int32_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
   }
   struct statvfs vfs;
   if (::statvfs(directory.c_str(), &vfs) != 0) return -1;
-  return FreeSpaceCount(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+  const uint64_t bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
 }  // namespace kmx2
