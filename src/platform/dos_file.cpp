@@ -18,14 +18,17 @@ namespace {
 
 constexpr int kShortRead = 100;  // DOS's "disk read error" for a read past the end
 
-[[noreturn]] void Fail(int error, const char* where) { RaiseRuntimeError(error != 0 ? error : EIO, where); }
-
 }  // namespace
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+void DosFile::Fail(int error, const char* where) const {
+  RaiseRuntimeError(error != 0 ? error : EIO, where, name_.empty() ? "" : Quoted(name_));
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   std::swap(fd_, other.fd_);  // our old handle closes with `other`
+  std::swap(name_, other.name_);
   return *this;
 }
 
@@ -38,6 +41,7 @@ void DosFile::Open(const std::string& dosName, Mode mode, const char* where) {
     ::close(fd_);
     fd_ = -1;
   }
+  name_ = dosName;
   const std::string path = mode == Mode::kCreate ? ResolveForCreate(dosName) : ResolveExisting(dosName);
   if (path.empty()) Fail(ENOENT, where);
   int flags = O_CLOEXEC;
@@ -154,14 +158,14 @@ void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, 
   const bool locked = ::flock(file.fd(), LOCK_EX | LOCK_NB) == 0;  // ours already, or free
   DosFile copy;
   copy.Open(to, DosFile::Mode::kCreate, where);
-  if (locked && !copy.TryLock(where)) Fail(EWOULDBLOCK, where);
+  if (locked && !copy.TryLock(where)) RaiseRuntimeError(EWOULDBLOCK, where, Quoted(to));
   const std::string copyPath = ResolveExisting(to);
   int error = CopyBytes(file.fd(), copy.fd());
   if (error == 0 && ::fsync(copy.fd()) != 0) error = errno;
   if (error != 0) {
     copy.Close(where);
     if (!copyPath.empty()) ::unlink(copyPath.c_str());
-    Fail(error, where);
+    RaiseRuntimeError(error, where, Quoted(from) + " to " + Quoted(to));
   }
   DeleteDosFile(from, where);
   file = std::move(copy);

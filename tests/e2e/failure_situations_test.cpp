@@ -195,7 +195,7 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          EXPECT_EQ(Run(l), 27);
          EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.WAV"}));
          EXPECT_TRUE(Plays(dir / "SONG.WAV"));
-         EXPECT_NE(Errors().find("Runtime error 27 at WriteBlock."), std::string::npos) << Errors();
+         EXPECT_NE(Errors().find("Runtime error 27 at WriteBlock"), std::string::npos) << Errors();
        }},
       {"no room for the state record: the samples so far stay a WAV file",
        [&] {
