@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,7 +146,7 @@ TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
 
   std::string report;
   EXPECT_EQ(RuntimeErrorOf([&] { DeleteDosFile(Dos("SONG.WAV"), "DeleteTarget"); }, &report), ENOENT);
-  EXPECT_EQ(report, "Runtime error 2 at DeleteTarget.");
+  EXPECT_EQ(report, "Runtime error 2 at DeleteTarget: \"" + Dos("SONG.WAV") + "\": No such file or directory.");
   EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("GONE.KMX"), Dos("A.WAV"), "R"); }), ENOENT);
 }
 
@@ -164,19 +165,16 @@ TEST_F(DosNames, RenameNeverReplacesAnotherFile) {
 
 TEST_F(DosNames, FreeSpaceIsMeasuredInTheTargetsDirectory) {
   Make("Out/x");
-  const int32_t count = FreeSpaceOfDrive(0, Dos("OUT\\SONG.WAV"));
+  const int64_t count = FreeSpaceOfDrive(0, Dos("OUT\\SONG.WAV"));
   EXPECT_NE(count, -1);
   EXPECT_NE(count, 0);
+  // The true figure, not one cut at 4 GiB (others write on this disk too).
+  struct statvfs vfs {};
+  ASSERT_EQ(statvfs((root + "/Out").c_str(), &vfs), 0);
+  const int64_t measured = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  EXPECT_LT(std::llabs(count - measured), int64_t{1} << 28);
   EXPECT_EQ(FreeSpaceOfDrive(0, Dos("NOWHERE\\SONG.WAV")), -1);
   EXPECT_NE(FreeSpaceOfDrive(0, "SONG.WAV"), -1);  // the current directory
-}
-
-TEST(FreeSpaceCount, ReadsAsUnsignedAndNeverAsNoSuchDrive) {
-  EXPECT_EQ(FreeSpaceCount(0), 0);
-  EXPECT_EQ(FreeSpaceCount(0x7FFFFFFFu), 0x7FFFFFFF);
-  EXPECT_EQ(static_cast<uint32_t>(FreeSpaceCount(0x80000000u)), 0x80000000u);
-  EXPECT_EQ(FreeSpaceCount(0xFFFFFFFFull), -2);
-  EXPECT_EQ(FreeSpaceCount(1ull << 40), -2);
 }
 
 }  // namespace

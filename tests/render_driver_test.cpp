@@ -33,7 +33,7 @@ struct FreeSpaceCase {
   const char* name;
   double seconds;
   bool stereo, eightBit;
-  int32_t reported;      // what the host's query answers
+  int64_t reported;      // what the host's query answers
   bool passes;
   double expectedFree;   // freeBytes afterwards, when it passes
 };
@@ -50,7 +50,8 @@ constexpr FreeSpaceCase kFreeSpaceCases[] = {
     {"stereo 8-bit", 60.0, true, true, 5292044, true, 5292044.0},
     {"mono 16-bit one byte short", 60.0, false, false, 5292043, false, 0},
     {"no such drive reads as 4294967295", 60.0, true, false, -1, true, 4294967295.0},
-    {"a negative count is read unsigned", 60.0, true, false, INT32_MIN, true, 2147483648.0},
+    {"80 GB free is the true figure", 60.0, true, false, 80000000000, true, 80000000000.0},
+    {"far beyond 2^32 and still short", 60.0 * 60 * 24 * 365, true, false, 5000000000, false, 0},
     {"nothing to write but the header", 0.0, true, false, 44, true, 44.0},
 };
 

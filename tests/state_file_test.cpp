@@ -305,10 +305,11 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
       {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
-      {"largestBlock 16381", [](SavedState& s) { s.largestBlock = 16381; }, RecordVerdict::kDamaged},
-      {"largestBlock 16380", [](SavedState& s) { s.largestBlock = 16380; }, RecordVerdict::kSound},
+      {"largestBlock 65536", [](SavedState& s) { s.largestBlock = 65536; }, RecordVerdict::kDamaged},
+      {"largestBlock 65535", [](SavedState& s) { s.largestBlock = 65535; }, RecordVerdict::kSound},
       {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
-      {"estimatedBlocks 10921", [](SavedState& s) { s.estimatedBlocks = 10921; }, RecordVerdict::kDamaged},
+      {"estimatedBlocks 65536", [](SavedState& s) { s.estimatedBlocks = 65536; }, RecordVerdict::kDamaged},
+      {"estimatedBlocks 65535", [](SavedState& s) { s.estimatedBlocks = 65535; }, RecordVerdict::kSound},
       {"more blocks than estimated", [](SavedState& s) { s.estimatedBlocks = 2; }, RecordVerdict::kDamaged},
       {"as many blocks as estimated", [](SavedState& s) { s.estimatedBlocks = 3; }, RecordVerdict::kSound},
       {"a block longer than largestBlock", [](SavedState& s) { s.largestBlock = 2671; }, RecordVerdict::kDamaged},
@@ -330,7 +331,7 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   }
 
   const DamageCase phase1Cases[] = {
-      {"lastCompensated -2", [](SavedState& s) { s.lastCompensated = -2; s.lengths.clear(); s.factors.clear(); },
+      {"lastCompensated 0xFFFE, beyond any table", [](SavedState& s) { s.lastCompensated = -2; s.lengths.clear(); s.factors.clear(); },
        RecordVerdict::kDamaged},
       {"compensateIndex -1", [](SavedState& s) { s.compensateIndex = -1; }, RecordVerdict::kDamaged},
       {"compensateIndex beyond the last block", [](SavedState& s) { s.compensateIndex = 3; }, RecordVerdict::kSound},
@@ -352,6 +353,36 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
     SavedState read;
     EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), c.expected) << "phase 1: " << c.name;
   }
+}
+
+// Block numbers are 16-bit fields: a long song's pass goes beyond 32767, and
+// only 0xFFFF stands for "no block".
+TEST_F(StateRecordTest, CompensationBlockNumbersAboveThe16BitSignedRangeRoundTrip) {
+  SavedState s;
+  s.phase = kCompensationPhase;
+  s.moduleName = "SONG.DMF";
+  s.targetName = "SONG.WAV";
+  s.largestBlock = 1;
+  s.estimatedBlocks = 65535;
+  s.sampleRate = 44100;
+  s.lastCompensated = 65533;
+  s.compensateIndex = 40000;
+  s.lengths.assign(65534, 1);
+  s.factors.assign(65534, Real48(2));
+  s.dataBytes = 65535 * 4;
+  const Bytes record = EncodeStateRecord(s);
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(record.data(), record.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.lastCompensated, 65533);
+  EXPECT_EQ(read.compensateIndex, 40000);
+  EXPECT_EQ(read.lengths.size(), 65534u);
+
+  s.lastCompensated = -1;
+  s.lengths.clear();
+  s.factors.clear();
+  const Bytes none = EncodeStateRecord(s);
+  ASSERT_EQ(DecodeStateRecord(none.data(), none.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.lastCompensated, -1);
 }
 
 TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {

@@ -1,5 +1,6 @@
 #include "control/render_driver.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/dos_name_text.h"
@@ -24,9 +25,6 @@ namespace {
 
 bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
-// 32-bit signed products and sums wrap, as everywhere in the system.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 }  // namespace
 
 std::string DriveText(const std::string& targetName) {
@@ -39,17 +37,21 @@ void CheckFreeSpace(Run& run) {
   const Settings& s = run.settings;
   const int drive = HasDriveLetter(s.targetName) ? static_cast<unsigned char>(s.targetName[0]) - 64 : 0;
 
-  // The host reports a 32-bit signed count: read it as unsigned, so that -1
-  // (no such drive) passes and a count above 2^31 - 1 keeps its value.
-  Real48 free = Real48(run.host.FreeSpace(drive, s.targetName));
-  if (free < Real48(0)) free = free + Real48::FromExact(4294967296.0);
+  // The true free space; a drive that does not exist (-1) reads as
+  // 4294967295 bytes, so that the check passes and creating the file fails.
+  const int64_t reported = run.host.FreeSpace(drive, s.targetName);
+  const Real48 free = reported < 0 ? Real48::FromExact(4294967295.0) : Real48::FromDouble(static_cast<double>(reported));
 
-  int32_t needed = RoundUp(Real48(s.sampleRate) * run.timing.totalSeconds);
-  if (s.stereo) needed = Wrap(int64_t{needed} * 2);
-  if (!s.eightBit) needed = Wrap(int64_t{needed} * 2);
-  needed = Wrap(int64_t{needed} + 44);
+  // In 64 bits: the estimate keeps a song's file below 2^31 bytes, but a
+  // state file may hold any duration.
+  const double frames = (Real48(s.sampleRate) * run.timing.totalSeconds).value();
+  const double whole = std::trunc(frames);
+  int64_t needed = std::fabs(frames) < 0x1p60 ? static_cast<int64_t>(whole) + (frames != whole ? 1 : 0) : INT64_MAX / 8;
+  if (s.stereo) needed *= 2;
+  if (!s.eightBit) needed *= 2;
+  needed += 44;
 
-  if (Real48(needed) > free) {
+  if (static_cast<double>(needed) > free.value()) {
     const std::string title = "NOT ENOUGH FREE SPACE ON DRIVE " + DriveText(s.targetName);
     run.console.Beep();
     if (!s.interactive) {

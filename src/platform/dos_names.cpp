@@ -5,8 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -144,8 +145,8 @@ bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path,
   return true;
 }
 
-[[noreturn]] void RaiseErrno(int error, const char* where) {
-  RaiseRuntimeError(error != 0 ? error : EIO, where);
+[[noreturn]] void RaiseErrno(int error, const char* where, const std::string& subject) {
+  RaiseRuntimeError(error != 0 ? error : EIO, where, subject);
 }
 
 }  // namespace
@@ -200,32 +201,28 @@ bool HostFileExists(const std::string& dosName) {
 }
 
 void DeleteDosFile(const std::string& dosName, const char* where) {
+  const std::string subject = Quoted(dosName);
   const std::string path = ResolveExisting(dosName);
-  if (path.empty()) RaiseErrno(ENOENT, where);
-  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where);
+  if (path.empty()) RaiseErrno(ENOENT, where, subject);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
 void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  const std::string subject = Quoted(from) + " to " + Quoted(to);
   const std::string source = ResolveExisting(from);
-  if (source.empty()) RaiseErrno(ENOENT, where);
+  if (source.empty()) RaiseErrno(ENOENT, where, subject);
   const std::string target = ResolveForCreate(to);
-  if (target.empty()) RaiseErrno(ENOENT, where);
+  if (target.empty()) RaiseErrno(ENOENT, where, subject);
   struct stat sourceStat, targetStat;
-  if (::lstat(source.c_str(), &sourceStat) != 0) RaiseErrno(errno, where);
+  if (::lstat(source.c_str(), &sourceStat) != 0) RaiseErrno(errno, where, subject);
   if (::lstat(target.c_str(), &targetStat) == 0 &&
       (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
-    RaiseErrno(EEXIST, where);  // POSIX rename would silently replace it
+    RaiseErrno(EEXIST, where, subject);  // POSIX rename would silently replace it
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where);
+  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
-int32_t FreeSpaceCount(uint64_t bytes) {
-  constexpr uint64_t kLargest = 0xFFFFFFFEull;  // 0xFFFFFFFF would read as "no such drive"
-  const uint64_t count = bytes > kLargest ? kLargest : bytes;
-  return static_cast<int32_t>(static_cast<uint32_t>(count));
-}
-
-int32_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
+int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
   if (drive != 0 || HasDrivePrefix(targetName)) return -1;
   // The target's directory: everything up to its last separator.
   size_t cut = std::string::npos;
@@ -239,7 +236,8 @@ int32_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
   }
   struct statvfs vfs;
   if (::statvfs(directory.c_str(), &vfs) != 0) return -1;
-  return FreeSpaceCount(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+  const uint64_t bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
 }  // namespace kmx2

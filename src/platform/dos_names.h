@@ -40,13 +40,8 @@ void DeleteDosFile(const std::string& dosName, const char* where);
 // delete an existing target themselves after asking.
 void RenameDosFile(const std::string& from, const std::string& to, const char* where);
 
-// Free bytes as a 32-bit count. Drive 0 is the file system of the target's
+// The free bytes, the true figure. Drive 0 is the file system of the target's
 // directory; any other drive, or a directory that does not resolve, reports -1.
-// The count is the unsigned 32-bit pattern (a figure from 2^31 bytes on reads
-// as negative, which the free-space check reads back as unsigned); above
-// 2^32 - 2 bytes it stays at 2^32 - 2, so it never reads as -1.
-int32_t FreeSpaceOfDrive(int drive, const std::string& targetName);
-// The saturation above, on its own (for tests and the fake host).
-int32_t FreeSpaceCount(uint64_t bytes);
+int64_t FreeSpaceOfDrive(int drive, const std::string& targetName);
 
 }  // namespace kmx2

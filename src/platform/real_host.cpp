@@ -213,7 +213,7 @@ void RealHost::Progress(const std::string& cp437Line) {
 bool RealHost::IsTerminal() const { return terminal_; }
 bool RealHost::CanShowColour() const { return colour_; }
 
-int32_t RealHost::FreeSpace(int drive, const std::string& targetName) {
+int64_t RealHost::FreeSpace(int drive, const std::string& targetName) {
   return FreeSpaceOfDrive(drive, targetName);
 }
 

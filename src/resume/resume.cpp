@@ -172,7 +172,7 @@ void RestoreBeat(PatternBuffer& pattern, uint16_t resumeRow) {
   }
 }
 
-void ResumeCompensation(Run& run, int16_t firstBlock) {
+void ResumeCompensation(Run& run, int32_t firstBlock) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
     if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
