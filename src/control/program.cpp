@@ -48,10 +48,7 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
   }
 
   const Settings& s = run.settings;
-  if (!FileExists(s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
-    Abort(run);
-  }
+  if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (s.continueMode || s.amplifyMode || s.fadeoutMode) {
     ResumeRun(run);  // returns at once in FADEOUT or AMPLIFY mode
   } else {

@@ -4,7 +4,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
-#include "resume/state_file.h"
+#include "resume/own_output.h"
 
 namespace kmx2 {
 namespace {

@@ -1,10 +1,13 @@
 #include "resume/resume.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "common/dos_name_text.h"
 #include "console/status_screen.h"
+#include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/render_driver.h"
 #include "control/run.h"
@@ -13,6 +16,7 @@
 #include "platform/dos_names.h"
 #include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
+#include "resume/own_output.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
 
@@ -76,6 +80,28 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   }
   keep.saved = saved;
   return recordOffset;
+}
+
+// Neither from the root ("/", "\\") nor with a drive prefix ("D:").
+bool IsRelativeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  const bool drivePrefix = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  return !drivePrefix;
+}
+
+// The saved names are relative to the folder the interrupted run was started
+// in: the current folder, or, when the module is not found there, the state
+// file's own folder (where a default state name was made). The WAV file then
+// comes back in that folder too.
+void FindSavedNames(Run& run) {
+  Settings& s = run.settings;
+  if (!IsRelativeName(s.moduleName) || FileExists(s.moduleName)) return;
+  const std::string folder = SplitName(s.stateName).directory;
+  if (folder.empty() || !FileExists(folder + s.moduleName)) return;
+  s.moduleName = folder + s.moduleName;
+  if (IsRelativeName(s.targetName)) s.targetName = folder + s.targetName;
+  RefuseOverlongName(run, s.moduleName);
+  RefuseOverlongName(run, s.targetName);
 }
 
 void RestoreBlockTables(Run& run, const SavedState& saved) {
@@ -173,11 +199,8 @@ void ResumeRun(Run& run) {
   const int32_t recordOffset = ReadStateFile(run, saved);
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
-
-  if (!FileExists(s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
-    Abort(run);
-  }
+  FindSavedNames(run);
+  if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (saved.phase == kRenderPhase) {
     // Everything that can refuse the run happens before the rename: the
     // module is loaded here, so that the saved order position can be checked
@@ -190,7 +213,7 @@ void ResumeRun(Run& run) {
     }
   }
 
-  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".WAV", s.stateName);
+  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
