@@ -1,36 +1,30 @@
-// Renders one generated module through RunProgram on a host without screen,
-// keys or bell, and prints how fast it went.
+// Renders one generated module (bench_modules.h) through RunProgram on a
+// host without screen, keys or bell, and prints how fast it went.
 //
-//   kmx2_bench TRACKS [THREADS] [KEEP.WAV]
+//   kmx2_bench SHAPE [THREADS] [KEEP.WAV]
 //
-// TRACKS is 8 or 32 (or any count from 1 to 32); THREADS 0 follows the
-// machine, 1 mixes on one core. The module: 100 order entries of one 64-row
-// pattern at the default tempo, every track striking one of two looped
-// samples (16-bit and 8-bit, 20000 points, loop 1000..19900, 8363 Hz, volume
-// 255) with a new note and volume every 4th row; 44100 Hz stereo 16-bit.
+// SHAPE is a track count from 1 to 32 for the steady notes (8 and 32 in
+// bench/run) or "busy" for the 8 tracks full of effects; THREADS 0 follows
+// the machine, 1 mixes on one core.
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "control/program.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
-#include "support/module_builder.h"
+#include "bench_modules.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kmx2::testing::ModuleBuilder;
-using kmx2::testing::Sample;
 
 // The screen is off: nothing is presented, no key ever comes.
 class QuietHost : public kmx2::Host {
@@ -48,40 +42,12 @@ class QuietHost : public kmx2::Host {
   void Progress(const std::string&) override {}
   bool IsTerminal() const override { return false; }
   bool CanShowColour() const override { return false; }
-  int32_t FreeSpace(int drive, const std::string& target) override { return kmx2::FreeSpaceOfDrive(drive, target); }
+  int64_t FreeSpace(int drive, const std::string& target) override { return kmx2::FreeSpaceOfDrive(drive, target); }
   double MonotonicSeconds() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   int PendingSignal() override { return 0; }
 };
-
-ModuleBuilder BenchModule(int tracks) {
-  ModuleBuilder m;
-  m.SongName("KMX2 BENCH").Tracks(tracks);
-  m.AddSample(Sample::Generated16(20000, [](int32_t i) {
-                return static_cast<int>(std::lround(20000 * std::sin(i * 0.071) + 9000 * std::sin(i * 0.313)));
-              })
-                  .Loop(1000, 19900)
-                  .Frequency(8363)
-                  .Volume(255));
-  m.AddSample(Sample::Generated8(20000, [](int32_t i) {
-                return static_cast<int>(std::lround(90 * std::sin(i * 0.053) + 30 * std::sin(i * 0.41)));
-              })
-                  .Loop(1000, 19900)
-                  .Frequency(8363)
-                  .Volume(255));
-  auto& p = m.AddPattern(64).Beat(4);
-  for (int t = 1; t <= tracks; ++t) {
-    for (int row = 0; row < 64; row += 4) {
-      const uint8_t instrument = static_cast<uint8_t>(1 + (t + row / 4) % 2);
-      const uint8_t note = static_cast<uint8_t>(25 + (t * 5 + row * 3) % 36);
-      const uint8_t volume = static_cast<uint8_t>(96 + (t * 37 + row * 11) % 160);
-      p.Note(t, static_cast<uint16_t>(row), instrument, note, volume);
-    }
-  }
-  m.Orders(std::vector<uint16_t>(100, 0));
-  return m;
-}
 
 // FNV-1a of the file, to compare renders byte for byte; read in pieces so
 // the benchmark's own memory stays that of the render.
@@ -99,13 +65,15 @@ uint64_t FileHash(const fs::path& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kmx2_bench TRACKS [THREADS] [KEEP.WAV]\n");
+    std::fprintf(stderr, "usage: kmx2_bench TRACKS|busy [THREADS] [KEEP.WAV]\n");
     return 2;
   }
-  const int tracks = std::atoi(argv[1]);
+  const std::string shape = argv[1];
+  const bool busy = shape == "busy";
+  const int tracks = busy ? kmx2::bench::kBusyTracks : std::atoi(argv[1]);
   const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
   if (tracks < 1 || tracks > 32 || threads < 0) {
-    std::fprintf(stderr, "kmx2_bench: tracks are 1..32, threads 0 or more\n");
+    std::fprintf(stderr, "kmx2_bench: the shape is a track count 1..32 or busy, threads 0 or more\n");
     return 2;
   }
 
@@ -116,7 +84,7 @@ int main(int argc, char** argv) {
   }
   const fs::path folder = folderTemplate;
   const fs::path keep = argc > 3 ? fs::absolute(argv[3]) : fs::path();
-  BenchModule(tracks).Save(folder / "BENCH.DMF");
+  (busy ? kmx2::bench::BusyModule() : kmx2::bench::SteadyModule(tracks)).Save(folder / "BENCH.DMF");
   const fs::path target = folder / "BENCH.WAV";
   // Names that begin with "/" are options to the program: work in the folder.
   const fs::path previous = fs::current_path();
@@ -138,9 +106,9 @@ int main(int argc, char** argv) {
     const double audioSeconds = frames / 44100.0;
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("tracks %d  threads %d  audio %.1f s  wall %.3f s  %.1fx real time  %.1f M voice-frames/s  "
+    std::printf("%s tracks %d  threads %d  audio %.1f s  wall %.3f s  %.1fx real time  %.1f M voice-frames/s  "
                 "peak RSS %.1f MB  hash %016llx\n",
-                tracks, threads, audioSeconds, wall, audioSeconds / wall, frames * tracks / wall / 1e6,
+                busy ? "busy" : "steady", tracks, threads, audioSeconds, wall, audioSeconds / wall, frames * tracks / wall / 1e6,
                 usage.ru_maxrss / 1024.0, static_cast<unsigned long long>(FileHash(target)));
     if (!keep.empty()) fs::copy_file(target, keep, fs::copy_options::overwrite_existing);
   }

@@ -235,7 +235,7 @@ TEST_F(BlockWriter, ARenderBeyondTheBlockTableIsRefusedBeforeAnythingIsWritten) 
     EXPECT_EQ(e.code, 1);
   }
   ASSERT_FALSE(host.messages.empty());
-  EXPECT_EQ(host.messages.back(), "Error: DMF longer than estimated! (too many blocks)");
+  EXPECT_EQ(host.messages.back(), "Error: DMF longer than estimated! (more than 2 blocks)");
   EXPECT_EQ(run->output.blockCount, 2);
   EXPECT_EQ(run->output.dataBytes, 16);
   EXPECT_EQ(FileBytes(), before);
@@ -245,7 +245,7 @@ TEST_F(BlockWriter, ABlockLongerThanTheBuffersIsRefused) {
   StartRender(false, true, 100, 10);
   run->timing.blockLength = 101;
   EXPECT_THROW(WriteBlock(*run), ProgramExit);
-  EXPECT_EQ(host.messages.back(), "Error: DMF too slow! ( -> Blocks too big)");
+  EXPECT_EQ(host.messages.back(), "Error: DMF too slow! (a row of 101 frames, at most 100)");
   EXPECT_EQ(run->output.blockCount, 0);
   EXPECT_EQ(FileBytes().size(), 44u);
 }

@@ -144,23 +144,29 @@ struct LimitCase {
   const char* refusal;  // nullptr: passes
 };
 
-// 131040 Hz at 32 ticks gives rows of exactly 16380 frames, 131048 Hz 16381.
-// 109 x 100 + 20 rows are 10920 blocks.
+// The bounds are what the files can hold: 16-bit block lengths and block
+// counts, a WAV file below 2^31 bytes. 524280 Hz at 32 ticks gives rows of
+// exactly 65535 frames, 524288 Hz 65536. 655 x 100 + 35 rows are 65535
+// blocks. 8192 rows of 65535 frames in stereo 16-bit make a file of
+// 2147450924 bytes, 8193 rows one of 2147713064.
 TEST_F(DurationEstimate, RowAndBlockLimits) {
-  auto blocks = [](uint16_t lastRows) {
+  auto rows = [](uint16_t entries, uint16_t patternRows, uint16_t lastRows) {
     ModuleBuilder m;
-    std::vector<uint16_t> orders(109, 0);
+    std::vector<uint16_t> orders(entries, 0);
     orders.push_back(1);
     m.Tracks(1).Orders(orders);
-    m.AddPattern(100);
+    m.AddPattern(patternRows);
     m.AddPattern(lastRows);
     return m;
   };
   const LimitCase cases[] = {
-      {"16380 frames pass", Plain(4, 1), 131040, nullptr},
-      {"16381 frames abort", Plain(4, 1), 131048, "DMF too slow! ( -> Blocks too big)"},
-      {"10920 blocks pass", blocks(20), 44100, nullptr},
-      {"10921 blocks abort", blocks(21), 44100, "DMF too long! (too many rows)"},
+      {"65535 frames pass", Plain(4, 1), 524280, nullptr},
+      {"65536 frames abort", Plain(4, 1), 524288, "DMF too slow! (a row of 65536 frames, at most 65535)"},
+      {"65535 blocks pass", rows(655, 100, 35), 44100, nullptr},
+      {"65536 blocks abort", rows(655, 100, 36), 44100, "DMF too long! (65536 blocks, at most 65535)"},
+      {"a file just below 2^31 bytes passes", rows(81, 100, 92), 524280, nullptr},
+      {"a file of 2^31 bytes aborts", rows(81, 100, 93), 524280,
+       "DMF too long! (a WAV file of 2147713064 bytes, at most 2147483647)"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,8 +189,8 @@ TEST_F(DurationEstimate, RowAndBlockLimits) {
     EXPECT_EQ(host.progressLines.size(), run->song.orderCount);
     EXPECT_EQ(run->blocks.capacity(), 0u);
   }
-  EXPECT_EQ(run->timing.estimatedBlocks, 10921);
-  EXPECT_EQ(run->left.capacity(), 5513);  // the buffers come before the block limit
+  EXPECT_EQ(run->timing.estimatedBlocks, 8193);
+  EXPECT_EQ(run->left.capacity(), 0);  // nothing is sized for a refused song
 }
 
 // A BPM row without a beat has no length: refused once the pass is through.

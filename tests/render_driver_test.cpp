@@ -33,7 +33,7 @@ struct FreeSpaceCase {
   const char* name;
   double seconds;
   bool stereo, eightBit;
-  int32_t reported;      // what the host's query answers
+  int64_t reported;      // what the host's query answers
   bool passes;
   double expectedFree;   // freeBytes afterwards, when it passes
 };
@@ -50,7 +50,8 @@ constexpr FreeSpaceCase kFreeSpaceCases[] = {
     {"stereo 8-bit", 60.0, true, true, 5292044, true, 5292044.0},
     {"mono 16-bit one byte short", 60.0, false, false, 5292043, false, 0},
     {"no such drive reads as 4294967295", 60.0, true, false, -1, true, 4294967295.0},
-    {"a negative count is read unsigned", 60.0, true, false, INT32_MIN, true, 2147483648.0},
+    {"80 GB free is the true figure", 60.0, true, false, 80000000000, true, 80000000000.0},
+    {"far beyond 2^32 and still short", 60.0 * 60 * 24 * 365, true, false, 5000000000, false, 0},
     {"nothing to write but the header", 0.0, true, false, 44, true, 44.0},
 };
 
@@ -134,7 +135,9 @@ class RenderNewTest : public testing::RenderFixture {
     m.AddPattern(2).Note(1, 0, 1, 37);
     return m;
   }
-  void MakeOldTarget() { testing::TempFolder::Write(folder.path() / "OUT.WAV", {'o', 'l', 'd'}); }
+  // An earlier render's WAV file (only the program's own output is replaced).
+  static std::vector<uint8_t> OldWav() { return {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'o', 'l', 'd'}; }
+  void MakeOldTarget() { testing::TempFolder::Write(folder.path() / "OUT.WAV", OldWav()); }
   std::vector<uint8_t> Target() const { return testing::TempFolder::Read(folder.path() / "OUT.WAV"); }
 };
 
@@ -148,7 +151,7 @@ TEST_F(RenderNewTest, AnExistingTargetIsKeptWhenTheAnswerIsNo) {
     SetUpSettings();
     run->settings.interactive = true;
     EXPECT_EQ(RenderAll(Song()), 1);
-    EXPECT_EQ(Target(), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Target(), OldWav());
     EXPECT_EQ(host.bells, 0) << "no beep before this question";
   }
 }

@@ -110,7 +110,7 @@ TEST(RowTiming, RenderRowLengthIsRefusedBeyondTheEstimatedSize) {
   };
   const Case cases[] = {
       {"fits exactly", {true, 32, 120, 0}, 4, 5345, nullptr},
-      {"one frame too long", {true, 32, 120, 0}, 4, 5344, "DMF too slow! ( -> Blocks too big)"},
+      {"one frame too long", {true, 32, 120, 0}, 4, 5344, "DMF too slow! (a row of 5345 frames, at most 5344)"},
       {"beat 0 in BPM mode", {false, 32, 120, 0}, 0, 16380, "DMF has no beat! (beat 0 in BPM mode)"},
       {"beat 0 in tick mode is no matter", {true, 32, 120, 0}, 0, 16380, nullptr},
   };

@@ -75,5 +75,22 @@ TEST_F(StatusScreenTest, AShrinkingFigureLeavesNoStaleDigit) {
   EXPECT_EQ(Attr(75, 25), 0x70);
 }
 
+// The true free space of a large disk: in megabytes, then gigabytes, beyond
+// seven digits of kilobytes, and never past column 78.
+TEST_F(StatusScreenTest, ALargeDiskShowsItsFigureInLargerUnits) {
+  struct Case { double bytes; const char* shown; };
+  const Case cases[] = {
+      {10000000.0 * 1024, "9765 MB   "},
+      {80e9, "76293 MB  "},
+      {4e15, "3725290 GB"},
+      {-0.5, "0 KB      "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ShowFreeSpace(console, Real48::FromDouble(c.bytes));
+    EXPECT_EQ(Text(69, 25, 10), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kmx2

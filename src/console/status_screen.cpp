@@ -1,5 +1,8 @@
 #include "console/status_screen.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "common/version.h"
 
 namespace kmx2 {
@@ -31,11 +34,26 @@ void DrawBottomLine(Console& c, Real48 freeBytes) {
   ShowFreeSpace(c, freeBytes);
 }
 
+std::string FreeSpaceText(Real48 freeBytes) {
+  // Kilobytes while they fit the bar (7 digits, up to column 78); a larger
+  // disk in megabytes, then gigabytes, so that the figure never runs over.
+  double figure = std::trunc((freeBytes / Real48(1024)).value()) + 0.0;  // never "-0"
+  const char* unit = " KB";
+  for (const char* larger : {" MB", " GB", " TB"}) {
+    if (std::fabs(figure) < 1e7) break;
+    figure = std::trunc(figure / 1024.0);
+    unit = larger;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f%s", figure, unit);
+  return text;
+}
+
 void ShowFreeSpace(Console& c, Real48 freeBytes) {
   c.TextBackground(7);
   c.TextColor(0);
   c.GotoXY(69, 25);
-  c.Write(NumberToText(Trunc(freeBytes / Real48(1024))) + " KB");
+  c.Write(FreeSpaceText(freeBytes));
   // Blanks up to column 78 wipe the tail of a longer figure from before.
   const int blanks = 79 - c.WhereX();
   if (blanks >= 1) c.Write(std::string(static_cast<size_t>(blanks), ' '));

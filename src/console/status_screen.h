@@ -14,6 +14,8 @@ namespace kmx2 {
 void ShowStatusScreen(Console&, const Settings&, const SongModel&, Real48 freeBytes);
 // Rewrites the free-space figure on row 25 (after every block written).
 void ShowFreeSpace(Console&, Real48 freeBytes);
+// The figure: "2097152 KB"; above 7 digits in MB, then GB.
+std::string FreeSpaceText(Real48 freeBytes);
 
 // The pieces of ShowStatusScreen.
 void DrawBanner(Console&);

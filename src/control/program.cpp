@@ -11,6 +11,7 @@
 #include "control/run.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
+#include "resume/failure_rescue.h"
 #include "resume/resume.h"
 #include "sequencer/row_timing.h"
 
@@ -47,10 +48,7 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
   }
 
   const Settings& s = run.settings;
-  if (!FileExists(s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
-    Abort(run);
-  }
+  if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (s.continueMode || s.amplifyMode || s.fadeoutMode) {
     ResumeRun(run);  // returns at once in FADEOUT or AMPLIFY mode
   } else {
@@ -71,21 +69,28 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     report = exit.report;
   } catch (const std::bad_alloc&) {
     code = 203;
-    report = "Runtime error 203 at AllocateMemory.";
+    report = RuntimeErrorReport(203, "AllocateMemory");
   } catch (...) {
     FinishBlockWritesQuietly(run);
     run.timer.UnhookTimer();
     run.host.Restore();
     throw;
   }
-  // After an error a block may still be on its way into the file.
+  // After an error a block may still be on its way into the file; then the
+  // files are left in a form that keeps the work (a header for the samples on
+  // disk, or the state file as it was).
   FinishBlockWritesQuietly(run);
+  const std::string kept = RescueFilesAfterFailure(run);
   // Every way out: the timer stops, the last screen is shown, the terminal
-  // is left as it was found; a run-time error report follows below it.
+  // is left as it was found. A run-time error clears the screen first, as the
+  // end routines do, so that its report stands alone at the top and not in
+  // the middle of the status screen.
   run.timer.UnhookTimer();
+  if (!report.empty()) run.console.ClearScreen();
   run.console.Changed(true);
   run.host.Restore();
   if (!report.empty()) run.host.ErrorLine(report);
+  if (!kept.empty()) run.host.ErrorLine(kept);
   if (!plainText.empty()) PrintPlainText(run, plainText);
   return code;
 }
@@ -96,7 +101,7 @@ int RunProgram(Host& host, const std::vector<std::string>& args) {
     run = std::make_unique<Run>(host);
   } catch (const std::bad_alloc&) {
     host.Restore();
-    host.ErrorLine("Runtime error 203 at AllocateMemory.");
+    host.ErrorLine(RuntimeErrorReport(203, "AllocateMemory"));
     return 203;
   }
   return RunProgram(*run, args);

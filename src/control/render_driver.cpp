@@ -1,7 +1,6 @@
 #include "control/render_driver.h"
 
-#include <sys/stat.h>
-
+#include <cmath>
 #include <cstdint>
 
 #include "common/dos_name_text.h"
@@ -15,6 +14,7 @@
 #include "output/block_writer.h"
 #include "output/volume_compensation.h"
 #include "platform/dos_names.h"
+#include "resume/own_output.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_loop.h"
 #include "sequencer/row_timing.h"
@@ -24,19 +24,6 @@ namespace kmx2 {
 namespace {
 
 bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
-
-// 32-bit signed products and sums wrap, as everywhere in the system.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
-// True when both DOS names lead to one existing file (one device and inode).
-bool SameExistingFile(const std::string& a, const std::string& b) {
-  const std::string pathA = ResolveExisting(a);
-  const std::string pathB = ResolveExisting(b);
-  if (pathA.empty() || pathB.empty()) return false;
-  struct stat sa {}, sb {};
-  if (stat(pathA.c_str(), &sa) != 0 || stat(pathB.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 }  // namespace
 
@@ -50,17 +37,21 @@ void CheckFreeSpace(Run& run) {
   const Settings& s = run.settings;
   const int drive = HasDriveLetter(s.targetName) ? static_cast<unsigned char>(s.targetName[0]) - 64 : 0;
 
-  // The host reports a 32-bit signed count: read it as unsigned, so that -1
-  // (no such drive) passes and a count above 2^31 - 1 keeps its value.
-  Real48 free = Real48(run.host.FreeSpace(drive, s.targetName));
-  if (free < Real48(0)) free = free + Real48::FromExact(4294967296.0);
+  // The true free space; a drive that does not exist (-1) reads as
+  // 4294967295 bytes, so that the check passes and creating the file fails.
+  const int64_t reported = run.host.FreeSpace(drive, s.targetName);
+  const Real48 free = reported < 0 ? Real48::FromExact(4294967295.0) : Real48::FromDouble(static_cast<double>(reported));
 
-  int32_t needed = RoundUp(Real48(s.sampleRate) * run.timing.totalSeconds);
-  if (s.stereo) needed = Wrap(int64_t{needed} * 2);
-  if (!s.eightBit) needed = Wrap(int64_t{needed} * 2);
-  needed = Wrap(int64_t{needed} + 44);
+  // In 64 bits: the estimate keeps a song's file below 2^31 bytes, but a
+  // state file may hold any duration.
+  const double frames = (Real48(s.sampleRate) * run.timing.totalSeconds).value();
+  const double whole = std::trunc(frames);
+  int64_t needed = std::fabs(frames) < 0x1p60 ? static_cast<int64_t>(whole) + (frames != whole ? 1 : 0) : INT64_MAX / 8;
+  if (s.stereo) needed *= 2;
+  if (!s.eightBit) needed *= 2;
+  needed += 44;
 
-  if (Real48(needed) > free) {
+  if (static_cast<double>(needed) > free.value()) {
     const std::string title = "NOT ENOUGH FREE SPACE ON DRIVE " + DriveText(s.targetName);
     run.console.Beep();
     if (!s.interactive) {
@@ -76,8 +67,13 @@ void StartNewRender(Run& run) {
   Settings& s = run.settings;
 
   // Creating the target would cut the module to nothing while it is read.
-  if (SameExistingFile(s.targetName, s.moduleName)) {
+  if (SameHostFile(s.targetName, s.moduleName)) {
     ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
+    Abort(run);
+  }
+  // Only the program's own output is ever replaced, in every mode.
+  if (!MayReplace(ClassifyExistingFile(s.targetName))) {
+    ReportRefusal(run, "Error:", LeftAloneText(s.targetName));
     Abort(run);
   }
   if (s.interactive && FileExists(s.targetName)) {
@@ -94,6 +90,7 @@ void StartNewRender(Run& run) {
   CheckFreeSpace(run);
 
   run.output.wavFile.Open(s.targetName, DosFile::Mode::kCreate, "CreateWavFile");
+  GuardPartialWav(run, s.targetName);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;
@@ -118,6 +115,7 @@ void FinishRender(Run& run) {
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.
   run.timer.UnhookTimer();
+  ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
 }
 

@@ -69,7 +69,9 @@ struct CachedPoint {
 constexpr double kNearInteger = 0x1p-22;
 
 // The mix of two points taken in doubles and truncated is the fetch's value
-// unless it lies NearInteger; then the 6-byte arithmetic decides.
+// unless it lies NearInteger and moved off the first point (a frame on a
+// point, or between two equal points, is the point itself, as the fetch
+// gives it); then the 6-byte arithmetic decides.
 // One test for both sides: the fraction of t lies within kNearInteger of 0 or 1.
 inline bool NearInteger(double t, double truncated) {
   return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - kNearInteger;
@@ -91,9 +93,10 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
   if constexpr (!kInterpolate) {
     return va;
   } else {
-    const double t = va + rise * (p - static_cast<double>(a));
+    const double moved = rise * (p - static_cast<double>(a));
+    const double t = va + moved;
     const double s = static_cast<double>(static_cast<int32_t>(t));
-    if (NearInteger(t, s)) [[unlikely]] return DecideNearInteger(va, rise, p, a);
+    if (NearInteger(t, s) && moved != 0.0) [[unlikely]] return DecideNearInteger(va, rise, p, a);
     return s;
   }
 }
@@ -166,10 +169,13 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
       const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1));
       const __m128d c0 = _mm_load_pd(&entries[a0 - base].value);
       const __m128d c1 = _mm_load_pd(&entries[a1 - base].value);
-      const __m128d t = _mm_add_pd(_mm_unpacklo_pd(c0, c1), _mm_mul_pd(_mm_unpackhi_pd(c0, c1), f));
+      const __m128d moved = _mm_mul_pd(_mm_unpackhi_pd(c0, c1), f);
+      const __m128d t = _mm_add_pd(_mm_unpacklo_pd(c0, c1), moved);
       __m128d s = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
       const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(t, s), magnitude), half), magnitude);
-      if (_mm_movemask_pd(_mm_cmpgt_pd(e, nearLimit)) != 0) [[unlikely]] {
+      // A frame on a point or between equal points is the point itself.
+      const __m128d near = _mm_and_pd(_mm_cmpgt_pd(e, nearLimit), _mm_cmpneq_pd(moved, _mm_setzero_pd()));
+      if (_mm_movemask_pd(near) != 0) [[unlikely]] {
         const CachedPoint& e0 = entries[a0 - base];
         const CachedPoint& e1 = entries[a1 - base];
         s = _mm_set_pd(CachedValue<true>(e1.value, e1.rise, _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
@@ -191,11 +197,13 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
     const CachedPoint& c1 = entries[a1 - base];
     double s0, s1;
     if constexpr (kInterpolate) {
-      const double t0 = c0.value + c0.rise * (p0 - static_cast<double>(a0));
-      const double t1 = c1.value + c1.rise * (p1 - static_cast<double>(a1));
+      const double m0 = c0.rise * (p0 - static_cast<double>(a0));
+      const double m1 = c1.rise * (p1 - static_cast<double>(a1));
+      const double t0 = c0.value + m0;
+      const double t1 = c1.value + m1;
       s0 = static_cast<double>(static_cast<int32_t>(t0));
       s1 = static_cast<double>(static_cast<int32_t>(t1));
-      if (NearInteger(t0, s0) | NearInteger(t1, s1)) [[unlikely]] {
+      if ((NearInteger(t0, s0) & (m0 != 0.0)) | (NearInteger(t1, s1) & (m1 != 0.0))) [[unlikely]] {
         s0 = CachedValue<true>(c0.value, c0.rise, p0, a0);
         s1 = CachedValue<true>(c1.value, c1.rise, p1, a1);
       }

@@ -4,12 +4,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "console/status_screen.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "output/sample_scaling.h"
+#include "sequencer/row_timing.h"
 
 namespace kmx2 {
 namespace {
@@ -109,12 +111,16 @@ int32_t CheckBlock(Run& run) {
   const Settings& settings = run.settings;
   const int32_t n = run.timing.blockLength;
   if (out.blockCount >= run.blocks.capacity()) {
-    AbortWithMessage(run, "Error:", "DMF longer than estimated! (too many blocks)");
+    AbortWithMessage(run, "Error:", "DMF longer than estimated! (more than " +
+                                        std::to_string(run.blocks.capacity()) + " blocks)");
   }
   if (n < 0 || n > run.left.capacity() || (settings.stereo && n > run.right.capacity()) ||
       static_cast<size_t>(n) * BytesPerFrame(settings) > out.blockBuffer.size()) {
-    AbortWithMessage(run, "Error:", "DMF too slow! ( -> Blocks too big)");
+    AbortWithMessage(run, "Error:", TooSlowText(n, run.left.capacity()));
   }
+  // The file's offsets are 32-bit: a render that would pass them stops first.
+  const int64_t fileBytes = int64_t{kWavHeaderBytes} + out.dataBytes + int64_t{n} * BytesPerFrame(settings);
+  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, "Error:", TooBigText(fileBytes));
   return n;
 }
 

@@ -15,7 +15,7 @@ constexpr int kEsc = 27;
 
 // The block's byte count, refused when the tables do not hold the block or the
 // block would not fit the buffer (tables restored from a damaged state file).
-size_t CheckedBlockBytes(Run& run, int16_t block) {
+size_t CheckedBlockBytes(Run& run, int32_t block) {
   if (block < 0 || static_cast<size_t>(block) >= run.blocks.capacity()) {
     AbortWithMessage(run, "Error:", "Block #" + NumberToText(block) + " is not in the block table!");
   }
@@ -64,33 +64,33 @@ void FindLoudestBlock(Run& run) {
     const Real48 f = blocks.GetFactor(i);
     if (f < c.minFactor) {
       c.minFactor = f;
-      c.lastCompensated = static_cast<int16_t>(i - 1);
+      c.lastCompensated = static_cast<int32_t>(i) - 1;
     }
   }
 }
 
-int32_t BlockOffset(const Run& run, int16_t block) {
+int32_t BlockOffset(const Run& run, int32_t block) {
   uint32_t sum = 0;
   const uint16_t* lengths = run.blocks.lengths.data();
   for (int32_t i = 0; i < block; ++i) sum += lengths[i];
   return static_cast<int32_t>(kWavHeaderBytes + sum * static_cast<uint32_t>(BytesPerFrame(run.settings)));
 }
 
-void ReadBackBlock(Run& run, int16_t block) {
+void ReadBackBlock(Run& run, int32_t block) {
   const size_t bytes = CheckedBlockBytes(run, block);
   DosFile& file = run.output.wavFile;
   file.Seek(BlockOffset(run, block), "ReadBackBlock");
   if (bytes > 0) file.Read(run.output.blockBuffer.data(), bytes, "ReadBackBlock");
 }
 
-void RewriteBlock(Run& run, int16_t block) {
+void RewriteBlock(Run& run, int32_t block) {
   const size_t bytes = CheckedBlockBytes(run, block);
   DosFile& file = run.output.wavFile;
   file.Seek(BlockOffset(run, block), "RewriteBlock");
   if (bytes > 0) file.Write(run.output.blockBuffer.data(), bytes, "RewriteBlock");
 }
 
-void CompensateBlock(Run& run, int16_t block) {
+void CompensateBlock(Run& run, int32_t block) {
   const size_t bytes = CheckedBlockBytes(run, block);
   ReadBackBlock(run, block);
   const Real48 ratio = run.compensation.minFactor / run.blocks.GetFactor(static_cast<uint16_t>(block));

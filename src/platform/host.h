@@ -39,7 +39,8 @@ class Host {
   virtual bool IsTerminal() const = 0;
   virtual bool CanShowColour() const = 0;
 
-  virtual int32_t FreeSpace(int drive, const std::string& targetName) = 0;
+  // Free bytes of the drive the target is on; -1 when there is no such drive.
+  virtual int64_t FreeSpace(int drive, const std::string& targetName) = 0;
   // Monotonic seconds since an arbitrary start.
   virtual double MonotonicSeconds() = 0;
 

@@ -31,7 +31,7 @@ class RealHost : public Host {
   void Progress(const std::string& cp437Line) override;
   bool IsTerminal() const override;
   bool CanShowColour() const override;
-  int32_t FreeSpace(int drive, const std::string& targetName) override;
+  int64_t FreeSpace(int drive, const std::string& targetName) override;
   double MonotonicSeconds() override;
   int PendingSignal() override;
 

@@ -15,7 +15,7 @@ void ResumeRun(Run&);
 
 // The compensation pass from the saved block to lastCompensated, with the
 // saved phase-1 values already in the run.
-void ResumeCompensation(Run&, int16_t firstBlock);
+void ResumeCompensation(Run&, int32_t firstBlock);
 
 // The beat is kept in the pattern, not in the state file: a pattern resumed at
 // `resumeRow` takes the beat that its earlier rows' set-beat commands (global

@@ -23,7 +23,8 @@ class RecordWriter {
     U8(static_cast<uint8_t>(v));
     U8(static_cast<uint8_t>(v >> 8));
   }
-  void I16(int16_t v) { U16(static_cast<uint16_t>(v)); }
+  // A block number in 16 bits: 0..65534, and -1 (none) as 0xFFFF.
+  void BlockNumber(int32_t v) { U16(static_cast<uint16_t>(v)); }
   void I32(int32_t v) {
     const auto u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
@@ -62,18 +63,23 @@ class RecordReader {
     const uint8_t* p = Bytes(2);
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
   }
-  int16_t I16() { return static_cast<int16_t>(U16()); }
+  // Read back as the writer stored it: 0xFFFF is -1, everything else counts
+  // up to 65534 (a song holds at most 65535 blocks).
+  int32_t BlockNumber() {
+    const uint16_t v = U16();
+    return v == 0xFFFF ? -1 : v;
+  }
   int32_t I32() {
     const uint8_t* p = Bytes(4);
     const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
     return static_cast<int32_t>(u);
   }
   Real48 Real() { return Real48::Decode(Bytes(6)); }
-  // False for a length above 79.
+  // False for a name that holds a zero byte, which no file name can.
   bool Name(std::string& out) {
     const uint8_t n = U8();
-    if (n > kMaxStoredName) return false;
     const uint8_t* p = Bytes(n);
+    if (std::memchr(p, 0, n) != nullptr) return false;
     out.assign(reinterpret_cast<const char*>(p), n);
     return true;
   }
@@ -243,8 +249,8 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
     w.Real(s.elapsedSeconds);
     w.I32(s.dataBytes);
     w.Real(s.minFactor);
-    w.I16(s.lastCompensated);
-    w.I16(s.compensateIndex);
+    w.BlockNumber(s.lastCompensated);
+    w.BlockNumber(s.compensateIndex);
     WriteBlockTables(w, s);
     w.Bool(s.stereo);
     w.I32(s.sampleRate);
@@ -304,8 +310,8 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     s.elapsedSeconds = r.Real();
     s.dataBytes = r.I32();
     s.minFactor = r.Real();
-    s.lastCompensated = r.I16();
-    s.compensateIndex = r.I16();
+    s.lastCompensated = r.BlockNumber();
+    s.compensateIndex = r.BlockNumber();
     if (s.lastCompensated < -1 || s.compensateIndex < 0) return RecordVerdict::kDamaged;
     if (!ReadBlockTables(r, s.lastCompensated + 1, s.estimatedBlocks, s)) return RecordVerdict::kDamaged;
     s.stereo = r.Bool();

@@ -5,13 +5,12 @@
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "module/pattern_decoder.h"
+#include "output/block_writer.h"
 
 namespace kmx2 {
 namespace {
 
 const char kErrorTitle[] = "Error:";
-const char kTooSlow[] = "DMF too slow! ( -> Blocks too big)";
-const char kTooLong[] = "DMF too long! (too many rows)";
 const char kNoBeat[] = "DMF has no beat! (beat 0 in BPM mode)";
 
 // (sampleRate x 60) / bpm / beat; sampleRate x 60 is a 32-bit product.
@@ -21,6 +20,19 @@ int32_t BpmRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate)
 }
 
 }  // namespace
+
+std::string TooSlowText(int64_t frames, int64_t limit) {
+  return "DMF too slow! (a row of " + std::to_string(frames) + " frames, at most " + std::to_string(limit) + ")";
+}
+
+std::string TooManyBlocksText(int64_t blocks, int64_t limit) {
+  return "DMF too long! (" + std::to_string(blocks) + " blocks, at most " + std::to_string(limit) + ")";
+}
+
+std::string TooBigText(int64_t bytes) {
+  return "DMF too long! (a WAV file of " + std::to_string(bytes) + " bytes, at most " +
+         std::to_string(kMaxWavFileBytes) + ")";
+}
 
 void SetTempoDefaults(Tempo& t) {
   t.tickMode = true;
@@ -78,7 +90,9 @@ int32_t RenderRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRa
 void SetRenderRowLength(Run& run) {
   if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, kErrorTitle, kNoBeat);
   const int32_t length = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
-  if (length < 0 || length > run.timing.largestBlock) AbortWithMessage(run, kErrorTitle, kTooSlow);
+  if (length < 0 || length > run.timing.largestBlock) {
+    AbortWithMessage(run, kErrorTitle, TooSlowText(length, run.timing.largestBlock));
+  }
   run.timing.blockLength = length;
 }
 
@@ -92,6 +106,7 @@ void EstimateDuration(Run& run) {
   timing.totalSeconds = Real48();
   timing.estimatedBlocks = 0;
   timing.largestBlock = 0;
+  timing.estimatedFrames = 0;
   const Tempo found = tempo;
   bool beatMissing = false;
 
@@ -115,6 +130,10 @@ void EstimateDuration(Run& run) {
       timing.totalSeconds = (rowSeconds * Real48(tempo.tickDelay)) / sixteen + timing.totalSeconds;
       // The row itself, the high nibble's full blocks and one for a low nibble.
       timing.estimatedBlocks += 1 + RoundUp(Real48(tempo.tickDelay) / sixteen);
+      // The frames as the row loop cuts them: the row, its full repeats and
+      // the sixteenths of the last one.
+      const int64_t length = timing.blockLength;
+      timing.estimatedFrames += length * (1 + (tempo.tickDelay >> 4)) + length * (tempo.tickDelay & 15) / 16;
       if (timing.blockLength > timing.largestBlock) timing.largestBlock = timing.blockLength;
     }
     run.console.CloseProgress();
@@ -126,11 +145,18 @@ void EstimateDuration(Run& run) {
   tempo.bpm = found.bpm;
 
   if (beatMissing) AbortWithMessage(run, kErrorTitle, kNoBeat);
-  if (timing.largestBlock > kMaxBlockLength) AbortWithMessage(run, kErrorTitle, kTooSlow);
+  if (timing.largestBlock > kMaxBlockLength) {
+    AbortWithMessage(run, kErrorTitle, TooSlowText(timing.largestBlock, kMaxBlockLength));
+  }
+  if (timing.estimatedBlocks > kMaxBlocks) {
+    AbortWithMessage(run, kErrorTitle, TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
+  }
+  const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings);
+  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, kErrorTitle, TooBigText(fileBytes));
+  // Every size follows from what this song needs.
   run.left.Allocate(timing.largestBlock);
   run.right.Allocate(timing.largestBlock);
   AllocateBlockBuffer(run.output, run.settings, timing.largestBlock);
-  if (timing.estimatedBlocks > kMaxBlocks) AbortWithMessage(run, kErrorTitle, kTooLong);
   run.blocks.AllocateLengths(timing.estimatedBlocks);
   run.blocks.AllocateFactors(timing.estimatedBlocks);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/real48.h"
 #include "module/pattern_buffer.h"
@@ -22,12 +23,22 @@ struct RowTiming {
   int32_t largestBlock = 0;
   int32_t estimatedBlocks = 0;
   Real48 totalSeconds;
+  // The frames the estimate's rows add up to (not stored: only checked).
+  int64_t estimatedFrames = 0;
 };
 
-// A row's mix element is 4 bytes and a block factor 6: both tables stay
-// within one 65520-byte heap block.
-constexpr int32_t kMaxBlockLength = 16380;
-constexpr int32_t kMaxBlocks = 10920;
+// The buffers and tables are sized from the estimate; these bounds only
+// keep the figures inside what the files can hold. The block table and the
+// state file keep a block's length and the block count in 16 bits, and the
+// WAV file's offsets are 32-bit signed.
+constexpr int32_t kMaxBlockLength = 65535;
+constexpr int32_t kMaxBlocks = 65535;
+constexpr int64_t kMaxWavFileBytes = 2147483647;
+
+// The refusals' texts: the figure that was too large and its limit.
+std::string TooSlowText(int64_t frames, int64_t limit);
+std::string TooManyBlocksText(int64_t blocks, int64_t limit);
+std::string TooBigText(int64_t bytes);
 
 void SetTempoDefaults(Tempo&);
 // Interprets the global-track command of `row` (clears tickDelay first).

@@ -128,7 +128,7 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
   terminal.Type("1");
   ASSERT_TRUE(terminal.WaitFor("KMX - file created: ", seconds(30))) << terminal.seen;
   EXPECT_EQ(WaitForExit(pid, seconds(30), [&] { terminal.Pump(); }), 0);
-  EXPECT_NE(terminal.seen.find("To continue calculation type: KMX2 /C:SONG.KMX"), std::string::npos);
+  EXPECT_NE(terminal.seen.find("To continue calculation type: kmx2 /C:SONG.KMX"), std::string::npos);
 
   EXPECT_FALSE(fs::exists(interactive.path() / "SONG.WAV"));
   ASSERT_TRUE(fs::exists(interactive.path() / "SONG.KMX"));
@@ -209,7 +209,9 @@ TEST(Kmx2Interruption, SignalsLeaveAStateFileAndTheirExitCodeInBatchMode) {
   EXPECT_TRUE(ReadFile(killed.path() / "SONG.WAV") == expected) << "the resumed file differs";
 }
 
-TEST(Kmx2Interruption, AStateNameQuestionWithoutInputIsARefusalThatKeepsTheWav) {
+// A file under the state name that is no output of the program is left alone:
+// the run ends as a refusal, the samples so far a playable WAV file.
+TEST(Kmx2Interruption, AStateNameThatIsNoOutputOfTheProgramIsARefusalThatKeepsTheWav) {
   TempFolder folder;
   LongSong().Save(folder.path() / "SONG.DMF");
   { std::ofstream(folder.path() / "SONG.KMX") << "an older state file"; }
@@ -222,7 +224,9 @@ TEST(Kmx2Interruption, AStateNameQuestionWithoutInputIsARefusalThatKeepsTheWav) 
   const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
                              (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
   EXPECT_EQ(dataBytes + 44, wav.size());
-  EXPECT_NE(err.find("File SONG.KMX is already existing"), std::string::npos) << err;
+  EXPECT_NE(err.find("File \"SONG.KMX\" is neither a WAV file nor a KMX - file: it is left alone!"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

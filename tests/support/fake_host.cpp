@@ -42,7 +42,7 @@ void FakeHost::ScreenChanged(const ScreenMemory& screen, bool now) {
   }
 }
 
-int32_t FakeHost::FreeSpace(int drive, const std::string&) {
+int64_t FakeHost::FreeSpace(int drive, const std::string&) {
   freeSpaceDrives.push_back(drive);
   return freeSpace;
 }

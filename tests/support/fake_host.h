@@ -43,7 +43,7 @@ class FakeHost : public Host {
   void Progress(const std::string& line) override { progressLines.push_back(line); }
   bool IsTerminal() const override { return terminal; }
   bool CanShowColour() const override { return colour; }
-  int32_t FreeSpace(int drive, const std::string& targetName) override;
+  int64_t FreeSpace(int drive, const std::string& targetName) override;
   double MonotonicSeconds() override { return seconds; }
   int PendingSignal() override;
 
@@ -53,7 +53,7 @@ class FakeHost : public Host {
   long polls = 0;
   bool terminal = true;    // draw dialogs (a terminal-like host)
   bool colour = true;
-  int32_t freeSpace = 0x7FFFFFFF;
+  int64_t freeSpace = 0x7FFFFFFF;
   std::vector<int> freeSpaceDrives;
   double seconds = 0.0;
   double secondsPerPoll = 0.0;  // the clock advances with each poll
