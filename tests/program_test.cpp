@@ -100,14 +100,14 @@ TEST_F(ProgramTest, TheShortestRowRendersAtTheSmallestRateAndSlowerRatesAreRefus
                   .volumeParam = 0x22});
   m.Save(folder.path() / "SONG.DMF");
   EXPECT_EQ(Run({"/BATCH", "/HZ=1000", "song"}), 0);
-  EXPECT_GT(std::filesystem::file_size(folder.path() / "SONG.WAV"), 44u);
-  std::filesystem::remove(folder.path() / "SONG.WAV");
+  EXPECT_GT(std::filesystem::file_size(folder.path() / "song.wav"), 44u);
+  std::filesystem::remove(folder.path() / "song.wav");
   for (const char* rate : {"/HZ=999", "/HZ=540", "/HZ=3", "/HZ=1"}) {
     SCOPED_TRACE(rate);
     host.messages.clear();
     EXPECT_EQ(Run({"/BATCH", rate, "song"}), 1);
     EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: Invalid sample rate: " + std::string(rate + 4)}));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "SONG.WAV"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "song.wav"));
   }
 }
 
