@@ -89,9 +89,10 @@ TEST_F(ProgramTest, ANewRenderEndsWithZero) {
 }
 
 TEST_F(ProgramTest, AnInterruptWhileAQuestionWaitsEndsTheRunThere) {
-  // Ctrl+C at "Überschreiben?": the run ends at once with 128 + the signal,
-  // the old file untouched; the signal does not wait for an answer and then
-  // stop the render at its first row.
+  // Ctrl+C at "Überschreiben?": the run ends at once as an abort (no state
+  // file was written, so not 128 + the signal), the old file untouched; the
+  // signal does not wait for an answer and then stop the render at its first
+  // row.
   Song().Save(folder.path() / "SONG.DMF");
   const std::vector<uint8_t> old = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   TempFolder::Write(folder.path() / "song.wav", old);
@@ -100,7 +101,7 @@ TEST_F(ProgramTest, AnInterruptWhileAQuestionWaitsEndsTheRunThere) {
   host.signal = SIGINT;
   host.signalAtPoll = 3;
   host.AddKeyAtPoll(50, 'j');  // the answer, later
-  EXPECT_EQ(Run({"song"}), 128 + SIGINT);
+  EXPECT_EQ(Run({"song"}), 1);
   EXPECT_EQ(TempFolder::Read(folder.path() / "song.wav"), old);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "song.kmx"));
   EXPECT_GE(host.restores, 1);

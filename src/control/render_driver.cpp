@@ -90,6 +90,7 @@ void StartNewRender(Run& run) {
   CheckFreeSpace(run);
 
   run.output.wavFile.Open(s.targetName, DosFile::Mode::kCreate, "CreateWavFile");
+  GuardPartialWav(run, s.targetName);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;
@@ -114,6 +115,7 @@ void FinishRender(Run& run) {
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.
   run.timer.UnhookTimer();
+  ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
 }
 

@@ -207,7 +207,7 @@ void DeleteDosFile(const std::string& dosName, const char* where) {
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
-void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+bool RenameDosFileWithinFileSystem(const std::string& from, const std::string& to, const char* where) {
   const std::string subject = Quoted(from) + " to " + Quoted(to);
   const std::string source = ResolveExisting(from);
   if (source.empty()) RaiseErrno(ENOENT, where, subject);
@@ -219,7 +219,15 @@ void RenameDosFile(const std::string& from, const std::string& to, const char* w
       (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
     RaiseErrno(EEXIST, where, subject);  // POSIX rename would silently replace it
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where, subject);
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  if (errno == EXDEV) return false;
+  RaiseErrno(errno, where, subject);
+}
+
+void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  if (!RenameDosFileWithinFileSystem(from, to, where)) {
+    RaiseErrno(EXDEV, where, Quoted(from) + " to " + Quoted(to));
+  }
 }
 
 int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {

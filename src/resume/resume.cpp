@@ -14,6 +14,7 @@
 #include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
+#include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
 #include "resume/state_file.h"
@@ -32,14 +33,17 @@ constexpr int kEsc = 27;
   Abort(run);
 }
 
-// Reads and checks the state file named by stateName; the file is closed
-// again afterwards and left as it was. Returns the record's offset.
+// Reads and checks the state file named by stateName, which stays open as
+// the WAV file to be and is left as it was. Its header and everything from
+// the record on are kept, so that a resumed render that fails can put the
+// state file back. Returns the record's offset.
 int32_t ReadStateFile(Run& run, SavedState& saved) {
   const std::string quoted = "\"" + run.settings.stateName + "\"";
-  DosFile file;
+  DosFile& file = run.output.wavFile;
   file.Open(run.settings.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
 
-  uint8_t head[8];
+  FailureRescue& keep = run.rescue;
+  uint8_t* head = keep.header.data();
   file.Read(head, 4, "ReadStateFile");
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) {
     RefuseStateFile(run, file, quoted + " is not a valid KMX - file!");
@@ -52,9 +56,14 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   if (recordOffset < kWavHeaderBytes || recordOffset > fileSize - static_cast<int32_t>(sizeof kStateRecordTag)) {
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
+  file.Read(head + 8, kWavHeaderBytes - 8, "ReadStateFile");
   file.Seek(recordOffset, "ReadStateFile");
-  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(fileSize - recordOffset), kMaxStateRecordBytes));
+  std::vector<uint8_t>& record = keep.recordBytes;
+  record.resize(std::min<size_t>(static_cast<size_t>(fileSize - recordOffset), kMaxStateRecordBytes));
   file.Read(record.data(), record.size(), "ReadStateFile");
+  keep.recordOffset = recordOffset;
+  keep.fileSize = fileSize;
+  keep.stateName = run.settings.stateName;
 
   switch (DecodeStateRecord(record.data(), record.size(), saved)) {
     case RecordVerdict::kSound:
@@ -69,7 +78,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   if (kWavHeaderBytes + saved.dataBytes != recordOffset) {
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
-  file.Close("CloseStateFile");
+  keep.saved = saved;
   return recordOffset;
 }
 
@@ -208,9 +217,14 @@ void ResumeRun(Run& run) {
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
-  if (!SameHostFile(s.stateName, s.targetName)) RenameDosFile(s.stateName, s.targetName, "RenameStateFile");
+  // From here on a failure puts the state file back as it was (see
+  // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
-  wav.Open(s.targetName, DosFile::Mode::kReadWrite, "OpenWavFile");
+  GuardStateFile(run, s.stateName);
+  if (!SameHostFile(s.stateName, s.targetName)) {
+    MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
+    run.rescue.fileName = s.targetName;
+  }
 
   if (saved.phase != kRenderPhase) {
     RestoreCompensationState(run, saved);
@@ -235,6 +249,9 @@ void ResumeRun(Run& run) {
   }
   run.timer.UnhookTimer();
   WriteHeader(run.output, s);
+  // Every row is on disk: the pass rescales the samples before the old
+  // record, so a failure now keeps the finished WAV file instead.
+  GuardPartialWav(run, s.targetName);
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();

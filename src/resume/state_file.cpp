@@ -8,7 +8,9 @@
 #include "common/program_exit.h"
 #include "control/end_routines.h"
 #include "control/run.h"
+#include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "resume/failure_rescue.h"
 #include "resume/own_output.h"
 #include "resume/state_record.h"
 
@@ -16,7 +18,11 @@ namespace kmx2 {
 namespace {
 
 // Steps shared by both writers once the WAV file carries its final header:
-// the name, the rename, the tag, the record, the note on the screen.
+// the name, the record, the new name, the tag, the note on the screen. The
+// record goes in while the file is still a WAV file under its own name, and
+// the tag only once the file has its new name: should a write fail (a full
+// disk), the way out cuts the record off again and the samples stay a
+// playable WAV file (a resumed run's state file is put back instead).
 // A signal asks the program to end now, maybe with nobody at the keyboard
 // (a closed terminal): it takes the fixed answer as batch mode does.
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
@@ -25,21 +31,22 @@ namespace {
   ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".kmx", s.targetName, s.interactive && !onSignal);
 
   const std::vector<uint8_t> record = EncodeStateRecord(state);
-  const bool sameFile = SameHostFile(s.targetName, s.stateName);
-  run.output.wavFile.Close("CloseWavFile");
-  if (!sameFile) RenameDosFile(s.targetName, s.stateName, "RenameToStateFile");
-
+  DosFile& file = run.output.wavFile;
   // The record starts where the samples end; bytes 4 to 7 say where.
   const int32_t recordOffset = kWavHeaderBytes + run.output.dataBytes;
+  file.Seek(recordOffset, "WriteStateFile");
+  file.Write(record.data(), record.size(), "WriteStateFile");
+
+  if (!SameHostFile(s.targetName, s.stateName)) {
+    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+    run.rescue.fileName = s.stateName;
+  }
   uint8_t head[8] = {};
   for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(kStateFileTag[i]);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(recordOffset) >> (8 * i));
-
-  DosFile file;
-  file.Open(s.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
+  file.Seek(0, "WriteStateFile");
   file.Write(head, sizeof head, "WriteStateFile");
-  file.Seek(recordOffset, "WriteStateFile");
-  file.Write(record.data(), record.size(), "WriteStateFile");
+  ReleaseGuard(run);
   file.Close("CloseStateFile");
 
   run.console.ClearScreen();
