@@ -414,7 +414,8 @@ TEST_F(DmfLoaderTest, AFileCutShortIsARuntimeError) {
     ModuleBuilder m = full;
     const ProgramExit e = LoadEnding(m.CutAt(size));
     EXPECT_EQ(e.code, 100);
-    EXPECT_EQ(e.report, "Runtime error 100 at LoadModule.");
+    EXPECT_NE(e.report.find("Runtime error 100 at LoadModule: \""), std::string::npos) << e.report;
+    EXPECT_NE(e.report.find("\": the file ended early."), std::string::npos) << e.report;
   }
   // Cut inside the last sample's data: nothing reads it, the load succeeds.
   ModuleBuilder m = full;

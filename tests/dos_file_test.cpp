@@ -68,7 +68,7 @@ TEST_F(DosFileTest, FailuresAreRuntimeErrorsWithErrnoAndTheOperation) {
   DosFile f;
   ProgramExit e = ErrorOf([&] { f.Open(Dos("MISSING.DMF"), DosFile::Mode::kRead, "OpenModule"); });
   EXPECT_EQ(e.code, ENOENT);
-  EXPECT_EQ(e.report, "Runtime error 2 at OpenModule.");
+  EXPECT_EQ(e.report, "Runtime error 2 at OpenModule: \"" + Dos("MISSING.DMF") + "\": No such file or directory.");
 
   e = ErrorOf([&] { f.Open("D:\\OUT.WAV", DosFile::Mode::kCreate, "CreateWav"); });
   EXPECT_EQ(e.code, ENOENT);
@@ -80,7 +80,7 @@ TEST_F(DosFileTest, FailuresAreRuntimeErrorsWithErrnoAndTheOperation) {
   char buf[8];
   e = ErrorOf([&] { f.Read(buf, 8, "ReadModuleByte"); });
   EXPECT_EQ(e.code, 100);
-  EXPECT_EQ(e.report, "Runtime error 100 at ReadModuleByte.");
+  EXPECT_EQ(e.report, "Runtime error 100 at ReadModuleByte: \"" + Dos("SHORT.DMF") + "\": the file ended early.");
   e = ErrorOf([&] { f.Write("x", 1, "WriteBlock"); });  // opened for reading only
   EXPECT_EQ(e.code, EBADF);
   e = ErrorOf([&] { f.Seek(-1, "Seek"); });
@@ -106,7 +106,7 @@ TEST(DosFileFull, AFullDiskIsTheHostsError) {
   f.Open("/dev/full", DosFile::Mode::kReadWrite, "Open");
   const ProgramExit e = ErrorOf([&] { f.Write("x", 1, "WriteBlock"); });
   EXPECT_EQ(e.code, ENOSPC);
-  EXPECT_EQ(e.report, "Runtime error 28 at WriteBlock.");
+  EXPECT_EQ(e.report, "Runtime error 28 at WriteBlock: \"/dev/full\": No space left on device.");
 }
 
 }  // namespace

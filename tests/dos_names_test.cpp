@@ -129,7 +129,7 @@ TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
 
   std::string report;
   EXPECT_EQ(RuntimeErrorOf([&] { DeleteDosFile(Dos("SONG.WAV"), "DeleteTarget"); }, &report), ENOENT);
-  EXPECT_EQ(report, "Runtime error 2 at DeleteTarget.");
+  EXPECT_EQ(report, "Runtime error 2 at DeleteTarget: \"" + Dos("SONG.WAV") + "\": No such file or directory.");
   EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("GONE.KMX"), Dos("A.WAV"), "R"); }), ENOENT);
 }
 

@@ -73,7 +73,11 @@ TEST_F(ProgramTest, ARuntimeErrorIsReportedBelowTheRestoredScreen) {
   Song().Save(folder.path() / "SONG.DMF");
   EXPECT_EQ(Run({"/BATCH", "song", "nodir\\out"}), 2);
   ASSERT_EQ(host.errorLines.size(), 1u);
-  EXPECT_EQ(host.errorLines[0], "Runtime error 2 at CreateWavFile.");
+  const std::string& report = host.errorLines[0];
+  EXPECT_EQ(report.rfind("Runtime error 2 at CreateWavFile: \"", 0), 0u) << report;
+  EXPECT_NE(report.find("\": No such file or directory."), std::string::npos) << report;
+  // The screen was cleared before the terminal was given back.
+  EXPECT_EQ(host.shownAtWait.cells, kmx2::ScreenMemory{}.cells);
   EXPECT_GE(host.restores, 1);
 }
 

@@ -10,7 +10,16 @@ struct ProgramExit {
   std::string report;  // printed by the entry point when not empty
 };
 
-// A failed file operation or heap request: "Runtime error N at WHERE."
-[[noreturn]] void RaiseRuntimeError(int code, const char* where);
+// A failed file operation or heap request, reported with what failed in
+// words: "Runtime error 2 at CreateWavFile: \"out/song.wav\": No such file or
+// directory." `subject` (the file, already quoted) may be empty.
+[[noreturn]] void RaiseRuntimeError(int code, const char* where, const std::string& subject = "");
+std::string RuntimeErrorReport(int code, const char* where, const std::string& subject = "");
+// The words for an error number: the host's own text for its error numbers,
+// the system's for its own (100 a read past the end, 200 and up arithmetic
+// and memory).
+std::string RuntimeErrorText(int code);
+// A file name as a report shows it.
+std::string Quoted(const std::string& name);
 
 }  // namespace kmx2

@@ -71,7 +71,7 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     report = exit.report;
   } catch (const std::bad_alloc&) {
     code = 203;
-    report = "Runtime error 203 at AllocateMemory.";
+    report = RuntimeErrorReport(203, "AllocateMemory");
   } catch (...) {
     FinishBlockWritesQuietly(run);
     run.timer.UnhookTimer();
@@ -81,8 +81,11 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
   // After an error a block may still be on its way into the file.
   FinishBlockWritesQuietly(run);
   // Every way out: the timer stops, the last screen is shown, the terminal
-  // is left as it was found; a run-time error report follows below it.
+  // is left as it was found. A run-time error clears the screen first, as the
+  // end routines do, so that its report stands alone at the top and not in
+  // the middle of the status screen.
   run.timer.UnhookTimer();
+  if (!report.empty()) run.console.ClearScreen();
   run.console.Changed(true);
   run.host.Restore();
   if (!report.empty()) run.host.ErrorLine(report);
@@ -96,7 +99,7 @@ int RunProgram(Host& host, const std::vector<std::string>& args) {
     run = std::make_unique<Run>(host);
   } catch (const std::bad_alloc&) {
     host.Restore();
-    host.ErrorLine("Runtime error 203 at AllocateMemory.");
+    host.ErrorLine(RuntimeErrorReport(203, "AllocateMemory"));
     return 203;
   }
   return RunProgram(*run, args);

@@ -1,10 +1,13 @@
 #include "module/dmf_loader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "control/end_routines.h"
 #include "control/run.h"
+#include "module/file_kind.h"
 
 namespace kmx2 {
 namespace {
@@ -47,21 +50,37 @@ class LoaderFile {
   DosFile& file_;
 };
 
-[[noreturn]] void Refuse(Run& run, DosFile& file, const std::string& title,
-                         const std::string& text) {
+// `note`, when not empty, follows the message on standard error.
+[[noreturn]] void Refuse(Run& run, DosFile& file, const std::string& title, const std::string& text,
+                         const std::string& note = "") {
   ReportRefusal(run, title, text);
+  if (!note.empty()) run.host.ErrorLine(note);
   file.Close(kWhere);
   AbortLoad(run);
 }
 
-[[noreturn]] void RefuseChunk(Run& run, DosFile& file, const char* tag, const std::string& reason) {
-  Refuse(run, file, "Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason);
+[[noreturn]] void RefuseChunk(Run& run, DosFile& file, const char* tag, const std::string& reason,
+                              const std::string& note = "") {
+  Refuse(run, file, "Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason, note);
+}
+
+// What a file without the DDMF tag appears to be, from its first bytes.
+std::string ForeignNote(const std::string& name, DosFile& file) {
+  const int32_t size = file.Size(kWhere);
+  std::vector<uint8_t> head(std::min<size_t>(static_cast<size_t>(size), kFileKindHeadBytes));
+  file.Seek(0, kWhere);
+  file.Read(head.data(), head.size(), kWhere);
+  return ForeignFileNote(name, head.data(), head.size());
 }
 
 std::string Count(uint32_t n, const char* what) { return std::to_string(n) + " " + what; }
 
-void ReadHeader(Run& run, DosFile& file, LoaderFile& in) {
-  ExpectTag(run, file, "DDMF");
+void ReadHeader(Run& run, DosFile& file, LoaderFile& in, const std::string& moduleName) {
+  char found[4];
+  file.Read(found, 4, kWhere);
+  if (std::memcmp(found, "DDMF", 4) != 0) {
+    RefuseChunk(run, file, "DDMF", std::string(found, 4), ForeignNote(moduleName, file));
+  }
   const uint8_t version = in.Read8();
   if (version != 8 && run.settings.interactive) {
     const bool goOn = run.console.AskYesNo("Unbekannte DDMF-Version!", "Trotzdem fortfahren?", true);
@@ -178,7 +197,7 @@ void LoadModule(Run& run, const std::string& dosName) {
   file.Open(dosName, DosFile::Mode::kRead, kWhere);
   LoaderFile in(file);
   run.song = SongModel{};
-  ReadHeader(run, file, in);
+  ReadHeader(run, file, in, dosName);
   in.SeekTo(66);
   ExpectTag(run, file, "CMSG");
   in.SkipForward(in.Read32());

@@ -16,14 +16,17 @@ namespace {
 
 constexpr int kShortRead = 100;  // DOS's "disk read error" for a read past the end
 
-[[noreturn]] void Fail(int error, const char* where) { RaiseRuntimeError(error != 0 ? error : EIO, where); }
-
 }  // namespace
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+void DosFile::Fail(int error, const char* where) const {
+  RaiseRuntimeError(error != 0 ? error : EIO, where, name_.empty() ? "" : Quoted(name_));
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   std::swap(fd_, other.fd_);  // our old handle closes with `other`
+  std::swap(name_, other.name_);
   return *this;
 }
 
@@ -36,6 +39,7 @@ void DosFile::Open(const std::string& dosName, Mode mode, const char* where) {
     ::close(fd_);
     fd_ = -1;
   }
+  name_ = dosName;
   const std::string path = mode == Mode::kCreate ? ResolveForCreate(dosName) : ResolveExisting(dosName);
   if (path.empty()) Fail(ENOENT, where);
   int flags = O_CLOEXEC;

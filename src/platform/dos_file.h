@@ -36,7 +36,11 @@ class DosFile {
   int fd() const { return fd_; }
 
  private:
+  // The run-time error of a failed operation, naming the file.
+  [[noreturn]] void Fail(int error, const char* where) const;
+
   int fd_ = -1;
+  std::string name_;  // as opened, for the error reports
 };
 
 }  // namespace kmx2

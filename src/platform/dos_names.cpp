@@ -130,8 +130,8 @@ bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path) {
   return true;
 }
 
-[[noreturn]] void RaiseErrno(int error, const char* where) {
-  RaiseRuntimeError(error != 0 ? error : EIO, where);
+[[noreturn]] void RaiseErrno(int error, const char* where, const std::string& subject) {
+  RaiseRuntimeError(error != 0 ? error : EIO, where, subject);
 }
 
 }  // namespace
@@ -178,23 +178,25 @@ bool HostFileExists(const std::string& dosName) {
 }
 
 void DeleteDosFile(const std::string& dosName, const char* where) {
+  const std::string subject = Quoted(dosName);
   const std::string path = ResolveExisting(dosName);
-  if (path.empty()) RaiseErrno(ENOENT, where);
-  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where);
+  if (path.empty()) RaiseErrno(ENOENT, where, subject);
+  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
 void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  const std::string subject = Quoted(from) + " to " + Quoted(to);
   const std::string source = ResolveExisting(from);
-  if (source.empty()) RaiseErrno(ENOENT, where);
+  if (source.empty()) RaiseErrno(ENOENT, where, subject);
   const std::string target = ResolveForCreate(to);
-  if (target.empty()) RaiseErrno(ENOENT, where);
+  if (target.empty()) RaiseErrno(ENOENT, where, subject);
   struct stat sourceStat, targetStat;
-  if (::lstat(source.c_str(), &sourceStat) != 0) RaiseErrno(errno, where);
+  if (::lstat(source.c_str(), &sourceStat) != 0) RaiseErrno(errno, where, subject);
   if (::lstat(target.c_str(), &targetStat) == 0 &&
       (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
-    RaiseErrno(EEXIST, where);  // POSIX rename would silently replace it
+    RaiseErrno(EEXIST, where, subject);  // POSIX rename would silently replace it
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where);
+  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
 int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {

@@ -156,7 +156,7 @@ TEST(Kmx2Binary, AFailedWriteOfTheWavIsARuntimeError) {
   signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(o.exitCode, EFBIG) << o.out << o.err;
-  EXPECT_NE(o.err.find("Runtime error 27 at WriteBlock."), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Runtime error 27 at WriteBlock: \"OUT.WAV\": File too large."), std::string::npos) << o.err;
   EXPECT_LE(fs::file_size(folder.path() / "OUT.WAV"), 100000u);
 }
 
