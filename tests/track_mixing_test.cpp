@@ -339,9 +339,11 @@ class ReferenceFixture {
     r.direction = static_cast<int8_t>(Chance(15) ? -1 : Chance(2) ? 0 : 1);
     r.noteStart = r.note = Real(1.0, 108.0);
     r.stepStart = r.step = RandomStep();
-    if (Chance(10) && r.position.value() >= 1.0) {
+    if (Chance(10) && r.position.value() >= 1.0 &&
+        r.stepStart.value() < std::ldexp(1.0, std::ilogb(r.position.value()))) {
       // A step halfway between two last bits of the position: each sum is a
-      // tie, decided by the evenness of the position.
+      // tie, decided by the evenness of the position. (Only a step below the
+      // position's binade holds such a value as a 6-byte real.)
       const double unit = std::ldexp(1.0, std::ilogb(r.position.value()) - 39);
       r.stepStart = r.step = Real48::FromExact((std::floor(r.stepStart.value() / unit) + 0.5) * unit);
     }
@@ -386,12 +388,14 @@ class ReferenceFixture {
       r.arpeggioStep1 = RandomStep();
       r.arpeggioStep2 = RandomStep();
     }
-    if (Chance(8)) {
+    if (Chance(15)) {
       r.noteVibrato = static_cast<uint8_t>(Int(1, 3));
-      r.noteCentre = Real(1.0, 100.0);
+      // Centres near both clamps (1.0 and 108.0) and in between.
+      r.noteCentre = Chance(20) ? Real(0.0, 2.5) : Chance(20) ? Real(106.0, 108.0) : Real(1.0, 100.0);
       r.noteDepth = Real(0.1, 2.0);
-      r.notePhase = Real(0.0, 3.0);
-      r.notePhaseStep = Real(0.0, 0.001);
+      // Phases just before a half period, where the ramp and the square jump.
+      r.notePhase = Chance(20) ? Real48::FromDouble(Int(0, 3) + 0.5 - Uniform(0.0, 0.002)) : Real(-1.0, 3.0);
+      r.notePhaseStep = Chance(10) ? Real48() : Real(0.0, 0.001);
     }
     if (Chance(10)) {
       r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
@@ -425,7 +429,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
   kmx2::Run& run = *x.f.run;
   std::vector<int32_t> refLeft(4096), refRight(4096);
   BlockFractions fractions;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
     const bool stereo = !x.Chance(20);
     const bool interpolationOn = !x.Chance(15);

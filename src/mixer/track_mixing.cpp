@@ -59,6 +59,7 @@ VoiceRun MakeVoiceRun(TrackState& r, const VoiceSetup& setup, const VoiceTarget&
   run.volume = v;
   run.pan = p;
   run.fractions = setup.fractions;
+  run.context = &setup.context;
   return run;
 }
 
@@ -83,7 +84,8 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     fast = MakeVoiceRun(r, setup, out, v, p);
     fast.rampVolume = kLoop == Loop::kVolumeRamp;
     fast.rampEnd = r.volume;
-    fast.glide = r.glide;
+    // A note vibrato takes the place of the gliding advance.
+    fast.glide = r.glide && r.noteVibrato == 0;
     // Ramps and glides need the block's fractions; the steady plain voice does not.
     fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
   }
@@ -93,7 +95,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       // Frames in which no effect counts take the fast path; it hands back
       // the first frame it cannot take.
       if (fastAdvance && !r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 &&
-          RunsFast(r, r.glide)) {
+          RunsFast(r, c, r.glide)) {
         const int32_t next = MixVoiceRun(fast, i, c.blockLength);
         if (next >= c.blockLength) break;
         if (next > i) {
@@ -202,7 +204,7 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   fast.advanceOnEnd = true;
   for (uint16_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
-    if (RunsFast(r, false)) {
+    if (RunsFast(r, c, false)) {
       const int32_t next = MixVoiceRun(fast, i, c.blockLength);
       if (next >= c.blockLength) break;
       if (next > i) {
