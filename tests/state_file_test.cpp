@@ -550,6 +550,7 @@ struct NameLoopCase {
   std::string expectedState;
   bool heyShown;
   bool foreign = false;  // the files there are no output of the program
+  bool isModule = false;  // the first of them is the module being rendered
 };
 
 TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
@@ -564,6 +565,7 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
       {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "taken.kmx"}, "taken.kmx", false},
       {"a file that is no output of the program is not offered", "mystate\r", {"SONG.KMX"}, "mystate.kmx", false,
        true},
+      {"nor is the module", "mystate\r", {"SONG.KMX"}, "mystate.kmx", false, true, true},
   };
   for (const NameLoopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -572,6 +574,7 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
     auto old = [&c](const std::string& t) { return c.foreign ? Text("old " + t) : OldWav(t); };
     for (const std::string& t : c.taken) TempFolder::Write(caseFolder.path() / t, old(t));
     auto caseRun = NameLoopRun(caseHost, caseFolder, /*interactive=*/true);
+    if (c.isModule) caseRun->settings.moduleName = c.taken.front();
     caseHost.AddKeys(c.keys);
 
     EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*caseRun); }), 0);
@@ -585,8 +588,10 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
       }
     }
     ASSERT_FALSE(caseHost.messages.empty());
-    EXPECT_EQ(caseHost.messages.front(), c.foreign ? "Error: " + LeftAloneText("SONG.KMX")
-                                                   : "File SONG.KMX is already existing Overwrite?");
+    const std::string firstMessage = c.isModule  ? "Error: File \"SONG.KMX\" is the module itself!"
+                                     : c.foreign ? "Error: " + LeftAloneText("SONG.KMX")
+                                                 : "File SONG.KMX is already existing Overwrite?";
+    EXPECT_EQ(caseHost.messages.front(), firstMessage);
     const bool hey = std::find(caseHost.messages.begin(), caseHost.messages.end(),
                                "Hey! I said: PLEASE ENTER A NEW NAME!!!") != caseHost.messages.end();
     EXPECT_EQ(hey, c.heyShown);
