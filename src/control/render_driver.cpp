@@ -9,6 +9,7 @@
 #include "common/program_exit.h"
 #include "console/status_screen.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
 #include "module/dmf_loader.h"
@@ -121,6 +122,7 @@ void FinishRender(Run& run) {
   // The compensation menu hooks the timer again when the user goes on.
   run.timer.UnhookTimer();
   run.output.wavFile.Close("CloseWavFile");
+  ReportFinished(run, false);
 }
 
 void RenderNew(Run& run) {

@@ -47,6 +47,9 @@ struct Run {
   OutputState output;
   CompensationState compensation;
 
+  // Host seconds when the run began (for the finished line).
+  double startSeconds = 0;
+
   // Mixing threads: 0 follows the machine, 1 mixes on the calling thread.
   int mixThreads = 0;
   MixerState mixer;

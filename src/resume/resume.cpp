@@ -6,6 +6,7 @@
 
 #include "console/status_screen.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/dmf_loader.h"
@@ -196,6 +197,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s);  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    ReportFinished(run, false);
     return;
   }
 
@@ -216,6 +218,7 @@ void ResumeRun(Run& run) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  ReportFinished(run, false);
 }
 
 }  // namespace kmx2
