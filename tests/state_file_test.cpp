@@ -302,8 +302,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
       {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
-      {"largestBlock 65536", [](SavedState& s) { s.largestBlock = 65536; }, RecordVerdict::kDamaged},
-      {"largestBlock 65535", [](SavedState& s) { s.largestBlock = 65535; }, RecordVerdict::kSound},
+      {"largestBlock 2^21 + 1", [](SavedState& s) { s.largestBlock = 2097153; }, RecordVerdict::kDamaged},
+      {"largestBlock 2^21", [](SavedState& s) { s.largestBlock = 2097152; }, RecordVerdict::kSound},
       {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65536", [](SavedState& s) { s.estimatedBlocks = 65536; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65535", [](SavedState& s) { s.estimatedBlocks = 65535; }, RecordVerdict::kSound},
