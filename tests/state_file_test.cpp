@@ -582,7 +582,9 @@ TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlaya
   EXPECT_EQ(Bytes(wav.begin() + 40, wav.begin() + 44), Le(static_cast<uint32_t>(samples.size()), 4));
   EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
   ASSERT_FALSE(host.errorLines.empty());
-  EXPECT_EQ(host.errorLines.back(), "File SONG.KMX is already existing");
+  EXPECT_EQ(host.errorLines.back(),
+            "File SONG.KMX is already existing - no answer can come, input has ended (/BATCH answers most questions "
+            "by itself)");
 }
 
 TEST_F(StateFileWriterTest, AStateNameThatIsTheWavFileItselfIsNotOfferedForDeletion) {

@@ -322,7 +322,11 @@ void Console::DrawButtons(bool yes) {
 bool Console::AskYesNo(const std::string& title, const std::string& text, bool defaultYes) {
   dialogCancelled = false;
   bool yes = defaultYes;
-  if (!host_.IsTerminal()) host_.Message(title, text);
+  if (!host_.IsTerminal()) {
+    // Without the box, say which keys answer and what Enter takes.
+    host_.Message(title, text);
+    host_.ErrorLine(std::string("[j/y = Ja, n = Nein, Enter = ") + (defaultYes ? "Ja" : "Nein") + "]");
+  }
 
   int content = 12;
   if (Length(title) > content) content = Length(title) + 2;
@@ -344,8 +348,9 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
     SetCursorShape(false, 14, 15);  // on the selected button
   }
 
+  const std::string noAnswer = title + " - no answer can come, input has ended (/BATCH answers most questions by itself)";
   for (bool done = false; !done;) {
-    const int code = NextKeyCode(title);
+    const int code = NextKeyCode(noAnswer);
     switch (code) {
       case kKeyEnter:
         done = true;
@@ -366,6 +371,8 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
         break;
       case 'j':
       case 'J':
+      case 'y':  // the texts around the question are as often English
+      case 'Y':
         yes = true;
         done = true;
         break;
