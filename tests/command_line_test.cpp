@@ -61,47 +61,77 @@ std::vector<int> AllTracks() {
 struct Case {
   const char* name;
   std::vector<std::string> args;
-  const char* module = "SONG.DMF";
-  const char* target = "SONG.WAV";
-  const char* state = "SONG.KMX";
+  std::string module = "song.dmf";
+  std::string target = "song.wav";
+  std::string state = "song.kmx";
   int32_t sampleRate = 44100, rateDiv80 = 551, decayTime = 50, decayLength = 882;
   bool interactive = true, stereo = true, eightBit = false;
   bool continueMode = false, fadeoutMode = false, amplifyMode = false;
   std::vector<int> decayOff = {}, interpolationOff = {};
   int exitCode = kRuns;
   const char* message = nullptr;  // the refusal's box text (on standard error here)
+  std::vector<std::string> errorLines = {};  // the unknown options named
 };
+
+std::string Unknown(const std::string& option) { return "Unknown option \"" + option + "\" ignored."; }
 
 const std::string k90 = std::string(90, 'x');
 
 const Case kCases[] = {
-    // Names.
+    // Names: kept as typed, the default extension in the base name's case.
     {.name = "one name", .args = {"song"}},
-    {.name = "module with a directory, target on another drive",
-     .args = {"c:\\mods\\song.dmf", "d:\\out"},
-     .module = "C:\\MODS\\SONG.DMF", .target = "D:\\OUT.WAV"},
-    {.name = "target in the current directory", .args = {"c:\\mods\\song"}, .module = "C:\\MODS\\SONG.DMF"},
-    {.name = "host separators end the directory too", .args = {"mods/Song"}, .module = "MODS/SONG.DMF"},
+    {.name = "an upper-case name keeps upper-case extensions", .args = {"SONG"}, .module = "SONG.DMF",
+     .target = "SONG.WAV", .state = "SONG.KMX"},
+    {.name = "mixed case counts as lower case", .args = {"Song", "Out"}, .module = "Song.dmf", .target = "Out.wav",
+     .state = "Song.kmx"},
+    {.name = "module with a directory, target on another drive", .args = {"c:\\mods\\song.dmf", "d:\\out"},
+     .module = "c:\\mods\\song.dmf", .target = "d:\\out.wav"},
+    {.name = "target in the current directory", .args = {"c:\\mods\\song"}, .module = "c:\\mods\\song.dmf"},
+    {.name = "host separators end the directory too", .args = {"mods/Song"}, .module = "mods/Song.dmf",
+     .target = "Song.wav", .state = "Song.kmx"},
     {.name = "an absolute host path is a name, not an option", .args = {"/mods/Song", "/batch"},
-     .module = "/MODS/SONG.DMF", .interactive = false},
-    {.name = "an option value may hold a host path", .args = {"/c:dir/state"}, .module = "DIR/STATE.KMX",
+     .module = "/mods/Song.dmf", .target = "Song.wav", .state = "Song.kmx", .interactive = false},
+    {.name = "an option value may hold a host path", .args = {"/c:dir/state"}, .module = "dir/state.kmx",
      .target = "", .state = "", .continueMode = true},
-    {.name = "third name ignored", .args = {"a", "b", "c"}, .module = "A.DMF", .target = "B.WAV", .state = "A.KMX"},
-    {.name = "own extensions kept", .args = {"song.mod", "out.raw"}, .module = "SONG.MOD", .target = "OUT.RAW"},
-    {.name = "long names cut to 8.3", .args = {"verylongsongname.dmfx", "anotherlongname"},
-     .module = "VERYLONG.DMF", .target = "ANOTHERL.WAV", .state = "VERYLONG.KMX"},
-    {.name = "empty base of the second name accepted", .args = {"song", "c:\\"}, .target = "C:\\.WAV"},
+    {.name = "long names with blanks kept whole", .args = {"Hymn To Aurora", "out_22HYMNTO_44100"},
+     .module = "Hymn To Aurora.dmf", .target = "out_22HYMNTO_44100.wav", .state = "Hymn To Aurora.kmx"},
+    {.name = "own extensions kept", .args = {"song.mod", "out.RAW"}, .module = "song.mod", .target = "out.RAW"},
+    {.name = "the last dot starts the extension", .args = {"take 1.2"}, .module = "take 1.2", .target = "take 1.wav",
+     .state = "take 1.kmx"},
+    {.name = "names of 255 bytes are taken", .args = {"song", std::string(251, 'x')},
+     .target = std::string(251, 'x') + ".wav"},
+    {.name = "a name of 256 bytes is refused", .args = {"/batch", "song", std::string(252, 'x')}, .exitCode = 1,
+     .message = "Error: Name longer than 255 bytes: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.wav\""},
+    {.name = "a folder that does not exist", .args = {"/batch", "song", "c:\\"}, .exitCode = 1,
+     .message = "Error: Folder \"c:\\\" not found!"},
+    {.name = "more than two names", .args = {"a", "b", "c"}, .exitCode = 1},
+    {.name = "more than two names in continue mode too", .args = {"/C:state", "a", "b", "c"}, .exitCode = 1},
     {.name = "empty base of the module", .args = {".dmf"}, .exitCode = 1},
     {.name = "empty first argument", .args = {""}, .exitCode = 1},
     {.name = "no arguments", .args = {}, .exitCode = 1},
     {.name = "options only", .args = {"/MONO"}, .exitCode = 1},
+    {.name = "after -- every argument is a name", .args = {"--", "-live take", "/batch"}, .module = "-live take.dmf",
+     .target = "/batch.wav", .state = "-live take.kmx"},
 
-    // Switches: whole arguments only; unknown options ignored.
+    // Switches: whole arguments only, after "/", "-" or "--"; unknown options
+    // ignored and named.
     {.name = "switches", .args = {"song", "/8bit", "-mono", "-Batch"},
      .interactive = false, .stereo = false, .eightBit = true},
-    {.name = "switches must be whole arguments", .args = {"song", "/batchmode", "/MONO=1", "-8BITS"}},
-    {.name = "unknown and bare options ignored", .args = {"-", "/", "/X=1", "/HZ", "/SDECOFF", "song", "/help"}},
-    {.name = "keyword must follow the dash at once", .args = {"song", "/ HZ=8000", "--HZ=8000"}},
+    {.name = "two dashes as one", .args = {"song", "--batch", "--MONO", "--hz=22050", "--8bit"},
+     .sampleRate = 22050, .rateDiv80 = 275, .decayLength = 441, .interactive = false, .stereo = false,
+     .eightBit = true},
+    {.name = "switches must be whole arguments", .args = {"song", "/batchmode", "/MONO=1", "-8BITS"},
+     .errorLines = {Unknown("/batchmode"), Unknown("/MONO=1"), Unknown("-8BITS")}},
+    {.name = "unknown and bare options ignored", .args = {"-", "/X=1", "song", "/help", "-o", "out.wav"},
+     .target = "out.wav", .errorLines = {Unknown("-"), Unknown("/X=1"), Unknown("/help"), Unknown("-o")}},
+    {.name = "keyword must follow the dash at once", .args = {"song", "/ HZ=8000", "---HZ=8000"},
+     .errorLines = {Unknown("/ HZ=8000"), Unknown("---HZ=8000")}},
+    {.name = "a value given as the next argument", .args = {"song", "/batch", "/HZ", "22050"}, .exitCode = 1,
+     .message = "Error: Option \"/HZ\" needs a value after \"=\" or \":\""},
+    {.name = "a track list without a value", .args = {"song", "/batch", "-sdecoff"}, .exitCode = 1,
+     .message = "Error: Option \"-sdecoff\" needs a value after \"=\" or \":\""},
 
     // Track lists.
     {.name = "decay list with junk entries", .args = {"song", "-sdecoff=1,3;40,x,,7"}, .decayOff = {1, 3, 7}},
@@ -151,27 +181,27 @@ const Case kCases[] = {
 
     // Mode options and file names in both orders.
     {.name = "continue, later name ignored", .args = {"/C:state", "song"},
-     .module = "STATE.KMX", .target = "", .state = "", .continueMode = true},
-    {.name = "continue after the module", .args = {"song", "/c:state"}, .module = "STATE.KMX",
+     .module = "state.kmx", .target = "", .state = "", .continueMode = true},
+    {.name = "continue after the module", .args = {"song", "/c:state"}, .module = "state.kmx",
      .continueMode = true},
     {.name = "continue keeps a directory and its own extension", .args = {"-C=c:\\run\\state.tmp"},
-     .module = "C:\\RUN\\STATE.TMP", .target = "", .state = "", .continueMode = true},
-    {.name = "continue value cut to 79 first", .args = {"/C:" + std::string(78, 'd') + "\\song"},
-     .module = "", .target = "", .state = "", .exitCode = 1},
+     .module = "c:\\run\\state.tmp", .target = "", .state = "", .continueMode = true},
+    {.name = "continue value kept whole", .args = {"/C:" + std::string(78, 'd') + "\\My Song"},
+     .module = std::string(78, 'd') + "\\My Song.kmx", .target = "", .state = "", .continueMode = true},
     {.name = "continue value of 90 characters", .args = {"/C:" + k90},
-     .module = "XXXXXXXX.KMX", .target = "", .state = "", .continueMode = true},
+     .module = k90 + ".kmx", .target = "", .state = "", .continueMode = true},
     {.name = "continue without a base name", .args = {"song", "/C:"}, .exitCode = 1},
     {.name = "continue with an extension only", .args = {"/C:.KMX"}, .exitCode = 1},
-    {.name = "fade-out", .args = {"/fadeout:mix", "song"}, .module = "MIX.WAV", .target = "", .state = "",
+    {.name = "fade-out", .args = {"/fadeout:mix", "song"}, .module = "mix.wav", .target = "", .state = "",
      .fadeoutMode = true},
-    {.name = "continue ignored in fade-out mode", .args = {"/FADEOUT:mix", "/C:"}, .module = "MIX.WAV",
+    {.name = "continue ignored in fade-out mode", .args = {"/FADEOUT:mix", "/C:"}, .module = "mix.wav",
      .target = "", .state = "", .fadeoutMode = true},
-    {.name = "fade-out after continue", .args = {"/C:state", "/FADEOUT:mix"}, .module = "MIX.WAV",
+    {.name = "fade-out after continue", .args = {"/C:state", "/FADEOUT:MIX"}, .module = "MIX.WAV",
      .target = "", .state = "", .continueMode = true, .fadeoutMode = true},
-    {.name = "fade-out ignored in amplify mode", .args = {"/AMPLIFY:loud", "/FADEOUT:"}, .module = "LOUD.WAV",
+    {.name = "fade-out ignored in amplify mode", .args = {"/AMPLIFY:loud", "/FADEOUT:"}, .module = "loud.wav",
      .target = "", .state = "", .amplifyMode = true},
     {.name = "amplify always taken", .args = {"song", "out", "/FADEOUT:mix", "/AMPLIFY=loud.w"},
-     .module = "LOUD.W", .target = "OUT.WAV", .fadeoutMode = true, .amplifyMode = true},
+     .module = "loud.w", .target = "out.wav", .fadeoutMode = true, .amplifyMode = true},
     {.name = "amplify without a base name", .args = {"/AMPLIFY:c:\\"}, .exitCode = 1},
 };
 
@@ -209,8 +239,17 @@ TEST(CommandLine, TableOfArgumentVectors) {
     EXPECT_EQ(TracksOff(s.decayOn), c.decayOff);
     EXPECT_EQ(TracksOff(s.interpolationOn), c.interpolationOff);
     EXPECT_EQ(p.host.bells, 0);
-    EXPECT_TRUE(p.host.errorLines.empty());
+    EXPECT_EQ(p.host.errorLines, c.errorLines);
   }
+}
+
+TEST(CommandLine, MoreThanTwoNamesShowAShellLoop) {
+  const Parsed p({"/BATCH", "a.DMF", "b.DMF", "c.DMF"});
+  EXPECT_EQ(p.outcome.exitCode, 1);
+  EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
+  ASSERT_EQ(p.host.errorLines.size(), 2u);
+  EXPECT_EQ(p.host.errorLines[0],
+            "kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
 }
 
 TEST(CommandLine, UsageErrorWritesItsLineTheBellAndTheHint) {
@@ -269,7 +308,7 @@ TEST(CommandLine, HelpAndVersionAreWholeArguments) {
 TEST(CommandLine, HelpTextNamesOptionsFilesAndExitCodes) {
   const std::string usage = UsageText();
   for (const char* part : {"kmx2 MODULE", "/HZ=", "/SDECOFF=", "/SDECTIME=", "/IOFF=", "/MONO", "/8BIT",
-                           "/BATCH", "/C:", "/FADEOUT", "/AMPLIFY", "--version", ".DMF", ".WAV", ".KMX",
+                           "/BATCH", "/C:", "/FADEOUT", "/AMPLIFY", "--version", ".dmf", ".wav", ".kmx",
                            "Exit codes", "128+S", "SIGTERM"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }

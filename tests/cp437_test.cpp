@@ -20,6 +20,9 @@ TEST(Cp437, GlyphsAndLettersBothWays) {
   EXPECT_EQ(Cp437FromCodePoint(U'\u20AC'), -1);  // no euro sign
   EXPECT_EQ(Cp437TextToUtf8("\x9A" "berschreiben? Men\x81"), "\xC3\x9C" "berschreiben? Men\xC3\xBC");
   EXPECT_EQ(Cp437TextToUtf8("a\tb"), "a\tb");
+  // A line for a person: a chunk tag "ESC [2J" from a damaged module must
+  // not clear the screen it is shown on.
+  EXPECT_EQ(Cp437LineToUtf8("Fehler in DDMF: PATT --> \x1b[2J\x7f\x84"), "Fehler in DDMF: PATT --> \\x1B[2J\\x7F\xC3\xA4");
 }
 
 TEST(Cp437, HostTextBecomesCodePage437WhereItCan) {

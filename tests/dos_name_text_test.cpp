@@ -14,45 +14,45 @@ TEST(DosNameText, SplitAndComplete) {
     const char* directory;
     const char* base;
     const char* extension;
-    const char* full;  // with ".DMF" as the default
+    const char* full;  // with ".dmf" as the default
   };
   const Case cases[] = {
-      {"bare name gets the default", "SONG", "", "SONG", "", "SONG.DMF"},
+      {"bare lower-case name gets the default in lower case", "song", "", "song", "", "song.dmf"},
+      {"an upper-case name gets it in upper case", "SONG", "", "SONG", "", "SONG.DMF"},
+      {"mixed case is not all upper case", "Song", "", "Song", "", "Song.dmf"},
+      {"no letters: lower case", "2024-01", "", "2024-01", "", "2024-01.dmf"},
+      {"letters beyond a..z do not count", "M\x81SIK 2", "", "M\x81SIK 2", "", "M\x81SIK 2.DMF"},
       {"full name unchanged", "C:\\MODS\\SONG.DMF", "C:\\MODS\\", "SONG", ".DMF", "C:\\MODS\\SONG.DMF"},
-      {"long base cut to 8", "C:\\MODS\\LONGSONGNAME.DMF", "C:\\MODS\\", "LONGSONG", ".DMF",
-       "C:\\MODS\\LONGSONG.DMF"},
-      {"own extension kept", "SONG.MOD", "", "SONG", ".MOD", "SONG.MOD"},
-      {"extension cut to 4 with the dot", "SONG.WAVE", "", "SONG", ".WAV", "SONG.WAV"},
-      {"the first dot starts the extension", "A.B.C", "", "A", ".B.C", "A.B.C"},
+      {"long names with blanks kept whole", "mods/acidfunk live at the rex.dmf", "mods/", "acidfunk live at the rex",
+       ".dmf", "mods/acidfunk live at the rex.dmf"},
+      {"own extension kept as typed", "song.MOD", "", "song", ".MOD", "song.MOD"},
+      {"the last dot starts the extension", "take 1.2", "", "take 1", ".2", "take 1.2"},
       {"a lone dot is an extension", "SONG.", "", "SONG", ".", "SONG."},
       {"drive only", "D:OUT", "D:", "OUT", "", "D:OUT.DMF"},
+      {"a colon later in the name is part of it", "live: part 1", "", "live: part 1", "", "live: part 1.dmf"},
       {"slash separates on this host", "mods/sub\\x/SONG", "mods/sub\\x/", "SONG", "", "mods/sub\\x/SONG.DMF"},
-      {"a dot in the directory is not an extension", "..\\OLD.DIR\\SONG", "..\\OLD.DIR\\", "SONG", "",
-       "..\\OLD.DIR\\SONG.DMF"},
+      {"a dot in the directory is not an extension", "../old.dir/song", "../old.dir/", "song", "",
+       "../old.dir/song.dmf"},
       {"empty base", "C:\\MODS\\.KMX", "C:\\MODS\\", "", ".KMX", "C:\\MODS\\.KMX"},
-      {"directory only", "C:\\MODS\\", "C:\\MODS\\", "", "", "C:\\MODS\\.DMF"},
-      {"empty", "", "", "", "", ".DMF"},
+      {"directory only", "mods/", "mods/", "", "", "mods/.dmf"},
+      {"empty", "", "", "", "", ".dmf"},
   };
   for (const Case& c : cases) {
     const NameParts p = SplitName(c.input);
     EXPECT_EQ(p.directory, c.directory) << c.name;
     EXPECT_EQ(p.base, c.base) << c.name;
     EXPECT_EQ(p.extension, c.extension) << c.name;
-    EXPECT_EQ(FullName(p, ".DMF"), c.full) << c.name;
+    EXPECT_EQ(FullName(p, ".dmf"), c.full) << c.name;
   }
 }
 
-TEST(DosNameText, OverLongPartsAreCut) {
-  // A directory part of 100 characters keeps its first 67; the whole name then
-  // has at most 67 + 8 + 4 = 79.
-  const std::string directory = std::string(99, 'D') + "\\";
-  const NameParts p = SplitName(directory + "VERYLONGNAME.EXTENSION");
-  EXPECT_EQ(p.directory, std::string(67, 'D'));
-  EXPECT_EQ(p.base, "VERYLONG");
-  EXPECT_EQ(p.extension, ".EXT");
-  const std::string full = FullName(p, ".WAV");
-  EXPECT_EQ(full.size(), kMaxNameLength);
-  EXPECT_EQ(full, std::string(67, 'D') + "VERYLONG.EXT");
+TEST(DosNameText, NothingIsCut) {
+  const std::string directory = std::string(199, 'd') + "/";
+  const NameParts p = SplitName(directory + "a very long song name.extension");
+  EXPECT_EQ(p.directory, directory);
+  EXPECT_EQ(p.base, "a very long song name");
+  EXPECT_EQ(p.extension, ".extension");
+  EXPECT_EQ(FullName(p, ".wav"), directory + "a very long song name.extension");
 }
 
 TEST(DosNameText, UpperCaseTouchesOnlyAsciiLetters) {

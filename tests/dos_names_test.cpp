@@ -11,6 +11,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/program_exit.h"
 
@@ -40,32 +41,38 @@ class DosNames : public ::testing::Test {
   std::string root;
 };
 
-TEST_F(DosNames, ShortFormCutsBaseAndExtension) {
-  EXPECT_EQ(ShortFormOf("verylongsongname.dmf"), "VERYLONG.DMF");
-  EXPECT_EQ(ShortFormOf("song.backup"), "SONG.BAC");
-  EXPECT_EQ(ShortFormOf("a.b.c.d"), "A.B.C");
-  EXPECT_EQ(ShortFormOf("Mixed"), "MIXED");
-}
-
-TEST_F(DosNames, ComponentsMatchExactlyThenByCaseThenByShortForm) {
+TEST_F(DosNames, ComponentsMatchExactlyThenByCase) {
   const std::string exact = Make("Mods/SONG.DMF");
   const std::string byCase = Make("Mods/other.dmf");
-  const std::string byShort = Make("Mods/verylongsongname.dmf");
+  const std::string longName = Make("Mods/acidfunk live.dmf");
+  Make("Mods/acidfunk studio.dmf");
   EXPECT_EQ(ResolveExisting(Dos("Mods\\SONG.DMF")), exact);
   EXPECT_EQ(ResolveExisting(Dos("MODS\\OTHER.DMF")), byCase);
-  EXPECT_EQ(ResolveExisting(Dos("mods/VERYLONG.DMF")), byShort);  // "/" separates too
+  EXPECT_EQ(ResolveExisting(Dos("mods/ACIDFUNK LIVE.DMF")), longName);  // "/" separates too
+  EXPECT_EQ(ResolveExisting(Dos("MODS\\ACIDFUNK.DMF")), "") << "no short forms any more";
   EXPECT_EQ(ResolveExisting(Dos("MODS\\MISSING.DMF")), "");
+  EXPECT_TRUE(AmbiguousMatches(Dos("MODS\\MISSING.DMF")).empty());
 }
 
-TEST_F(DosNames, TwoCandidatesAreNotFound) {
+TEST_F(DosNames, CandidatesThatDifferOnlyInCaseAreNamed) {
   Make("Song.dmf");
   Make("SONG.dmf");
   EXPECT_EQ(ResolveExisting(Dos("song.DMF")), "");
-  Make("longname1.wav");
-  Make("longname2.wav");
-  EXPECT_EQ(ResolveExisting(Dos("LONGNAME.WAV")), "");
+  EXPECT_EQ(AmbiguousMatches(Dos("song.DMF")), (std::vector<std::string>{"SONG.dmf", "Song.dmf"}));
   // An exact hit wins over any number of other candidates.
   EXPECT_EQ(ResolveExisting(Dos("Song.dmf")), root + "/Song.dmf");
+  EXPECT_TRUE(AmbiguousMatches(Dos("Song.dmf")).empty());
+  // A new file among them is none of them: it gets the name as typed.
+  EXPECT_EQ(ResolveForCreate(Dos("song.DMF")), root + "/song.DMF");
+  // Folders too.
+  Make("Mods/a.dmf");
+  Make("MODS/a.dmf");
+  EXPECT_EQ(AmbiguousMatches(Dos("mods/a.dmf")), (std::vector<std::string>{"MODS", "Mods"}));
+}
+
+TEST_F(DosNames, AccentedLettersMatchInBothCases) {
+  const std::string umlauts = Make("m\xC3\xBCsik \xC3\xA4rger.dmf");  // müsik ärger.dmf
+  EXPECT_EQ(ResolveExisting(Dos("M\x9ASIK \x8ERGER.DMF")), umlauts);
 }
 
 TEST_F(DosNames, DrivePrefixesNeverResolve) {
@@ -76,9 +83,9 @@ TEST_F(DosNames, DrivePrefixesNeverResolve) {
   EXPECT_EQ(FreeSpaceOfDrive(3, root + "/X.WAV"), -1);
 }
 
-TEST_F(DosNames, CreateTakesAnExistingMatchElseTheDosName) {
-  const std::string existing = Make("out/verylongtarget.wav");
-  EXPECT_EQ(ResolveForCreate(Dos("OUT\\VERYLONG.WAV")), existing);
+TEST_F(DosNames, CreateTakesAnExistingMatchElseTheNameAsTyped) {
+  const std::string existing = Make("out/very long target.wav");
+  EXPECT_EQ(ResolveForCreate(Dos("OUT\\Very Long Target.WAV")), existing);
   EXPECT_EQ(ResolveForCreate(Dos("OUT\\NEW.WAV")), root + "/out/NEW.WAV");
   EXPECT_EQ(ResolveForCreate(Dos("NODIR\\NEW.WAV")), "");
 }
@@ -87,10 +94,20 @@ TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
   const std::string umlauts = Make("m\xC3\xBCsik.dmf");                     // müsik.dmf
   const std::string longName = Make("M\xC3\xBCsikst\xC3\xBC" "ck.dmf");  // Müsikstück.dmf
   EXPECT_EQ(ResolveExisting(Dos("M\x81SIK.DMF")), umlauts);
-  EXPECT_EQ(ResolveExisting(Dos("M\x81SIKST\x81.DMF")), longName) << "8.3 counts letters, not bytes";
+  EXPECT_EQ(ResolveExisting(Dos("M\x81SIKST\x81" "CK.DMF")), longName);
   EXPECT_EQ(ResolveForCreate(Dos("GR\x81\xE1" "E.WAV")), root + "/GR\xC3\xBC\xC3\x9F" "E.WAV");
   // A host name that code page 437 cannot spell came through as it is.
   EXPECT_EQ(ResolveForCreate(Dos("\xE6\x97\xA5.WAV")), root + "/\xE6\x97\xA5.WAV");
+}
+
+TEST_F(DosNames, FoldersAndEntriesAsTyped) {
+  Make("Out Dir/x");
+  EXPECT_TRUE(IsHostFolder(Dos("out dir")));
+  EXPECT_TRUE(IsHostFolder(Dos("OUT DIR/")));
+  EXPECT_FALSE(IsHostFolder(Dos("out dir/x")));
+  EXPECT_FALSE(IsHostFolder(Dos("none")));
+  EXPECT_TRUE(HostEntryExists(root + "/Out Dir"));
+  EXPECT_FALSE(HostEntryExists(root + "/OUT DIR")) << "exactly as typed";
 }
 
 TEST_F(DosNames, FileExistsOnlyForReadableVisibleRegularFiles) {
@@ -121,7 +138,7 @@ int RuntimeErrorOf(const std::function<void()>& operation, std::string* report =
 
 TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
   Make("longstatename.kmx", "state");
-  RenameDosFile(Dos("LONGSTAT.KMX"), Dos("SONG.WAV"), "RenameState");
+  RenameDosFile(Dos("LONGSTATENAME.KMX"), Dos("SONG.WAV"), "RenameState");
   EXPECT_FALSE(fs::exists(root + "/longstatename.kmx"));
   EXPECT_TRUE(fs::exists(root + "/SONG.WAV"));
   DeleteDosFile(Dos("song.wav"), "DeleteTarget");

@@ -44,7 +44,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, AMissingModuleInBatchModeIsRefusedWithoutABox) {
   EXPECT_EQ(Run({"/BATCH", "nosuch"}), 1);
   EXPECT_EQ(host.bells, 1);
-  EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: File \"NOSUCH.DMF\" not found!"}));
+  EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: File \"nosuch.dmf\" not found!"}));
   EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX2 aborted."}));
   EXPECT_GE(host.restores, 1);
 }
@@ -56,7 +56,7 @@ TEST_F(ProgramTest, AMissingModuleInteractivelyWaitsForTheBoxToBeAnswered) {
   EXPECT_EQ(host.bells, 1);
   EXPECT_TRUE(host.keys.empty()) << "the box took the key";
   ASSERT_FALSE(host.messages.empty());
-  EXPECT_EQ(host.messages[0], "Error: File \"NOSUCH.DMF\" not found!");
+  EXPECT_EQ(host.messages[0], "Error: File \"nosuch.dmf\" not found!");
   EXPECT_GE(host.restores, 1);
 }
 
@@ -84,24 +84,26 @@ TEST_F(ProgramTest, ARuntimeErrorIsReportedBelowTheRestoredScreen) {
 TEST_F(ProgramTest, ANewRenderEndsWithZero) {
   Song().Save(folder.path() / "SONG.DMF");
   EXPECT_EQ(Run({"/BATCH", "song"}), 0);
-  EXPECT_TRUE(std::filesystem::exists(folder.path() / "SONG.WAV"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "song.wav")) << "named after the module as typed";
   EXPECT_GE(host.restores, 1);
 }
 
 TEST_F(ProgramTest, AnInterruptWhileAQuestionWaitsEndsTheRunThere) {
-  // Ctrl+C at "Überschreiben?": the run ends at once with 128 + the signal,
-  // the old file untouched; the signal does not wait for an answer and then
-  // stop the render at its first row.
+  // Ctrl+C at "Überschreiben?": the run ends at once as an abort (no state
+  // file was written, so not 128 + the signal), the old file untouched; the
+  // signal does not wait for an answer and then stop the render at its first
+  // row.
   Song().Save(folder.path() / "SONG.DMF");
-  TempFolder::Write(folder.path() / "SONG.WAV", {'o', 'l', 'd'});
+  const std::vector<uint8_t> old = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  TempFolder::Write(folder.path() / "song.wav", old);
   host.terminal = true;
   host.inputEnded = false;  // a terminal: keys could still come
   host.signal = SIGINT;
   host.signalAtPoll = 3;
   host.AddKeyAtPoll(50, 'j');  // the answer, later
-  EXPECT_EQ(Run({"song"}), 128 + SIGINT);
-  EXPECT_EQ(TempFolder::Read(folder.path() / "SONG.WAV"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "SONG.KMX"));
+  EXPECT_EQ(Run({"song"}), 1);
+  EXPECT_EQ(TempFolder::Read(folder.path() / "song.wav"), old);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "song.kmx"));
   EXPECT_GE(host.restores, 1);
 }
 

@@ -101,7 +101,7 @@ TEST(RealHostTerminal, ArrowKeysAndUmlautsReachTheDialogs) {
   EXPECT_EQ(pty.exitCode(), 0) << pty.VisibleOutput();
 }
 
-TEST(RealHostTerminal, TheFirstSignalWaitsTheSecondEndsAtOnceWithTheTerminalRestored) {
+TEST(RealHostTerminal, TwoSignalsWaitTheThirdEndsAtOnceWithTheTerminalRestored) {
   PtySession pty;
   ASSERT_TRUE(pty.Start([]() -> int {
     signals::ResetForTests();
@@ -123,9 +123,13 @@ TEST(RealHostTerminal, TheFirstSignalWaitsTheSecondEndsAtOnceWithTheTerminalRest
   ASSERT_TRUE(pty.WaitForText("rendering"));
   pty.Send("\x03");  // Ctrl+C
   ASSERT_TRUE(pty.WaitForText("pending 2")) << pty.VisibleOutput();
+  // The second waits with the first (a state file may be on its way).
+  ::kill(pty.pid(), SIGTERM);
+  ASSERT_FALSE(pty.WaitForText("KMX2 aborted", 0.3)) << pty.VisibleOutput();
   ::kill(pty.pid(), SIGTERM);
   ASSERT_TRUE(pty.WaitForExit());
-  EXPECT_EQ(pty.exitCode(), 128 + SIGTERM);
+  EXPECT_NE(pty.VisibleOutput().find("KMX2 aborted: stopped before a state file was complete."), std::string::npos);
+  EXPECT_EQ(pty.exitCode(), 1) << "no state file: the exit code of an abort, not 128 + the signal";
   termios after{};
   ASSERT_TRUE(pty.CurrentModes(after));
   EXPECT_TRUE(PtySession::SameModes(after, pty.initialModes()));

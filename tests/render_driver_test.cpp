@@ -135,7 +135,9 @@ class RenderNewTest : public testing::RenderFixture {
     m.AddPattern(2).Note(1, 0, 1, 37);
     return m;
   }
-  void MakeOldTarget() { testing::TempFolder::Write(folder.path() / "OUT.WAV", {'o', 'l', 'd'}); }
+  // An earlier render's WAV file (only the program's own output is replaced).
+  static std::vector<uint8_t> OldWav() { return {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'o', 'l', 'd'}; }
+  void MakeOldTarget() { testing::TempFolder::Write(folder.path() / "OUT.WAV", OldWav()); }
   std::vector<uint8_t> Target() const { return testing::TempFolder::Read(folder.path() / "OUT.WAV"); }
 };
 
@@ -149,7 +151,7 @@ TEST_F(RenderNewTest, AnExistingTargetIsKeptWhenTheAnswerIsNo) {
     SetUpSettings();
     run->settings.interactive = true;
     EXPECT_EQ(RenderAll(Song()), 1);
-    EXPECT_EQ(Target(), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Target(), OldWav());
     EXPECT_EQ(host.bells, 0) << "no beep before this question";
   }
 }

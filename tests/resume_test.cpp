@@ -215,8 +215,8 @@ struct TargetCase {
 TEST_F(ResumeTest, AnExistingWavNameIsAskedAbout) {
   const TargetCase cases[] = {
       {"overwrite", "j", "SONG.WAV", false},
-      {"a new name, .WAV added", "n\rnew\r", "NEW.WAV", true},
-      {"an empty answer first", "n\r\rnew\r", "NEW.WAV", true},
+      {"a new name, .wav added", "n\rnew\r", "new.wav", true},
+      {"an empty answer first", "n\r\rNEW\r", "NEW.WAV", true},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +224,7 @@ TEST_F(ResumeTest, AnExistingWavNameIsAskedAbout) {
     host = FakeHost();
     host.terminal = false;
     InterruptCompensationAt(0);
-    TempFolder::Write("SONG.WAV", Text("another song"));
+    TempFolder::Write("SONG.WAV", Text(std::string("RIFF\0\0\0\0WAVE", 12) + "another song"));
 
     FakeHost h;
     h.terminal = false;
@@ -239,7 +239,7 @@ TEST_F(ResumeTest, AnExistingWavNameIsAskedAbout) {
     ASSERT_GE(result.size(), 4u);
     EXPECT_EQ(Bytes(result.begin(), result.begin() + 4), Text("RIFF"));
     if (c.oldKept) {
-      EXPECT_EQ(TempFolder::Read("SONG.WAV"), Text("another song"));
+      EXPECT_EQ(TempFolder::Read("SONG.WAV"), Text(std::string("RIFF\0\0\0\0WAVE", 12) + "another song"));
     }
     EXPECT_FALSE(fs::exists("SONG.KMX"));
   }

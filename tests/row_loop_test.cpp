@@ -55,6 +55,8 @@ TEST_F(RowLoopTest, TickDelaysAddFullAndSixteenthBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE("tick delay " + std::to_string(c.tickDelay));
     run = std::make_unique<kmx2::Run>(host);
+    // The unfinished file of the case before is no WAV file yet: it would be left alone.
+    std::filesystem::remove(folder.path() / "OUT.WAV");
     SetUpSettings();
     ModuleBuilder m = LoopedSong(2, 2);
     m.pattern(0).Global(0, 4, c.tickDelay);

@@ -15,6 +15,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
+#include "resume/own_output.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"
@@ -34,6 +35,8 @@ Bytes Le(uint32_t v, int width) {
   return b;
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// An earlier WAV file: the program's own output, which it may replace.
+Bytes OldWav(const std::string& note) { return Text(std::string("RIFF\0\0\0\0WAVE", 12) + note); }
 Bytes Name(const std::string& s) {
   Bytes b(1 + s.size());
   b[0] = static_cast<uint8_t>(s.size());
@@ -463,7 +466,7 @@ TEST_F(StateFileWriterTest, RenderStateTurnsThePartialWavIntoAStateFile) {
   EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + p), samples) << "the samples stay where they are";
   EXPECT_EQ(Bytes(file.begin() + p, file.end()), expectedRecord);
   EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX - file created: SONG.KMX", "",
-                                                      "To continue calculation type: KMX2 /C:SONG.KMX"}));
+                                                      "To continue calculation type: kmx2 /C:SONG.KMX"}));
 }
 
 TEST_F(StateFileWriterTest, ABlockTableOfNothingPutsTheRecordBehindTheHeader) {
@@ -503,38 +506,49 @@ TEST_F(StateFileWriterTest, CompensationStateAndTheSignalsExitCode) {
   EXPECT_EQ(expectedRecord[9], 1) << "phase 1";
 }
 
+// A run in its own folder about to write its state file: SONG.WAV open with
+// its samples, the state name SONG.KMX.
+std::unique_ptr<kmx2::Run> NameLoopRun(FakeHost& host, const TempFolder& folder, bool interactive) {
+  host.terminal = false;
+  auto run = std::make_unique<kmx2::Run>(host);
+  FillRenderState(*run);
+  run->settings.interactive = interactive;
+  run->settings.targetName = "SONG.WAV";
+  run->settings.stateName = "SONG.KMX";
+  TempFolder::Write(folder.path() / "SONG.WAV", Bytes(44 + 26720, 0));
+  run->output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
+  return run;
+}
+
 struct NameLoopCase {
   const char* name;
   std::string keys;               // typed in order
   std::vector<std::string> taken;  // files there before
   std::string expectedState;
   bool heyShown;
+  bool foreign = false;  // the files there are no output of the program
 };
 
 TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
   const std::string esc(1, 27);
   const NameLoopCase cases[] = {
       {"overwrite: Ja", "j", {"SONG.KMX"}, "SONG.KMX", false},
-      {"Nein, then a new name", "\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
-      {"Esc keeps the preselected Nein", esc + "mystate\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
-      {"an empty answer brings the Hey! box", "n\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", true},
-      {"an extension of its own stays", "nother.dat\r", {"SONG.KMX"}, "OTHER.DAT", false},
-      {"a bare directory has no base name", "nsub/\rmystate\r", {"SONG.KMX"}, "MYSTATE.KMX", true},
-      {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "TAKEN.KMX"}, "TAKEN.KMX", false},
+      {"Nein, then a new name kept as typed", "\rmy state\r", {"SONG.KMX"}, "my state.kmx", false},
+      {"Esc keeps the preselected Nein", esc + "MYSTATE\r", {"SONG.KMX"}, "MYSTATE.KMX", false},
+      {"an empty answer brings the Hey! box", "n\rmystate\r", {"SONG.KMX"}, "mystate.kmx", true},
+      {"an extension of its own stays", "nother.dat\r", {"SONG.KMX"}, "other.dat", false},
+      {"a bare directory has no base name", "nsub/\rmystate\r", {"SONG.KMX"}, "mystate.kmx", true},
+      {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "taken.kmx"}, "taken.kmx", false},
+      {"a file that is no output of the program is not offered", "mystate\r", {"SONG.KMX"}, "mystate.kmx", false,
+       true},
   };
   for (const NameLoopCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder caseFolder;
     FakeHost caseHost;
-    caseHost.terminal = false;
-    auto caseRun = std::make_unique<kmx2::Run>(caseHost);
-    FillRenderState(*caseRun);
-    caseRun->settings.interactive = false;  // the loop runs in batch mode too
-    caseRun->settings.targetName = "SONG.WAV";
-    caseRun->settings.stateName = "SONG.KMX";
-    for (const std::string& t : c.taken) TempFolder::Write(caseFolder.path() / t, Text("old " + t));
-    TempFolder::Write(caseFolder.path() / "SONG.WAV", Bytes(44 + 26720, 0));
-    caseRun->output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
+    auto old = [&c](const std::string& t) { return c.foreign ? Text("old " + t) : OldWav(t); };
+    for (const std::string& t : c.taken) TempFolder::Write(caseFolder.path() / t, old(t));
+    auto caseRun = NameLoopRun(caseHost, caseFolder, /*interactive=*/true);
     caseHost.AddKeys(c.keys);
 
     EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*caseRun); }), 0);
@@ -544,11 +558,12 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
     EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), Text("KMXD"));
     for (const std::string& t : c.taken) {
       if (t != c.expectedState) {
-        EXPECT_EQ(TempFolder::Read(caseFolder.path() / t), Text("old " + t)) << t;
+        EXPECT_EQ(TempFolder::Read(caseFolder.path() / t), old(t)) << t;
       }
     }
     ASSERT_FALSE(caseHost.messages.empty());
-    EXPECT_EQ(caseHost.messages.front(), "File SONG.KMX is already existing Overwrite?");
+    EXPECT_EQ(caseHost.messages.front(), c.foreign ? "Error: " + LeftAloneText("SONG.KMX")
+                                                   : "File SONG.KMX is already existing Overwrite?");
     const bool hey = std::find(caseHost.messages.begin(), caseHost.messages.end(),
                                "Hey! I said: PLEASE ENTER A NEW NAME!!!") != caseHost.messages.end();
     EXPECT_EQ(hey, c.heyShown);
@@ -557,25 +572,83 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
   }
 }
 
+// Batch mode and a signal take the fixed answer at the state name: the
+// program's own output is replaced, so a state file is always left; the
+// module or any other file is left alone and the run ends as a refusal with
+// the WAV file playable.
+TEST_F(StateFileWriterTest, TheFixedAnswerReplacesOnlyTheProgramsOwnOutput) {
+  struct Case {
+    const char* name;
+    bool interactive;
+    int exitCode;  // given to the writer: 0 from the menu, 143 after SIGTERM
+    Bytes old;     // under the state name before
+    bool isModule;
+    int expectedExit;
+  };
+  const Bytes stateFile = [] {
+    Bytes b = Text("KMXD");
+    for (uint8_t v : Le(12, 4)) b.push_back(v);
+    for (uint8_t v : Text("xxxxKMXDATA")) b.push_back(v);
+    return b;
+  }();
+  const Case cases[] = {
+      {"batch mode, an old WAV file", false, 0, OldWav("old"), false, 0},
+      {"batch mode, an old state file", false, 0, stateFile, false, 0},
+      {"batch mode, an empty file", false, 0, {}, false, 0},
+      {"a signal on a terminal, an old state file", true, 143, stateFile, false, 143},
+      {"batch mode, a text file", false, 0, Text("my notes"), false, 1},
+      {"a signal, a text file", true, 143, Text("my notes"), false, 1},
+      {"batch mode, a KMXD file without its record", false, 0, Text(std::string("KMXD\x0C\0\0\0nothing here", 20)), false, 1},
+      {"batch mode, the module itself", false, 0, Text("DDMF a module"), true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder caseFolder;
+    FakeHost caseHost;
+    TempFolder::Write(caseFolder.path() / "SONG.KMX", c.old);
+    auto caseRun = NameLoopRun(caseHost, caseFolder, c.interactive);
+    if (c.isModule) caseRun->settings.moduleName = "SONG.KMX";
+
+    EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*caseRun, c.exitCode); }), c.expectedExit);
+    EXPECT_TRUE(caseHost.keys.empty());
+    const Bytes state = TempFolder::Read(caseFolder.path() / "SONG.KMX");
+    if (c.expectedExit == 1) {
+      EXPECT_EQ(state, c.old) << "left alone";
+      const Bytes wav = TempFolder::Read(caseFolder.path() / "SONG.WAV");
+      ASSERT_EQ(wav.size(), 44u + 26720);
+      EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), Text("RIFF")) << "the samples stay a playable WAV file";
+      ASSERT_FALSE(caseHost.messages.empty());
+      EXPECT_EQ(caseHost.messages.back(), c.isModule ? "Error: File \"SONG.KMX\" is the module itself!"
+                                                     : "Error: " + LeftAloneText("SONG.KMX"));
+      EXPECT_EQ(caseHost.textLines.back(), "KMX2 aborted.");
+    } else {
+      ASSERT_GE(state.size(), 4u);
+      EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), Text("KMXD"));
+      EXPECT_FALSE(std::filesystem::exists(caseFolder.path() / "SONG.WAV"));
+      EXPECT_TRUE(caseHost.messages.empty()) << "no question";
+    }
+  }
+}
+
 TEST_F(StateFileWriterTest, OnATerminalTheHeyBoxLeavesNoLineForStandardError) {
   // Standard error after the run keeps the reasons of refusals; a box that
   // only asks again for a name is answered on the screen and is no such reason.
   host.terminal = true;
-  TempFolder::Write(folder.path() / "SONG.KMX", Text("old state"));
+  TempFolder::Write(folder.path() / "SONG.KMX", OldWav("old state"));
   MakePartialWav();
   host.AddKeys("n\r ");  // Nein, an empty name, a key for the Hey! box
   host.AddKeys("mystate\r");
   EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 0);
-  EXPECT_EQ(run->settings.stateName, "MYSTATE.KMX");
+  EXPECT_EQ(run->settings.stateName, "mystate.kmx");
   EXPECT_TRUE(host.keys.empty()) << "the box took its key";
   EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlayable) {
-  TempFolder::Write(folder.path() / "SONG.KMX", Text("old state"));
+  TempFolder::Write(folder.path() / "SONG.KMX", OldWav("old state"));
   MakePartialWav();
   EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*run); }), 1);
-  EXPECT_EQ(TempFolder::Read(folder.path() / "SONG.KMX"), Text("old state"));
+  EXPECT_EQ(TempFolder::Read(folder.path() / "SONG.KMX"), OldWav("old state"));
   const Bytes wav = TempFolder::Read(folder.path() / "SONG.WAV");
   ASSERT_EQ(wav.size(), 44 + samples.size());
   EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), Text("RIFF"));

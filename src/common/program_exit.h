@@ -10,6 +10,11 @@ struct ProgramExit {
   std::string report;  // printed by the entry point when not empty
 };
 
+// A run that a signal ends without a complete state file (a signal at a
+// question, a third signal): an abort. 128 + the signal means that the
+// signal's state file was written.
+constexpr int kEndedBySignalExitCode = 1;
+
 // A failed file operation or heap request, reported with what failed in
 // words: "Runtime error 2 at CreateWavFile: \"out/song.wav\": No such file or
 // directory." `subject` (the file, already quoted) may be empty.

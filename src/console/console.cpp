@@ -113,12 +113,12 @@ int Console::ReadKeyCode() { return host_.ReadKeyCode(); }
 int Console::NextKeyCode(const std::string& waitingFor) {
   Changed(true);
   for (;;) {
-    // An interrupt while a question waits ends the run there, as 128 + the
-    // signal: no dialog stands between rows, so there is no render to keep
-    // (the state-file name questions come after the header, and the samples
-    // stay a playable WAV file).
-    const int signal = host_.PendingSignal();
-    if (signal != 0) throw ProgramExit{128 + signal, ""};
+    // An interrupt while a question waits ends the run there as an abort
+    // (128 + the signal is kept for a state file written): no dialog stands
+    // between rows, so there is no render to keep (the state-file name
+    // questions come after the header, and the samples stay a playable WAV
+    // file).
+    if (host_.PendingSignal() != 0) throw ProgramExit{kEndedBySignalExitCode, ""};
     const int code = host_.ReadKeyCode();
     if (code != 0) return code;
     if (!host_.WaitForKey(kWaitSliceMs)) {

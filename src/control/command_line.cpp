@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "control/end_routines.h"
 #include "control/run.h"
+#include "platform/dos_names.h"
 
 namespace kmx2 {
 
@@ -25,20 +26,30 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// "=" or ":" right after the keyword; the value is the rest of the option.
+// "=" or ":" right after the keyword (matched in any case); the value is the
+// rest of the option, as typed.
 bool MatchValueOption(const std::string& body, const char* keyword, std::string& value) {
   const std::string key(keyword);
-  if (body.size() <= key.size() || body.compare(0, key.size(), key) != 0) return false;
+  if (body.size() <= key.size() || UpperCase(body.substr(0, key.size())) != key) return false;
   const char separator = body[key.size()];
   if (separator != '=' && separator != ':') return false;
   value = body.substr(key.size() + 1);
   return true;
 }
 
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY"};
+
+bool IsValueKeyword(const std::string& upperBody) {
+  for (const char* keyword : kValueKeywords) {
+    if (upperBody == keyword) return true;
+  }
+  return false;
+}
+
 // "ALL", or entries separated by "," or ";": every entry from 1 to 32 clears
 // that track's switch; anything else is skipped.
 void ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value) {
-  if (value.compare(0, 3, "ALL") == 0) {
+  if (UpperCase(value.substr(0, 3)) == "ALL") {
     switches.fill(false);
     return;
   }
@@ -54,19 +65,30 @@ void ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value
   }
 }
 
-// A file name from an option value: its first 79 characters made into a full
-// name; an empty base name makes the command line unusable.
+// A file name from an option value, kept as typed with the default extension
+// when it has none; an empty base name makes the command line unusable.
 std::string OptionFileName(Console& console, const std::string& value, const char* defaultExtension) {
-  const NameParts parts = SplitName(value.substr(0, kMaxNameLength));
+  const NameParts parts = SplitName(value);
   if (parts.base.empty()) UsageError(console);
   return FullName(parts, defaultExtension);
 }
 
 bool AnyMode(const Settings& s) { return s.continueMode || s.fadeoutMode || s.amplifyMode; }
 
-// Options are matched after their "/" or "-"; unknown ones are ignored.
-void HandleOption(Console& console, Settings& s, const std::string& argument) {
-  const std::string body = argument.substr(1);
+// What the arguments left to decide once all of them are read.
+struct Pending {
+  int fileNames = 0;           // every file-name argument, taken or not
+  std::string typedTarget;     // the second name as typed
+  bool targetGiven = false;
+  std::string valueMissing;    // the first option that needs a value and has none
+  bool optionsEnded = false;   // after "--" every argument is a file name
+};
+
+// Options are matched after their "/", "-" or "--", in any case. False for
+// an option that matches no row of the table.
+bool HandleOption(Console& console, Settings& s, Pending& pending, const std::string& argument) {
+  const std::string body = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
+  const std::string upper = UpperCase(body);
   std::string value;
   if (MatchValueOption(body, "SDECOFF", value)) {
     ClearTrackSwitches(s.decayOn, value);
@@ -78,49 +100,81 @@ void HandleOption(Console& console, Settings& s, const std::string& argument) {
     s.sampleRate = ReadInteger(value);
   } else if (MatchValueOption(body, "C", value)) {
     if (!s.fadeoutMode) {
-      s.moduleName = OptionFileName(console, value, ".KMX");
+      s.moduleName = OptionFileName(console, value, ".kmx");
       s.continueMode = true;
     }
   } else if (MatchValueOption(body, "FADEOUT", value)) {
     if (!s.amplifyMode) {
-      s.moduleName = OptionFileName(console, value, ".WAV");
+      s.moduleName = OptionFileName(console, value, ".wav");
       s.fadeoutMode = true;
     }
   } else if (MatchValueOption(body, "AMPLIFY", value)) {
-    s.moduleName = OptionFileName(console, value, ".WAV");
+    s.moduleName = OptionFileName(console, value, ".wav");
     s.amplifyMode = true;
-  } else if (body == "BATCH") {
+  } else if (upper == "BATCH") {
     s.interactive = false;
-  } else if (body == "MONO") {
+  } else if (upper == "MONO") {
     s.stereo = false;
-  } else if (body == "8BIT") {
+  } else if (upper == "8BIT") {
     s.eightBit = true;
+  } else if (IsValueKeyword(upper)) {
+    if (pending.valueMissing.empty()) pending.valueMissing = argument;
+  } else {
+    return false;
   }
+  return true;
 }
 
 // The first name is the module; the WAV and state files take its base name in
-// the current directory. The second name is the WAV file; later ones are ignored.
-void HandleFileName(Console& console, Settings& s, const std::string& argument, int count) {
-  if (count == 1) {
+// the current directory. The second name is the WAV file, settled once all
+// arguments are read (it may name a folder).
+void HandleFileName(Console& console, Settings& s, Pending& pending, const std::string& argument) {
+  ++pending.fileNames;  // counted even when a mode ignores it: more than two is no call of one module
+  if (AnyMode(s)) return;
+  if (pending.fileNames == 1) {
     const NameParts parts = SplitName(argument);
     if (parts.base.empty()) UsageError(console);
-    s.moduleName = FullName(parts, ".DMF");
-    s.targetName = parts.base + ".WAV";
-    s.stateName = parts.base + ".KMX";
-  } else if (count == 2) {
-    s.targetName = FullName(SplitName(argument), ".WAV");
+    s.moduleName = FullName(parts, ".dmf");
+    s.targetName = parts.base + DefaultExtensionFor(parts.base, ".wav");
+    s.stateName = parts.base + DefaultExtensionFor(parts.base, ".kmx");
+  } else if (pending.fileNames == 2) {
+    pending.typedTarget = argument;
+    pending.targetGiven = true;
   }
 }
 
-// On this host a name may begin with "/": "/HOME/SONGS/A.DMF" is no option,
-// since no option keyword holds a "/" and every option value follows "=" or
-// ":". Such an argument is a file name.
-bool IsAbsoluteHostPath(const std::string& argument) {
+// A name may begin with "/" on this host: an argument that names an existing
+// entry exactly as typed ("/music"), or holds a further "/" ("/home/a.dmf"),
+// is a file name. No option keyword holds a "/", and an option's value
+// follows "=" or ":" ("/C:mods/song" stays an option).
+bool IsFileNameArgument(const std::string& argument) {
   if (argument.size() < 2 || argument[0] != '/') return false;
+  if (HostEntryExists(argument)) return true;
   const size_t second = argument.find('/', 1);
   if (second == std::string::npos) return false;
   const std::string head = argument.substr(0, second);
   return head.find('=') == std::string::npos && head.find(':') == std::string::npos;
+}
+
+bool EndsWithSeparator(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// The second name: a folder (existing, or written with a trailing "/") takes
+// the WAV file under its default name; any other name gets ".wav" when it has
+// no extension.
+void SettleTarget(Run& run, const Pending& pending) {
+  Settings& s = run.settings;
+  if (!pending.targetGiven) return;
+  const std::string& typed = pending.typedTarget;
+  if (IsHostFolder(typed)) {
+    s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
+  } else if (EndsWithSeparator(typed)) {
+    ReportRefusal(run, "Error:", "Folder \"" + typed + "\" not found!");
+    Abort(run);
+  } else {
+    s.targetName = FullName(SplitName(typed), ".wav");
+  }
 }
 
 // The rest of the system divides by these and sizes buffers with them. A BPM
@@ -177,24 +231,47 @@ int32_t ReadInteger(const std::string& text) {
   return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
+void RefuseOverlongName(Run& run, const std::string& name) {
+  if (name.size() <= kMaxStoredNameBytes) return;
+  ReportRefusal(run, "Error:", "Name longer than 255 bytes: \"" + name + "\"");
+  Abort(run);
+}
+
 CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& args) {
   Settings& s = run.settings;
   s = Settings();  // the defaults
-  int fileNames = 0;
-  for (const std::string& original : args) {
-    const std::string argument = UpperCase(original);
-    if (argument == "--HELP" || argument == "-H" || argument == "/?" || argument == "-?") {
-      return CommandLineAction::kHelp;
+  Pending pending;
+  for (const std::string& argument : args) {
+    const std::string upper = UpperCase(argument);
+    if (!pending.optionsEnded) {
+      if (upper == "--HELP" || upper == "-H" || upper == "/?" || upper == "-?") return CommandLineAction::kHelp;
+      if (upper == "--VERSION") return CommandLineAction::kVersion;
+      if (argument == "--") {
+        pending.optionsEnded = true;
+        continue;
+      }
     }
-    if (argument == "--VERSION") return CommandLineAction::kVersion;
-    if (!argument.empty() && (argument[0] == '/' || argument[0] == '-') && !IsAbsoluteHostPath(argument)) {
-      HandleOption(run.console, s, argument);
-    } else if (!AnyMode(s)) {
-      HandleFileName(run.console, s, argument, ++fileNames);
+    const bool option = !pending.optionsEnded && !argument.empty() && (argument[0] == '/' || argument[0] == '-') &&
+                        !IsFileNameArgument(argument);
+    if (!option) {
+      HandleFileName(run.console, s, pending, argument);
+    } else if (!HandleOption(run.console, s, pending, argument)) {
+      // Ignored, as old scripts expect, but never in silence.
+      run.host.ErrorLine("Unknown option \"" + argument + "\" ignored.");
     }
   }
   if (args.empty() || s.moduleName.empty()) UsageError(run.console);
+  if (pending.fileNames > 2) UsageErrorForMany(run.console);
+  if (!pending.valueMissing.empty()) {
+    ReportRefusal(run, "Error:", "Option \"" + pending.valueMissing + "\" needs a value after \"=\" or \":\"");
+    Abort(run);
+  }
   RefuseUnusableValues(run);
+  SettleTarget(run, pending);
+  if (!AnyMode(s)) {  // the names a render stores in its state file
+    RefuseOverlongName(run, s.moduleName);
+    RefuseOverlongName(run, s.targetName);
+  }
   s.rateDiv80 = s.sampleRate / 80;
   s.decayLength = s.sampleRate / s.decayTime;
   return CommandLineAction::kRun;
@@ -207,16 +284,24 @@ void UsageError(Console& console) {
   throw ProgramExit{1, ""};
 }
 
+void UsageErrorForMany(Console& console) {
+  console.PrintLine("Bitte Parameter angeben!");
+  console.Beep();
+  console.host().ErrorLine("kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
+  console.host().ErrorLine("Try 'kmx2 --help'.");
+  throw ProgramExit{1, ""};
+}
+
 std::string UsageText() {
   return
-      "Usage: kmx2 MODULE[.DMF] [TARGET[.WAV]] [options]\n"
-      "       kmx2 /C:STATE[.KMX] [options]\n"
+      "Usage: kmx2 MODULE[.dmf] [TARGET[.wav]] [options]\n"
+      "       kmx2 /C:STATE[.kmx] [options]\n"
       "\n"
       "Renders a DMF tracker module into a WAV file (16-bit or 8-bit PCM, stereo or\n"
       "mono), normalised to the loudest sample of the whole song. Esc while rendering\n"
       "opens a menu that can write a state file, to continue the render later.\n"
       "\n"
-      "Options start with \"/\" or \"-\", in any case; values follow \"=\" or \":\".\n"
+      "Options start with \"/\", \"-\" or \"--\", in any case; values follow \"=\" or \":\".\n"
       "  /HZ=n              output sample rate in Hz (default 44100)\n"
       "  /MONO              one output channel instead of two\n"
       "  /8BIT              8-bit samples instead of 16-bit\n"
@@ -232,15 +317,17 @@ std::string UsageText() {
       "decimal or \"$\" and hexadecimal digits.\n"
       "\n"
       "Files:\n"
-      "  MODULE.DMF   the module, read (default extension .DMF)\n"
-      "  TARGET.WAV   the WAV file written; without TARGET the module's base name\n"
-      "               with .WAV, in the current directory\n"
-      "  NAME.KMX     the state file of an interrupted render (the module's base\n"
-      "               name with .KMX); kmx2 /C:NAME gives it back its WAV name and\n"
+      "  MODULE.dmf   the module, read (default extension .dmf)\n"
+      "  TARGET.wav   the WAV file written; without TARGET, or when TARGET is a\n"
+      "               folder, the module's base name with .wav (in the current\n"
+      "               folder, or in that one)\n"
+      "  NAME.kmx     the state file of an interrupted render (the module's base\n"
+      "               name with .kmx); kmx2 /C:NAME gives it back its WAV name and\n"
       "               goes on writing where the render stopped\n"
-      "Names are DOS names: directory, a base name of up to 8 characters and an\n"
-      "extension of up to 4 with the dot; a longer file name is found by its short\n"
-      "form (VERYLONGNAME.DMF as VERYLONG.DMF).\n"
+      "Names are kept as typed; a default extension is lower case unless the base\n"
+      "name is all upper case. A file is found as typed, else ignoring case. Only\n"
+      "WAV and state files are ever replaced. One module per call; for many:\n"
+      "  for f in *.dmf; do kmx2 /BATCH \"$f\"; done\n"
       "\n"
       "Exit codes:\n"
       "  0      done: the WAV file finished, a state file written, or an early finish\n"

@@ -23,6 +23,14 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
 // error, exit code 1. No dialog, whatever the mode.
 [[noreturn]] void UsageError(Console& console);
 
+// More than two file names (a glob, say): the usage error, with a line that
+// shows a shell loop for many modules.
+[[noreturn]] void UsageErrorForMany(Console& console);
+
+// A name longer than the state file can store (one length byte) ends the run
+// through the "Error:" box and Abort, before anything is touched.
+void RefuseOverlongName(Run&, const std::string& name);
+
 // An option's integer value: its first 20 characters, leading blanks, a sign,
 // decimal digits or "$" and up to 8 significant hex digits (a 32-bit pattern).
 // Anything else, or a decimal number outside the 32-bit range, gives 0.

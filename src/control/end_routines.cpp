@@ -1,7 +1,10 @@
 #include "control/end_routines.h"
 
+#include <vector>
+
 #include "common/program_exit.h"
 #include "control/run.h"
+#include "platform/dos_names.h"
 
 namespace kmx2 {
 
@@ -24,6 +27,20 @@ void AbortWithMessage(Run& run, const std::string& title, const std::string& tex
 }
 
 void AbortLoad(Run& run) { EndWithLine(run, "KMX2 abgebrochen."); }
+
+void AbortFileNotFound(Run& run, const std::string& name) {
+  const std::vector<std::string> candidates = AmbiguousMatches(name);
+  std::string text = "File \"" + name + "\" not found!";
+  if (!candidates.empty()) {
+    std::string list;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == candidates.size() ? " and " : ", ") + ("\"" + candidates[i] + "\"");
+    }
+    text = "File \"" + name + "\" is ambiguous: " + list + " differ only in case!";
+  }
+  ReportRefusal(run, "Error:", text);
+  Abort(run);
+}
 
 void ReportRefusal(Run& run, const std::string& title, const std::string& text) {
   run.console.Beep();

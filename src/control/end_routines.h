@@ -16,6 +16,11 @@ struct Run;
 // The loader closes its own file before it calls this.
 [[noreturn]] void AbortLoad(Run&);
 
+// A file to read is not there: "File "x" not found!", or, when the name
+// matches several entries that differ only in case, a text that names them.
+// Then ReportRefusal and Abort.
+[[noreturn]] void AbortFileNotFound(Run&, const std::string& name);
+
 // Beep, then the message box when interactive; in batch mode there is no box
 // and the reason goes to standard error, so a script learns why. On a
 // terminal the reason follows on standard error too, once the terminal is back.

@@ -11,6 +11,7 @@
 #include "control/run.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
+#include "resume/failure_rescue.h"
 #include "resume/resume.h"
 #include "sequencer/row_timing.h"
 
@@ -48,10 +49,7 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
   }
 
   const Settings& s = run.settings;
-  if (!FileExists(s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
-    Abort(run);
-  }
+  if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (s.continueMode || s.amplifyMode || s.fadeoutMode) {
     ResumeRun(run);  // returns at once in FADEOUT or AMPLIFY mode
   } else {
@@ -79,8 +77,11 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     run.host.Restore();
     throw;
   }
-  // After an error a block may still be on its way into the file.
+  // After an error a block may still be on its way into the file; then the
+  // files are left in a form that keeps the work (a header for the samples on
+  // disk, or the state file as it was).
   FinishBlockWritesQuietly(run);
+  const std::string kept = RescueFilesAfterFailure(run);
   // Every way out: the timer stops, the last screen is shown, the terminal
   // is left as it was found. A run-time error clears the screen first, as the
   // end routines do, so that its report stands alone at the top and not in
@@ -90,6 +91,7 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
   run.console.Changed(true);
   run.host.Restore();
   if (!report.empty()) run.host.ErrorLine(report);
+  if (!kept.empty()) run.host.ErrorLine(kept);
   if (!plainText.empty()) PrintPlainText(run, plainText);
   return code;
 }

@@ -1,7 +1,5 @@
 #include "control/render_driver.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 
@@ -17,6 +15,7 @@
 #include "output/block_writer.h"
 #include "output/volume_compensation.h"
 #include "platform/dos_names.h"
+#include "resume/own_output.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_loop.h"
 #include "sequencer/row_timing.h"
@@ -26,16 +25,6 @@ namespace kmx2 {
 namespace {
 
 bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
-
-// True when both DOS names lead to one existing file (one device and inode).
-bool SameExistingFile(const std::string& a, const std::string& b) {
-  const std::string pathA = ResolveExisting(a);
-  const std::string pathB = ResolveExisting(b);
-  if (pathA.empty() || pathB.empty()) return false;
-  struct stat sa {}, sb {};
-  if (stat(pathA.c_str(), &sa) != 0 || stat(pathB.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 }  // namespace
 
@@ -79,8 +68,13 @@ void StartNewRender(Run& run) {
   Settings& s = run.settings;
 
   // Creating the target would cut the module to nothing while it is read.
-  if (SameExistingFile(s.targetName, s.moduleName)) {
+  if (SameHostFile(s.targetName, s.moduleName)) {
     ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
+    Abort(run);
+  }
+  // Only the program's own output is ever replaced, in every mode.
+  if (!MayReplace(ClassifyExistingFile(s.targetName))) {
+    ReportRefusal(run, "Error:", LeftAloneText(s.targetName));
     Abort(run);
   }
   if (s.interactive && FileExists(s.targetName)) {
@@ -97,6 +91,7 @@ void StartNewRender(Run& run) {
   CheckFreeSpace(run);
 
   run.output.wavFile.Open(s.targetName, DosFile::Mode::kCreate, "CreateWavFile");
+  GuardPartialWav(run, s.targetName);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;
@@ -121,6 +116,7 @@ void FinishRender(Run& run) {
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.
   run.timer.UnhookTimer();
+  ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
   ReportFinished(run, false);
 }

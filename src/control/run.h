@@ -17,6 +17,7 @@
 #include "output/block_writer.h"
 #include "output/volume_compensation.h"
 #include "platform/host.h"
+#include "resume/failure_rescue.h"
 #include "sequencer/row_loop.h"
 #include "sequencer/row_timing.h"
 #include "sequencer/track_state.h"
@@ -46,6 +47,7 @@ struct Run {
   BlockTable blocks;
   OutputState output;
   CompensationState compensation;
+  FailureRescue rescue;  // what a failure must still do for the files
 
   // Host seconds when the run began (for the finished line).
   double startSeconds = 0;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "control/run.h"
 #include "mixer/mix_workers.h"
 #include "module/module_window.h"
+#include "platform/usable_cores.h"
 
 namespace kmx2 {
 
@@ -23,9 +23,9 @@ ModuleWindow& TrackWindow(Run& run, int track) {
 
 namespace {
 
-// Asked once: the count is read from a file of the system at every call.
+// Asked once: the affinity mask does not change during a run.
 int MachineThreads() {
-  static const int count = static_cast<int>(std::thread::hardware_concurrency());
+  static const int count = UsableCores();
   return count;
 }
 

@@ -76,6 +76,22 @@ std::string Cp437TextToUtf8(const std::string& cp437) {
   return out;
 }
 
+std::string Cp437LineToUtf8(const std::string& cp437) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(cp437.size());
+  for (unsigned char c : cp437) {
+    if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return Cp437TextToUtf8(shown);
+}
+
 namespace {
 
 // The code point that starts at text[i], moving i behind it; -1 when the bytes

@@ -13,6 +13,10 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // Text for a line of plain output: bytes below 128 stay as they are (control
 // characters included), 128..255 become their UTF-8 letters.
 std::string Cp437TextToUtf8(const std::string& cp437);
+// The same for a line shown to a person on a terminal or in a log: control
+// bytes (below 32 but the line end, and 127), which may come from a damaged
+// file and would move the cursor or clear the screen, are shown as \xNN.
+std::string Cp437LineToUtf8(const std::string& cp437);
 // The code page 437 byte (128..255) of a code point, or -1 when it has none.
 // ASCII is not handled here: it is its own code.
 int Cp437FromCodePoint(char32_t codePoint);

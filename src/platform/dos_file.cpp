@@ -1,12 +1,14 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "common/program_exit.h"
 #include "platform/dos_names.h"
@@ -112,6 +114,61 @@ void DosFile::Write(const void* buffer, size_t count, const char* where) {
 void DosFile::Truncate(int32_t length, const char* where) {
   if (length < 0) Fail(EINVAL, where);
   if (::ftruncate(fd_, length) != 0) Fail(errno, where);
+}
+
+bool DosFile::TryLock(const char* where) {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) Fail(errno, where);
+  }
+}
+
+namespace {
+
+// Copies every byte of `from` into `to`; 0 or the errno of the failure.
+int CopyBytes(int from, int to) {
+  std::vector<unsigned char> buffer(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      const ssize_t w = ::pwrite(to, buffer.data() + done, static_cast<size_t>(n) - done, at + static_cast<off_t>(done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (w == 0) return ENOSPC;
+      done += static_cast<size_t>(w);
+    }
+    at += n;
+  }
+}
+
+}  // namespace
+
+void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, const char* where) {
+  if (RenameDosFileWithinFileSystem(from, to, where)) return;
+  const bool locked = ::flock(file.fd(), LOCK_EX | LOCK_NB) == 0;  // ours already, or free
+  DosFile copy;
+  copy.Open(to, DosFile::Mode::kCreate, where);
+  if (locked && !copy.TryLock(where)) RaiseRuntimeError(EWOULDBLOCK, where, Quoted(to));
+  const std::string copyPath = ResolveExisting(to);
+  int error = CopyBytes(file.fd(), copy.fd());
+  if (error == 0 && ::fsync(copy.fd()) != 0) error = errno;
+  if (error != 0) {
+    copy.Close(where);
+    if (!copyPath.empty()) ::unlink(copyPath.c_str());
+    RaiseRuntimeError(error, where, Quoted(from) + " to " + Quoted(to));
+  }
+  DeleteDosFile(from, where);
+  file = std::move(copy);
 }
 
 }  // namespace kmx2

@@ -33,6 +33,9 @@ class DosFile {
   void Read(void* buffer, size_t count, const char* where);   // all or error
   void Write(const void* buffer, size_t count, const char* where);
   void Truncate(int32_t length, const char* where);
+  // Takes the advisory lock (flock) that marks the file as one a render is
+  // writing; false when another process holds it. Held until the file closes.
+  bool TryLock(const char* where);
   int fd() const { return fd_; }
 
  private:
@@ -42,5 +45,12 @@ class DosFile {
   int fd_ = -1;
   std::string name_;  // as opened, for the error reports
 };
+
+// Gives the open file `file`, now named `from`, the name `to` (free: callers
+// ask first): a rename, or, when `to` lies on another file system, a copy of
+// every byte into the new file `to`, which `file` then holds (locked when it
+// was), and `from` removed. A copy that fails is removed again and `from`
+// stays as it was; then the run-time error follows.
+void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, const char* where);
 
 }  // namespace kmx2

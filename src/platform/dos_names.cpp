@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +25,21 @@ bool HasDrivePrefix(const std::string& name) {
   return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) c = Upper(c);
-  return text;
+// Upper case of a code page 437 letter: a..z, and the accented letters that
+// have both cases in code page 437 (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ).
+char Upper(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  switch (static_cast<unsigned char>(c)) {
+    case 0x81: return '\x9A';
+    case 0x82: return '\x90';
+    case 0x84: return '\x8E';
+    case 0x86: return '\x8F';
+    case 0x87: return '\x80';
+    case 0x91: return '\x92';
+    case 0x94: return '\x99';
+    case 0xA4: return '\xA5';
+    default: return c;
+  }
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
@@ -65,8 +76,9 @@ std::string DosFormOf(const std::string& hostName) {
 }
 
 // The host name of `component` inside `directory`, or "" when no entry (or
-// more than one) matches.
-std::string MatchComponent(const std::string& directory, const std::string& component) {
+// more than one) matches; the several candidates then in `ambiguous`.
+std::string MatchComponent(const std::string& directory, const std::string& component,
+                           std::vector<std::string>* ambiguous = nullptr) {
   if (component == "." || component == "..") return component;
   if (EntryExists(Join(directory, component))) return component;
   const std::string hostForm = HostFormOf(component);
@@ -74,18 +86,20 @@ std::string MatchComponent(const std::string& directory, const std::string& comp
 
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return "";
-  std::vector<std::string> caseMatches, shortMatches;
-  const std::string wanted = UpperAscii(component);
+  std::vector<std::string> caseMatches;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string dosForm = DosFormOf(name);
-    if (EqualIgnoringCase(dosForm, component) || EqualIgnoringCase(name, component)) caseMatches.push_back(name);
-    if (ShortFormOf(dosForm) == wanted || ShortFormOf(name) == wanted) shortMatches.push_back(name);
+    if (EqualIgnoringCase(DosFormOf(name), component) || EqualIgnoringCase(name, component)) {
+      caseMatches.push_back(name);
+    }
   }
   ::closedir(dir);
   if (caseMatches.size() == 1) return caseMatches.front();
-  if (shortMatches.size() == 1) return shortMatches.front();
+  if (ambiguous != nullptr && caseMatches.size() > 1) {
+    for (const std::string& name : caseMatches) ambiguous->push_back(DosFormOf(name));
+    std::sort(ambiguous->begin(), ambiguous->end());
+  }
   return "";
 }
 
@@ -120,10 +134,11 @@ SplitPath Split(const std::string& dosName) {
 }
 
 // Resolves the first `count` components; false when one of them does not resolve.
-bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path) {
+bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path,
+                        std::vector<std::string>* ambiguous = nullptr) {
   path = p.root;
   for (size_t i = 0; i < count; ++i) {
-    const std::string host = MatchComponent(path, p.components[i]);
+    const std::string host = MatchComponent(path, p.components[i], ambiguous);
     if (host.empty()) return false;
     path = Join(path, host);
   }
@@ -135,15 +150,6 @@ bool ResolveDirectories(const SplitPath& p, size_t count, std::string& path) {
 }
 
 }  // namespace
-
-std::string ShortFormOf(const std::string& hostComponent) {
-  const size_t dot = hostComponent.find('.');
-  std::string base = hostComponent.substr(0, dot);
-  std::string extension = dot == std::string::npos ? "" : hostComponent.substr(dot);
-  if (base.size() > 8) base.resize(8);
-  if (extension.size() > 4) extension.resize(4);
-  return UpperAscii(base + extension);
-}
 
 std::string ResolveExisting(const std::string& dosName) {
   if (dosName.empty() || HasDrivePrefix(dosName)) return "";
@@ -166,6 +172,23 @@ std::string ResolveForCreate(const std::string& dosName) {
   return Join(directory, existing.empty() ? HostFormOf(last) : existing);
 }
 
+std::vector<std::string> AmbiguousMatches(const std::string& dosName) {
+  std::vector<std::string> candidates;
+  if (dosName.empty() || HasDrivePrefix(dosName)) return candidates;
+  const SplitPath p = Split(dosName);
+  std::string path;
+  ResolveDirectories(p, p.components.size(), path, &candidates);
+  return candidates;
+}
+
+bool IsHostFolder(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool HostEntryExists(const std::string& name) { return !name.empty() && EntryExists(HostFormOf(name)); }
+
 bool HostFileExists(const std::string& dosName) {
   const std::string path = ResolveExisting(dosName);
   if (path.empty() || path.back() == '/') return false;
@@ -184,7 +207,7 @@ void DeleteDosFile(const std::string& dosName, const char* where) {
   if (::unlink(path.c_str()) != 0) RaiseErrno(errno, where, subject);
 }
 
-void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+bool RenameDosFileWithinFileSystem(const std::string& from, const std::string& to, const char* where) {
   const std::string subject = Quoted(from) + " to " + Quoted(to);
   const std::string source = ResolveExisting(from);
   if (source.empty()) RaiseErrno(ENOENT, where, subject);
@@ -196,7 +219,15 @@ void RenameDosFile(const std::string& from, const std::string& to, const char* w
       (sourceStat.st_dev != targetStat.st_dev || sourceStat.st_ino != targetStat.st_ino)) {
     RaiseErrno(EEXIST, where, subject);  // POSIX rename would silently replace it
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) RaiseErrno(errno, where, subject);
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  if (errno == EXDEV) return false;
+  RaiseErrno(errno, where, subject);
+}
+
+void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
+  if (!RenameDosFileWithinFileSystem(from, to, where)) {
+    RaiseErrno(EXDEV, where, Quoted(from) + " to " + Quoted(to));
+  }
 }
 
 int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {

@@ -191,21 +191,21 @@ void RealHost::TextLine(const std::string& cp437Line) {
   // On a terminal the line is on the screen already; once the terminal is
   // given back (help and version texts), lines are plain output there too.
   if (terminal_ && !restored_) return;
-  WriteAllTo(STDOUT_FILENO, Cp437TextToUtf8(cp437Line) + "\n");
+  WriteAllTo(STDOUT_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
 }
 
 void RealHost::Message(const std::string& title, const std::string& text) {
-  ToStandardError(Cp437TextToUtf8(title + " " + text));
+  ToStandardError(Cp437LineToUtf8(title + " " + text));
 }
 
-void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437TextToUtf8(cp437Line)); }
+void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437LineToUtf8(cp437Line)); }
 
 void RealHost::Progress(const std::string& cp437Line) {
   if (terminal_) return;
   const double now = MonotonicSeconds();
   if (lastProgress_ >= 0 && now - lastProgress_ < kProgressInterval) return;
   lastProgress_ = now;
-  WriteAllTo(STDERR_FILENO, Cp437TextToUtf8(cp437Line) + "\n");
+  WriteAllTo(STDERR_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
 }
 
 // --- the rest -------------------------------------------------------------------

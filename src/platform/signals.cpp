@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "common/program_exit.h"
 #include "platform/terminal_guard.h"
 
 namespace kmx2::signals {
@@ -18,16 +19,22 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashes[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousCrashAction[sizeof kCrashes / sizeof kCrashes[0]];
 
+constexpr char kForcedEnd[] = "KMX2 aborted: stopped before a state file was complete.\n";
+
 void OnInterrupt(int signal) {
   // The interrupt signals are blocked in each other's handlers: no race here.
   const int before = signalsReceived;
   signalsReceived = before + 1;
-  if (before == 0) {
-    pendingSignal = signal;
+  // The first signal asks for a state file; a second one, sent while that
+  // file is on its way (or by an impatient script), waits for it. Only the
+  // third ends the program at once, with the exit code of an abort.
+  if (before < 2) {
+    if (before == 0) pendingSignal = signal;
     return;
   }
   terminal_guard::Restore();
-  ::_exit(128 + signal);
+  (void)!::write(STDERR_FILENO, kForcedEnd, sizeof kForcedEnd - 1);
+  ::_exit(kEndedBySignalExitCode);
 }
 
 void OnStop(int) {
@@ -79,6 +86,11 @@ void Install(int signal, void (*handler)(int)) {
 
 void InstallInterruptHandlers() {
   for (int s : kInterrupts) Install(s, OnInterrupt);
+  // A reader that went away (a pipe into `head`) or a file-size limit makes
+  // the write fail with its error instead of ending the program unasked:
+  // lost progress lines are dropped, a failed WAV write is a run-time error.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void InstallTerminalHandlers() {

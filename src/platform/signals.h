@@ -1,8 +1,9 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP: the first one is only recorded, so the run can
 // stop at its next safe point (a row boundary) and keep its work; a second one
-// ends the program at once with the terminal restored and exit code
-// 128 + signal. On a terminal, Ctrl+Z stops with the terminal as it was found
+// waits for that too (the state file is being written); a third ends the
+// program at once with the terminal restored and kEndedBySignalExitCode (an abort). SIGPIPE
+// and SIGXFSZ are ignored: the write fails with its error instead. On a terminal, Ctrl+Z stops with the terminal as it was found
 // and resumes raw, a crash restores the terminal before it goes on, and a
 // change of the window's size is noted for the next redraw.
 namespace kmx2::signals {
@@ -12,7 +13,7 @@ void InstallInterruptHandlers();
 void InstallTerminalHandlers();
 
 // The first signal received and not yet taken, else 0. Taking it does not
-// make the next one "first" again: any later signal ends the program.
+// make the next one "first" again: the third signal ends the program.
 int TakePendingSignal();
 // True once after the window changed its size or the program was continued
 // after a stop (the terminal's contents are then unknown).

@@ -77,6 +77,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 void CloseFinishedWav(Run& run) {
   // A file that was a state file before may still carry an old record behind
   // its samples: the finished file ends with its samples.
+  ReleaseGuard(run);
   CutToData(run.output);
   run.output.wavFile.Close("CloseWavFile");
 }

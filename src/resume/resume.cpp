@@ -1,10 +1,13 @@
 #include "resume/resume.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "common/dos_name_text.h"
 #include "console/status_screen.h"
+#include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/render_driver.h"
@@ -12,7 +15,9 @@
 #include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
+#include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
+#include "resume/own_output.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
 
@@ -29,14 +34,17 @@ constexpr int kEsc = 27;
   Abort(run);
 }
 
-// Reads and checks the state file named by stateName; the file is closed
-// again afterwards and left as it was. Returns the record's offset.
+// Reads and checks the state file named by stateName, which stays open as
+// the WAV file to be and is left as it was. Its header and everything from
+// the record on are kept, so that a resumed render that fails can put the
+// state file back. Returns the record's offset.
 int32_t ReadStateFile(Run& run, SavedState& saved) {
   const std::string quoted = "\"" + run.settings.stateName + "\"";
-  DosFile file;
+  DosFile& file = run.output.wavFile;
   file.Open(run.settings.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
 
-  uint8_t head[8];
+  FailureRescue& keep = run.rescue;
+  uint8_t* head = keep.header.data();
   file.Read(head, 4, "ReadStateFile");
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) {
     RefuseStateFile(run, file, quoted + " is not a valid KMX - file!");
@@ -49,9 +57,14 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   if (recordOffset < kWavHeaderBytes || recordOffset > fileSize - static_cast<int32_t>(sizeof kStateRecordTag)) {
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
+  file.Read(head + 8, kWavHeaderBytes - 8, "ReadStateFile");
   file.Seek(recordOffset, "ReadStateFile");
-  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(fileSize - recordOffset), kMaxStateRecordBytes));
+  std::vector<uint8_t>& record = keep.recordBytes;
+  record.resize(std::min<size_t>(static_cast<size_t>(fileSize - recordOffset), kMaxStateRecordBytes));
   file.Read(record.data(), record.size(), "ReadStateFile");
+  keep.recordOffset = recordOffset;
+  keep.fileSize = fileSize;
+  keep.stateName = run.settings.stateName;
 
   switch (DecodeStateRecord(record.data(), record.size(), saved)) {
     case RecordVerdict::kSound:
@@ -66,8 +79,30 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   if (kWavHeaderBytes + saved.dataBytes != recordOffset) {
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
-  file.Close("CloseStateFile");
+  keep.saved = saved;
   return recordOffset;
+}
+
+// Neither from the root ("/", "\\") nor with a drive prefix ("D:").
+bool IsRelativeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  const bool drivePrefix = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  return !drivePrefix;
+}
+
+// The saved names are relative to the folder the interrupted run was started
+// in: the current folder, or, when the module is not found there, the state
+// file's own folder (where a default state name was made). The WAV file then
+// comes back in that folder too.
+void FindSavedNames(Run& run) {
+  Settings& s = run.settings;
+  if (!IsRelativeName(s.moduleName) || FileExists(s.moduleName)) return;
+  const std::string folder = SplitName(s.stateName).directory;
+  if (folder.empty() || !FileExists(folder + s.moduleName)) return;
+  s.moduleName = folder + s.moduleName;
+  if (IsRelativeName(s.targetName)) s.targetName = folder + s.targetName;
+  RefuseOverlongName(run, s.moduleName);
+  RefuseOverlongName(run, s.targetName);
 }
 
 void RestoreBlockTables(Run& run, const SavedState& saved) {
@@ -165,11 +200,8 @@ void ResumeRun(Run& run) {
   const int32_t recordOffset = ReadStateFile(run, saved);
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
-
-  if (!FileExists(s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.moduleName + "\" not found!");
-    Abort(run);
-  }
+  FindSavedNames(run);
+  if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (saved.phase == kRenderPhase) {
     // Everything that can refuse the run happens before the rename: the
     // module is loaded here, so that the saved order position can be checked
@@ -182,13 +214,18 @@ void ResumeRun(Run& run) {
     }
   }
 
-  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".WAV", s.stateName);
+  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
-  if (!SameHostFile(s.stateName, s.targetName)) RenameDosFile(s.stateName, s.targetName, "RenameStateFile");
+  // From here on a failure puts the state file back as it was (see
+  // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
-  wav.Open(s.targetName, DosFile::Mode::kReadWrite, "OpenWavFile");
+  GuardStateFile(run, s.stateName);
+  if (!SameHostFile(s.stateName, s.targetName)) {
+    MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
+    run.rescue.fileName = s.targetName;
+  }
 
   if (saved.phase != kRenderPhase) {
     RestoreCompensationState(run, saved);
@@ -214,6 +251,9 @@ void ResumeRun(Run& run) {
   }
   run.timer.UnhookTimer();
   WriteHeader(run.output, s);
+  // Every row is on disk: the pass rescales the samples before the old
+  // record, so a failure now keeps the finished WAV file instead.
+  GuardPartialWav(run, s.targetName);
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();

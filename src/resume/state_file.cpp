@@ -1,78 +1,105 @@
 #include "resume/state_file.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
+#include "control/end_routines.h"
 #include "control/run.h"
+#include "platform/dos_file.h"
 #include "platform/dos_names.h"
+#include "resume/failure_rescue.h"
+#include "resume/own_output.h"
 #include "resume/state_record.h"
 
 namespace kmx2 {
 namespace {
 
 // Steps shared by both writers once the WAV file carries its final header:
-// the name, the rename, the tag, the record, the note on the screen.
+// the name, the record, the new name, the tag, the note on the screen. The
+// record goes in while the file is still a WAV file under its own name, and
+// the tag only once the file has its new name: should a write fail (a full
+// disk), the way out cuts the record off again and the samples stay a
+// playable WAV file (a resumed run's state file is put back instead).
+// A signal asks the program to end now, maybe with nobody at the keyboard
+// (a closed terminal): it takes the fixed answer as batch mode does.
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
   Settings& s = run.settings;
-  ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".KMX", s.targetName);
+  const bool onSignal = exitCode != 0;
+  ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".kmx", s.targetName, s.interactive && !onSignal);
 
   const std::vector<uint8_t> record = EncodeStateRecord(state);
-  const bool sameFile = SameHostFile(s.targetName, s.stateName);
-  run.output.wavFile.Close("CloseWavFile");
-  if (!sameFile) RenameDosFile(s.targetName, s.stateName, "RenameToStateFile");
-
+  DosFile& file = run.output.wavFile;
   // The record starts where the samples end; bytes 4 to 7 say where.
   const int32_t recordOffset = kWavHeaderBytes + run.output.dataBytes;
+  file.Seek(recordOffset, "WriteStateFile");
+  file.Write(record.data(), record.size(), "WriteStateFile");
+
+  if (!SameHostFile(s.targetName, s.stateName)) {
+    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+    run.rescue.fileName = s.stateName;
+  }
   uint8_t head[8] = {};
   for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(kStateFileTag[i]);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(recordOffset) >> (8 * i));
-
-  DosFile file;
-  file.Open(s.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
+  file.Seek(0, "WriteStateFile");
   file.Write(head, sizeof head, "WriteStateFile");
-  file.Seek(recordOffset, "WriteStateFile");
-  file.Write(record.data(), record.size(), "WriteStateFile");
+  ReleaseGuard(run);
   file.Close("CloseStateFile");
 
   run.console.ClearScreen();
   run.console.TextColor(7);
   run.console.PrintLine("KMX - file created: " + s.stateName);
   run.console.PrintLine("");
-  run.console.PrintLine("To continue calculation type: KMX2 /C:" + s.stateName);
+  run.console.PrintLine("To continue calculation type: kmx2 /C:" + ShellWord(s.stateName));
   throw ProgramExit{exitCode, ""};
 }
 
 }  // namespace
 
-bool SameHostFile(const std::string& a, const std::string& b) {
-  const std::string pathA = ResolveExisting(a);
-  const std::string pathB = ResolveExisting(b);
-  if (pathA.empty() || pathB.empty()) return false;
-  struct stat statA {}, statB {};
-  if (stat(pathA.c_str(), &statA) != 0 || stat(pathB.c_str(), &statB) != 0) return false;
-  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+std::string ShellWord(const std::string& name) {
+  // Letters beyond ASCII (code page 437 here) are no shell syntax.
+  auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::strchr("_-.,/+:@%", c) != nullptr;
+  };
+  if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return name;
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
-void ChooseFreeName(Run& run, std::string& name, const std::string& prompt,
-                    const std::string& defaultExtension, const std::string& ownFile) {
+void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, const std::string& defaultExtension,
+                    const std::string& ownFile, bool ask) {
   Console& console = run.console;
-  while (FileExists(name)) {
+  while (ClassifyExistingFile(name) != ExistingFile::kNone) {
     // Renaming a file onto itself replaces nothing: deleting it here would
     // lose the very samples about to be kept.
     if (SameHostFile(name, ownFile)) return;
-    console.Beep();
-    if (console.AskYesNo("File " + name + " is already existing", "Overwrite?", false)) {
+    const bool isModule = SameHostFile(name, run.settings.moduleName);
+    if (isModule || !MayReplace(ClassifyExistingFile(name))) {
+      const std::string why = isModule ? "File \"" + name + "\" is the module itself!" : LeftAloneText(name);
+      if (!ask) {
+        ReportRefusal(run, "Error:", why);
+        Abort(run);
+      }
+      console.Beep();
+      console.MessageBox("Error:", why);
+    } else if (!ask) {
       DeleteDosFile(name, "DeleteOldFile");
       return;
+    } else {
+      console.Beep();
+      if (console.AskYesNo("File " + name + " is already existing", "Overwrite?", false)) {
+        DeleteDosFile(name, "DeleteOldFile");
+        return;
+      }
     }
     NameParts parts;
     for (;;) {
-      std::string answer = UpperCase(console.InputLine("Please enter new name", prompt, 40));
-      if (answer.size() > kMaxNameLength) answer.resize(kMaxNameLength);
-      parts = SplitName(answer);
+      parts = SplitName(console.InputLine("Please enter new name", prompt, 40));
       if (!parts.base.empty()) break;
       console.MessageBox("Hey!", "I said: PLEASE ENTER A NEW NAME!!!");
     }

@@ -17,11 +17,16 @@ struct Run;
 // an existing file, ask whether to overwrite it (then it is deleted) or for a
 // new name (`prompt`, `defaultExtension` when the answer has none). The file
 // `ownFile` is the one about to be renamed to `name`: when `name` is that very
-// file, nothing is asked or deleted. Runs in batch mode too.
-// True when both DOS names lead to one existing file.
-bool SameHostFile(const std::string& a, const std::string& b);
+// file, nothing is asked or deleted. Only the program's own output (a WAV or
+// a state file) is ever offered for deletion: the module, or any other file,
+// is left alone and a new name asked for. Without `ask` (batch mode, a
+// signal) the fixed answer is taken instead: the program's own output is
+// replaced, anything else refuses the run.
+void ChooseFreeName(Run&, std::string& name, const std::string& prompt, const std::string& defaultExtension,
+                    const std::string& ownFile, bool ask);
 
-void ChooseFreeName(Run&, std::string& name, const std::string& prompt,
-                    const std::string& defaultExtension, const std::string& ownFile);
+// The name as a POSIX shell reads it back: as it is when it holds nothing the
+// shell would split or expand, else in single quotes.
+std::string ShellWord(const std::string& name);
 
 }  // namespace kmx2

@@ -75,11 +75,11 @@ class RecordReader {
     return static_cast<int32_t>(u);
   }
   Real48 Real() { return Real48::Decode(Bytes(6)); }
-  // False for a length above 79.
+  // False for a name that holds a zero byte, which no file name can.
   bool Name(std::string& out) {
     const uint8_t n = U8();
-    if (n > kMaxStoredName) return false;
     const uint8_t* p = Bytes(n);
+    if (std::memchr(p, 0, n) != nullptr) return false;
     out.assign(reinterpret_cast<const char*>(p), n);
     return true;
   }

@@ -27,8 +27,8 @@ constexpr uint8_t kCompensationPhase = 1;
 // (8 bytes per saved block).
 constexpr size_t kRenderRecordFixedBytes = 10904;
 constexpr size_t kCompensationRecordFixedBytes = 58;
-constexpr size_t kMaxStoredName = 79;
-// The longest record a sound file can hold: 65535 blocks, two 79-character names.
+constexpr size_t kMaxStoredName = 255;  // one length byte
+// The longest record a sound file can hold: 65535 blocks, two 255-byte names.
 constexpr size_t kMaxStateRecordBytes = kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535;
 
 // Everything a state record holds. The fields of the other phase stay at

@@ -128,7 +128,7 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
   terminal.Type("1");
   ASSERT_TRUE(terminal.WaitFor("KMX - file created: ", seconds(30))) << terminal.seen;
   EXPECT_EQ(WaitForExit(pid, seconds(30), [&] { terminal.Pump(); }), 0);
-  EXPECT_NE(terminal.seen.find("To continue calculation type: KMX2 /C:SONG.KMX"), std::string::npos);
+  EXPECT_NE(terminal.seen.find("To continue calculation type: kmx2 /C:SONG.KMX"), std::string::npos);
 
   EXPECT_FALSE(fs::exists(interactive.path() / "SONG.WAV"));
   ASSERT_TRUE(fs::exists(interactive.path() / "SONG.KMX"));
@@ -209,7 +209,33 @@ TEST(Kmx2Interruption, SignalsLeaveAStateFileAndTheirExitCodeInBatchMode) {
   EXPECT_TRUE(ReadFile(killed.path() / "SONG.WAV") == expected) << "the resumed file differs";
 }
 
-TEST(Kmx2Interruption, AStateNameQuestionWithoutInputIsARefusalThatKeepsTheWav) {
+// A stale state file under the state name (from an earlier interruption) is
+// replaced in batch mode: SIGTERM leaves a fresh state file, which resumes.
+TEST(Kmx2Interruption, ASignalInBatchModeReplacesAStaleStateFile) {
+  TempFolder batch, folder;
+  LongSong().Save(batch.path() / "long song.dmf");
+  ASSERT_EQ(RunKmx2({"/BATCH", "long song"}, batch.path()).exitCode, 0);
+  const std::string expected = ReadFile(batch.path() / "long song.wav");
+
+  LongSong().Save(folder.path() / "long song.dmf");
+  ASSERT_EQ(RunKmx2({"long song"}, folder.path(), "\x1b" "1").exitCode, 0);  // Esc and "1" at the second row
+  const std::string stale = ReadFile(folder.path() / "long song.kmx");
+  ASSERT_EQ(stale.substr(0, 4), "KMXD");
+
+  std::string err;
+  ASSERT_EQ(RenderAndSignal(folder.path(), {"/BATCH", "long song"}, SIGTERM, err), 128 + SIGTERM) << err;
+  const std::string fresh = ReadFile(folder.path() / "long song.kmx");
+  EXPECT_EQ(fresh.substr(0, 4), "KMXD");
+  EXPECT_GT(fresh.size(), stale.size()) << "a later point of the same song";
+  EXPECT_FALSE(fs::exists(folder.path() / "long song.wav"));
+  const Outcome resumed = RunKmx2({"/BATCH", "/C:long song"}, folder.path());
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_TRUE(ReadFile(folder.path() / "long song.wav") == expected) << "the resumed file differs";
+}
+
+// A file under the state name that is no output of the program is left alone:
+// the run ends as a refusal, the samples so far a playable WAV file.
+TEST(Kmx2Interruption, AStateNameThatIsNoOutputOfTheProgramIsARefusalThatKeepsTheWav) {
   TempFolder folder;
   LongSong().Save(folder.path() / "SONG.DMF");
   { std::ofstream(folder.path() / "SONG.KMX") << "an older state file"; }
@@ -222,7 +248,9 @@ TEST(Kmx2Interruption, AStateNameQuestionWithoutInputIsARefusalThatKeepsTheWav) 
   const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
                              (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
   EXPECT_EQ(dataBytes + 44, wav.size());
-  EXPECT_NE(err.find("File SONG.KMX is already existing"), std::string::npos) << err;
+  EXPECT_NE(err.find("File \"SONG.KMX\" is neither a WAV file nor a KMX - file: it is left alone!"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

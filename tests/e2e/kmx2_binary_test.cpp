@@ -54,7 +54,7 @@ TEST(Kmx2Binary, AMissingModuleInBatchModeIsRefusedWithItsReason) {
   const Outcome o = RunKmx2({"/BATCH", "nosuch"}, folder.path());
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.out.find("KMX2 aborted."), std::string::npos) << o.out;
-  EXPECT_NE(o.err.find("Error: File \"NOSUCH.DMF\" not found!"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Error: File \"nosuch.dmf\" not found!"), std::string::npos) << o.err;
   EXPECT_EQ(o.out.find("\x1b"), std::string::npos) << "no screen codes when the output is not a terminal";
   EXPECT_TRUE(folder.Entries().empty());
 }
@@ -77,9 +77,9 @@ TEST(Kmx2Binary, ABatchRenderWritesOneFinishedWavFile) {
   const Outcome o = RunKmx2({"/BATCH", "song"}, folder.path());
   ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
 
-  // The module's base name in the current folder, as a DOS name.
-  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"SONG.WAV", "song.dmf"}));
-  const std::string wav = ReadFile(folder.path() / "SONG.WAV");
+  // The module's base name as typed, in the current folder.
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"song.dmf", "song.wav"}));
+  const std::string wav = ReadFile(folder.path() / "song.wav");
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
@@ -94,7 +94,7 @@ TEST(Kmx2Binary, OptionsShapeTheOutputFormat) {
   SmallSong().Save(folder.path() / "SONG.DMF");
   const Outcome o = RunKmx2({"song", "out", "-batch", "/MONO", "/8BIT", "/HZ=11025"}, folder.path());
   ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
-  const std::string wav = ReadFile(folder.path() / "OUT.WAV");
+  const std::string wav = ReadFile(folder.path() / "out.wav");
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav[22], 1);                      // one channel
   EXPECT_EQ(Le32(wav, 24), 11025u);           // sample rate
@@ -108,13 +108,13 @@ TEST(Kmx2Binary, NamesWithUmlautsStayLettersOnDiskAndInMessages) {
   SmallSong().Save(folder.path() / "m\xC3\xBCsikst\xC3\xBC" "ck.dmf");  // müsikstück.dmf
   const Outcome o = RunKmx2({"/BATCH", "m\xC3\xBCsikst\xC3\xBC" "ck.dmf"}, folder.path());
   ASSERT_EQ(o.exitCode, 0) << o.out << o.err;
-  // Eight letters of the base name, not eight bytes: MüSIKSTü.WAV in UTF-8.
-  EXPECT_TRUE(fs::exists(folder.path() / "M\xC3\xBCSIKST\xC3\xBC.WAV"))
+  // The whole base name, its letters as they are: müsikstück.wav in UTF-8.
+  EXPECT_TRUE(fs::exists(folder.path() / "m\xC3\xBCsikst\xC3\xBC" "ck.wav"))
       << ::testing::PrintToString(folder.Entries());
 
   const Outcome missing = RunKmx2({"/BATCH", "l\xC3\xA4rm"}, folder.path());  // lärm
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("Error: File \"L\xC3\xA4RM.DMF\" not found!"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("Error: File \"l\xC3\xA4rm.dmf\" not found!"), std::string::npos) << missing.err;
 }
 
 TEST(Kmx2Binary, AnExistingTargetIsOverwrittenInBatchMode) {
@@ -122,7 +122,7 @@ TEST(Kmx2Binary, AnExistingTargetIsOverwrittenInBatchMode) {
   SmallSong().Save(folder.path() / "SONG.DMF");
   {
     std::ofstream old(folder.path() / "SONG.WAV");
-    old << "an older file";
+    old.write("RIFF\x04\0\0\0WAVE", 12);  // an earlier render's file
   }
   const Outcome o = RunKmx2({"/BATCH", "SONG"}, folder.path());
   ASSERT_EQ(o.exitCode, 0) << o.err;

@@ -63,7 +63,7 @@ TEST(Kmx2Terminal, AMissingModuleShowsTheBoxAndRestoresTheTerminal) {
   ReadUntil(master, seen, "Error:", std::chrono::seconds(20));
   ASSERT_NE(seen.find("Error:"), std::string::npos) << seen;
   ReadUntil(master, seen, "not found!", std::chrono::seconds(5));
-  EXPECT_NE(seen.find("NOSUCH.DMF"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("nosuch.dmf"), std::string::npos) << seen;
 
   // The box waits for its key.
   int status = 0;

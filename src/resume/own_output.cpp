@@ -1,0 +1,68 @@
+#include "resume/own_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/dos_names.h"
+#include "resume/state_record.h"
+
+namespace kmx2 {
+namespace {
+
+bool ReadAt(int fd, off_t offset, void* buffer, size_t count) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, count, offset);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(count);
+}
+
+ExistingFile ClassifyOpenFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ExistingFile::kForeign;
+  if (st.st_size == 0) return ExistingFile::kEmpty;
+  uint8_t head[12];
+  if (!ReadAt(fd, 0, head, sizeof head)) return ExistingFile::kForeign;
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return ExistingFile::kWav;
+  if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) return ExistingFile::kForeign;
+  // Where the record begins, as the resume check reads it.
+  const uint32_t recordOffset = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+  char tag[sizeof kStateRecordTag];
+  if (!ReadAt(fd, static_cast<off_t>(recordOffset), tag, sizeof tag)) return ExistingFile::kForeign;
+  return std::memcmp(tag, kStateRecordTag, sizeof tag) == 0 ? ExistingFile::kStateFile : ExistingFile::kForeign;
+}
+
+}  // namespace
+
+ExistingFile ClassifyExistingFile(const std::string& name) {
+  const std::string path = ResolveExisting(name);
+  if (path.empty()) return ExistingFile::kNone;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return ExistingFile::kNone;
+  // O_NONBLOCK: a named pipe under that name must not hang the check.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ExistingFile::kForeign;
+  const ExistingFile kind = ClassifyOpenFile(fd);
+  ::close(fd);
+  return kind;
+}
+
+std::string LeftAloneText(const std::string& name) {
+  return "File \"" + name + "\" is neither a WAV file nor a KMX - file: it is left alone!";
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  const std::string pathA = ResolveExisting(a);
+  const std::string pathB = ResolveExisting(b);
+  if (pathA.empty() || pathB.empty()) return false;
+  struct stat statA {}, statB {};
+  if (::stat(pathA.c_str(), &statA) != 0 || ::stat(pathB.c_str(), &statB) != 0) return false;
+  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
+}  // namespace kmx2

@@ -1,0 +1,29 @@
+#pragma once
+// What an existing file holds that the program is about to replace (a target,
+// a state-file name): only its own output, a WAV file or a state file, may go.
+// Anything else is left alone, whatever the mode.
+#include <string>
+
+namespace kmx2 {
+
+struct Run;
+
+enum class ExistingFile {
+  kNone,       // no entry of that name
+  kEmpty,      // an empty file (as mktemp makes one): nothing to lose
+  kWav,        // "RIFF" at 0, "WAVE" at 8
+  kStateFile,  // "KMXD" at 0, and "KMXDATA" where bytes 4 to 7 point
+  kForeign,    // anything else: a module, a text, a folder, an unreadable file
+};
+
+ExistingFile ClassifyExistingFile(const std::string& name);
+
+inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
+
+// "File "x" is neither a WAV file nor a KMX - file: it is left alone!"
+std::string LeftAloneText(const std::string& name);
+
+// True when both names lead to one existing file (one device and inode).
+bool SameHostFile(const std::string& a, const std::string& b);
+
+}  // namespace kmx2

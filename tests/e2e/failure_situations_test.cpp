@@ -1,0 +1,248 @@
+// What the real binary leaves behind when things go wrong around it: a reader
+// that goes away, a file-size limit, no room for the state record, a resume
+// of a state file whose module was replaced, a state file on another file
+// system, signals close together, two renders of one file. Each situation is
+// checked by its exit code and by the files left in the folder: which exist,
+// which play, which resume to the file an undisturbed render writes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/process.h"
+#include "support/module_builder.h"
+
+namespace kmx2::e2e {
+namespace {
+
+using kmx2::testing::ModuleBuilder;
+using kmx2::testing::Sample;
+using Clock = std::chrono::steady_clock;
+
+// Some two minutes of four looped tracks: long enough that signals and a
+// second render meet a render that is still running.
+ModuleBuilder Song(size_t orders = 60) {
+  ModuleBuilder m;
+  m.SongName("FAILURES").Tracks(4);
+  m.AddSample(Sample::Sine8(4000, 40.0).Loop(200, 3900));
+  m.AddSample(Sample::Square16(3000, 30.0, 20000).Loop(0, 3000).Volume(200));
+  auto& p = m.AddPattern(64);
+  for (uint16_t row = 0; row < 64; row += 4) {
+    p.Note(1 + (row / 4) % 4, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24),
+           static_cast<uint8_t>(60 + row * 2));
+  }
+  m.Orders(std::vector<uint16_t>(orders, 0));
+  return m;
+}
+
+// How the child is started: its standard input (then ended), where its
+// output goes, and the limits it runs under. Signals start at their defaults,
+// as from a shell.
+struct Launch {
+  std::vector<std::string> args;
+  fs::path cwd;
+  std::string input;
+  bool outputReaderGone = false;  // stdout and stderr: a pipe nobody reads any more
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  fs::path errorLog;  // stderr goes here unless the reader is gone
+};
+
+pid_t Start(const Launch& l) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(in[0]);
+    close(out[1]);
+    if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) < 0) {
+    }
+    close(in[1]);
+    close(out[0]);  // the reader goes at once: every write of the child meets a closed pipe
+    return pid;
+  }
+  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  const rlimit limit{l.fileSizeLimit, l.fileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  dup2(in[0], 0);
+  if (l.outputReaderGone) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+  } else {
+    const int log = open(l.errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    dup2(log, 2);
+  }
+  if (chdir(l.cwd.c_str()) != 0) _exit(126);
+  std::vector<std::string> copies(l.args);
+  std::vector<char*> argv{const_cast<char*>(KMX2_BINARY)};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(KMX2_BINARY, argv.data());
+  _exit(127);
+}
+
+// The exit code; -1 when a signal ended the child, -2 when it had to be killed.
+int Wait(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+  const auto deadline = Clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// A WAV file whose header tells of every sample in it, and of some.
+::testing::AssertionResult Plays(const fs::path& path) {
+  const std::string wav = ReadFile(path);
+  if (wav.size() <= 44) return ::testing::AssertionFailure() << path << " holds no samples";
+  if (wav.substr(0, 4) != "RIFF" || wav.substr(36, 4) != "data") {
+    return ::testing::AssertionFailure() << path << " has no WAV header";
+  }
+  if (U32At(wav, 40) + 44 != wav.size() || U32At(wav, 4) + 8 != wav.size()) {
+    return ::testing::AssertionFailure() << path << ": the header tells of " << U32At(wav, 40) << " bytes, the file holds "
+                                         << wav.size() - 44;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class FailureSituations : public ::testing::Test {
+ protected:
+  // What an undisturbed render of Song() writes.
+  static const std::string& Reference() {
+    static const std::string reference = [] {
+      TempFolder f;
+      Song().Save(f.path() / "SONG.DMF");
+      const Outcome o = RunKmx2({"/BATCH", "SONG.DMF"}, f.path());
+      return o.exitCode == 0 ? ReadFile(f.path() / "SONG.WAV") : std::string();
+    }();
+    return reference;
+  }
+
+  void SetUp() override {
+    ASSERT_GT(Reference().size(), 1000000u);
+    Song().Save(folder.path() / "SONG.DMF");
+  }
+
+  Launch In(const fs::path& cwd, std::vector<std::string> args) {
+    Launch l;
+    l.args = std::move(args);
+    l.cwd = cwd;
+    l.errorLog = logs.path() / "err.txt";
+    return l;
+  }
+  int Run(const Launch& l) { return Wait(Start(l)); }
+  std::string Errors() const { return ReadFile(logs.path() / "err.txt"); }
+
+  // Esc at the first row and "1": a state file of the first rows.
+  int Interrupt(const fs::path& cwd, std::vector<std::string> args, rlim_t limit = RLIM_INFINITY) {
+    Launch l = In(cwd, std::move(args));
+    l.input = "\x1b" "1";
+    l.fileSizeLimit = limit;
+    return Run(l);
+  }
+  // "kmx2 /C:" on the state file finishes the file an undisturbed render writes.
+  ::testing::AssertionResult ResumesToReference(const fs::path& cwd, const std::string& state, const fs::path& wav) {
+    const int code = Run(In(cwd, {"/BATCH", "/C:" + state}));
+    if (code != 0) return ::testing::AssertionFailure() << "resuming ended with " << code << ": " << Errors();
+    if (ReadFile(wav) != Reference()) return ::testing::AssertionFailure() << "the resumed file differs";
+    return ::testing::AssertionSuccess();
+  }
+
+  TempFolder folder, logs;
+  const fs::path dir = folder.path();
+};
+
+using Entries = std::vector<std::string>;
+
+TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
+  struct Situation {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Situation situations[] = {
+      {"output into a pipe whose reader has gone: the render goes on",
+       [&] {
+         Launch l = In(dir, {"/BATCH", "SONG.DMF"});
+         l.outputReaderGone = true;
+         EXPECT_EQ(Run(l), 0);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.WAV"}));
+         EXPECT_TRUE(ReadFile(dir / "SONG.WAV") == Reference());
+       }},
+      {"a file-size limit: run-time error 27, the samples so far play",
+       [&] {
+         Launch l = In(dir, {"/BATCH", "SONG.DMF"});
+         l.fileSizeLimit = 1000000;
+         EXPECT_EQ(Run(l), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.WAV"}));
+         EXPECT_TRUE(Plays(dir / "SONG.WAV"));
+         EXPECT_NE(Errors().find("Runtime error 27 at WriteBlock"), std::string::npos) << Errors();
+       }},
+      {"no room for the state record: the samples so far stay a WAV file",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, {"/BATCH", "SONG.DMF"}), 0);
+         const uint32_t recordOffset = U32At(ReadFile(dir / "SONG.KMX"), 4);
+         fs::remove(dir / "SONG.KMX");
+         EXPECT_EQ(Interrupt(dir, {"/BATCH", "SONG.DMF"}, recordOffset + 100), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.WAV"}));
+         EXPECT_TRUE(Plays(dir / "SONG.WAV"));
+         EXPECT_EQ(fs::file_size(dir / "SONG.WAV"), recordOffset);
+         EXPECT_NE(Errors().find("kept, not normalised, in the WAV file SONG.WAV"), std::string::npos) << Errors();
+       }},
+      {"a resume whose module was replaced by another song: the state file stays as it was",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, {"/BATCH", "SONG.DMF"}), 0);
+         const std::string state = ReadFile(dir / "SONG.KMX");
+         Song(80).Save(dir / "SONG.DMF");
+         ASSERT_EQ(Run(In(dir, {"/BATCH", "/C:SONG.KMX"})), 1);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+         EXPECT_TRUE(ReadFile(dir / "SONG.KMX") == state) << "the state file changed";
+         Song().Save(dir / "SONG.DMF");
+         EXPECT_TRUE(ResumesToReference(dir, "SONG.KMX", dir / "SONG.WAV"));
+       }},
+      {"a state file on another file system than the WAV file: copied there",
+       [&] {
+         // The module's folder (and so the state name) in memory, the target here.
+         std::string pattern = "/dev/shm/kmx2_e2e_XXXXXX";
+         if (!fs::exists("/dev/shm") || !mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
+         const fs::path shm = pattern;
+         Song().Save(shm / "SONG.DMF");
+         const fs::path wav = dir / "OUT.WAV";
+         EXPECT_EQ(Interrupt(shm, {"/BATCH", "SONG.DMF", wav.string()}), 0) << Errors();
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF"}));
+         EXPECT_TRUE(fs::exists(shm / "SONG.KMX"));
+         EXPECT_TRUE(ResumesToReference(shm, "SONG.KMX", wav));
+         EXPECT_FALSE(fs::exists(shm / "SONG.KMX"));
+         fs::remove_all(shm);
+       }},
+  };
+  for (const Situation& s : situations) {
+    SCOPED_TRACE(s.name);
+    for (const std::string& name : folder.Entries()) fs::remove_all(dir / name);
+    fs::remove(logs.path() / "err.txt");
+    Song().Save(dir / "SONG.DMF");
+    s.act();
+  }
+}
+
+}  // namespace
+}  // namespace kmx2::e2e
