@@ -301,6 +301,7 @@ struct DamageCase {
 TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   FillRenderState(*run);
   run->compensation.lastCompensated = 2;
+  run->compensation.minFactor = Real48(32767) / Real48(40000);
   const SavedState render = CaptureRenderState(*run);
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
@@ -321,6 +322,19 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
+      // Values a row length or a rescaling would divide by, or that overflow
+      // on the way back into the timer.
+      {"ticks 0", [](SavedState& s) { s.ticks = 0; }, RecordVerdict::kDamaged},
+      {"bpm 0", [](SavedState& s) { s.bpm = 0; }, RecordVerdict::kDamaged},
+      {"a block factor 0", [](SavedState& s) { s.factors[1] = Real48(0); }, RecordVerdict::kDamaged},
+      {"a block factor above 32767", [](SavedState& s) { s.factors[0] = Real48(32768); }, RecordVerdict::kDamaged},
+      {"elapsed seconds of an absurd exponent", [](SavedState& s) { s.elapsedSeconds = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
+      {"elapsed seconds below 0", [](SavedState& s) { s.elapsedSeconds = Real48(-1); }, RecordVerdict::kDamaged},
+      {"elapsed seconds of three years", [](SavedState& s) { s.elapsedSeconds = Real48(100000000); },
+       RecordVerdict::kSound},
+      {"blockLength beyond largestBlock", [](SavedState& s) { s.blockLength = s.largestBlock + 1; },
+       RecordVerdict::kDamaged},
   };
   for (const DamageCase& c : cases) {
     SavedState s = render;
@@ -339,6 +353,14 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"blocks beyond the samples", [](SavedState& s) { s.dataBytes = 2672 * 8 - 1; }, RecordVerdict::kDamaged},
       {"later blocks behind the saved ones", [](SavedState& s) { s.dataBytes += 4000; }, RecordVerdict::kSound},
       {"sampleRate -1", [](SavedState& s) { s.sampleRate = -1; }, RecordVerdict::kDamaged},
+      {"a block factor 0", [](SavedState& s) { s.factors[0] = Real48(0); }, RecordVerdict::kDamaged},
+      {"minFactor of an absurd exponent", [](SavedState& s) { s.minFactor = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
+      {"minFactor 0", [](SavedState& s) { s.minFactor = Real48(0); }, RecordVerdict::kDamaged},
+      {"minFactor above a block's factor", [](SavedState& s) { s.minFactor = s.factors[2] * Real48(2); },
+       RecordVerdict::kDamaged},
+      {"elapsed seconds of an absurd exponent", [](SavedState& s) { s.elapsedSeconds = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
   };
   for (const DamageCase& c : phase1Cases) {
     SavedState s = compensation;
@@ -369,6 +391,7 @@ TEST_F(StateRecordTest, CompensationBlockNumbersAboveThe16BitSignedRangeRoundTri
   s.compensateIndex = 40000;
   s.lengths.assign(65534, 1);
   s.factors.assign(65534, Real48(2));
+  s.minFactor = Real48(1);
   s.dataBytes = 65535 * 4;
   const Bytes record = EncodeStateRecord(s);
   SavedState read;
@@ -527,6 +550,7 @@ struct NameLoopCase {
   std::string expectedState;
   bool heyShown;
   bool foreign = false;  // the files there are no output of the program
+  bool isModule = false;  // the first of them is the module being rendered
 };
 
 TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
@@ -541,6 +565,7 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
       {"the new name is taken too", "ntaken\rj", {"SONG.KMX", "taken.kmx"}, "taken.kmx", false},
       {"a file that is no output of the program is not offered", "mystate\r", {"SONG.KMX"}, "mystate.kmx", false,
        true},
+      {"nor is the module", "mystate\r", {"SONG.KMX"}, "mystate.kmx", false, true, true},
   };
   for (const NameLoopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,6 +574,7 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
     auto old = [&c](const std::string& t) { return c.foreign ? Text("old " + t) : OldWav(t); };
     for (const std::string& t : c.taken) TempFolder::Write(caseFolder.path() / t, old(t));
     auto caseRun = NameLoopRun(caseHost, caseFolder, /*interactive=*/true);
+    if (c.isModule) caseRun->settings.moduleName = c.taken.front();
     caseHost.AddKeys(c.keys);
 
     EXPECT_EQ(ExitCodeOf([&] { WriteRenderState(*caseRun); }), 0);
@@ -562,8 +588,10 @@ TEST_F(StateFileWriterTest, TheNameLoopAsksUntilTheNameIsFree) {
       }
     }
     ASSERT_FALSE(caseHost.messages.empty());
-    EXPECT_EQ(caseHost.messages.front(), c.foreign ? "Error: " + LeftAloneText("SONG.KMX")
-                                                   : "File SONG.KMX is already existing Overwrite?");
+    const std::string firstMessage = c.isModule  ? "Error: File \"SONG.KMX\" is the module itself!"
+                                     : c.foreign ? "Error: " + LeftAloneText("SONG.KMX")
+                                                 : "File SONG.KMX is already existing Overwrite?";
+    EXPECT_EQ(caseHost.messages.front(), firstMessage);
     const bool hey = std::find(caseHost.messages.begin(), caseHost.messages.end(),
                                "Hey! I said: PLEASE ENTER A NEW NAME!!!") != caseHost.messages.end();
     EXPECT_EQ(hey, c.heyShown);

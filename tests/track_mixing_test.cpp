@@ -1,4 +1,6 @@
 #include "mixer/track_mixing.h"
+#include "mixer/block_mixer.h"
+#include "mixer/sample_decay.h"
 
 #include <gtest/gtest.h>
 
@@ -220,12 +222,12 @@ TEST_F(TrackMixingTest, RowMixesTheWantedTracksAndKeepsTheCurrentTrack) {
   std::array<bool, 33> wanted{};
   wanted[1] = wanted[2] = true;
   f.run->loop.currentTrack = 7;
-  MixTracksOfRow(*f.run, 3, wanted);
+  MixBlock(*f.run, BlockKind::kRow, 3, wanted);
   EXPECT_EQ(f.run->loop.currentTrack, 7);
   EXPECT_EQ(Left(f, 4), std::vector<int32_t>(4, 66583567 - 254000));
   EXPECT_EQ(Right(f, 4), std::vector<int32_t>(4, -256000));
   EXPECT_EQ(f.run->tracks[3].position, Real48());  // not wanted: not mixed
-  HoldTracksOfBlock(*f.run, 3);
+  MixBlock(*f.run, BlockKind::kTickDelay, 3, {});
   EXPECT_EQ(f.run->tracks[3].position, Real48(4));
   EXPECT_EQ(f.run->loop.currentTrack, 7);
 }
@@ -337,9 +339,11 @@ class ReferenceFixture {
     r.direction = static_cast<int8_t>(Chance(15) ? -1 : Chance(2) ? 0 : 1);
     r.noteStart = r.note = Real(1.0, 108.0);
     r.stepStart = r.step = RandomStep();
-    if (Chance(10) && r.position.value() >= 1.0) {
+    if (Chance(10) && r.position.value() >= 1.0 &&
+        r.stepStart.value() < std::ldexp(1.0, std::ilogb(r.position.value()))) {
       // A step halfway between two last bits of the position: each sum is a
-      // tie, decided by the evenness of the position.
+      // tie, decided by the evenness of the position. (Only a step below the
+      // position's binade holds such a value as a 6-byte real.)
       const double unit = std::ldexp(1.0, std::ilogb(r.position.value()) - 39);
       r.stepStart = r.step = Real48::FromExact((std::floor(r.stepStart.value() / unit) + 0.5) * unit);
     }
@@ -384,12 +388,14 @@ class ReferenceFixture {
       r.arpeggioStep1 = RandomStep();
       r.arpeggioStep2 = RandomStep();
     }
-    if (Chance(8)) {
+    if (Chance(15)) {
       r.noteVibrato = static_cast<uint8_t>(Int(1, 3));
-      r.noteCentre = Real(1.0, 100.0);
+      // Centres near both clamps (1.0 and 108.0) and in between.
+      r.noteCentre = Chance(20) ? Real(0.0, 2.5) : Chance(20) ? Real(106.0, 108.0) : Real(1.0, 100.0);
       r.noteDepth = Real(0.1, 2.0);
-      r.notePhase = Real(0.0, 3.0);
-      r.notePhaseStep = Real(0.0, 0.001);
+      // Phases just before a half period, where the ramp and the square jump.
+      r.notePhase = Chance(20) ? Real48::FromDouble(Int(0, 3) + 0.5 - Uniform(0.0, 0.002)) : Real(-1.0, 3.0);
+      r.notePhaseStep = Chance(10) ? Real48() : Real(0.0, 0.001);
     }
     if (Chance(10)) {
       r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
@@ -423,7 +429,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
   kmx2::Run& run = *x.f.run;
   std::vector<int32_t> refLeft(4096), refRight(4096);
   BlockFractions fractions;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
     const bool stereo = !x.Chance(20);
     const bool interpolationOn = !x.Chance(15);
@@ -569,12 +575,12 @@ TEST_F(MixingThreadsTest, OneThreadAndManyGiveTheSameFile) {
 
 namespace kmx2::threads {
 
-// The fades of a block are mixed ahead with its tracks; MixDecay must take
-// them only for the block and settings they were mixed for.
-class FadePremixTest : public ::testing::Test {
+// A block's tracks and fades mixed in one pass on several threads give what
+// the tracks mixed one after the other and then MixDecay give on one.
+class BlockMixerTest : public ::testing::Test {
  public:
   void SetUp() override {
-    for (testing::MixerFixture* f : {&ahead, &plain}) {
+    for (testing::MixerFixture* f : {&together, &inTurn}) {
       std::vector<int16_t> points(3000);
       for (int n = 0; n < 3000; ++n) points[n] = static_cast<int16_t>((n * 977) % 60000 - 30000);
       f->AddSample16(points);
@@ -584,6 +590,7 @@ class FadePremixTest : public ::testing::Test {
       f->run->settings.interpolationOn[3] = false;  // track 4 reads without interpolation
       f->SetBlockLength(6000);
       for (int t = 1; t <= 3; ++t) f->Voice(t, 1, 10.0 * t + 0.3, 0.37 * t, 200, static_cast<uint8_t>(60 * t));
+      f->run->tracks[2].volume = 90;  // a volume ramp
       for (int i = 1; i <= 5; ++i) {
         DecaySlot& slot = f->run->decay.Slot(i);
         slot.track = static_cast<uint8_t>(i);
@@ -596,56 +603,67 @@ class FadePremixTest : public ::testing::Test {
         slot.remaining = 700 + 40 * i;
       }
     }
-    ahead.run->mixThreads = 4;
-    plain.run->mixThreads = 1;
+    together.run->mixThreads = 4;
+    inTurn.run->mixThreads = 1;
     wanted.fill(false);
     wanted[1] = wanted[2] = wanted[3] = true;
   }
 
+  // The tracks one by one (MixTrack or HoldTrack), then MixDecay borrowing `current`.
+  void MixInTurn(bool hold, int current) {
+    kmx2::Run& run = *inTurn.run;
+    for (int t = 1; t <= 3; ++t) {
+      run.loop.currentTrack = static_cast<uint8_t>(t);
+      if (hold) {
+        HoldTrack(run);
+      } else {
+        MixTrack(run);
+      }
+    }
+    run.loop.currentTrack = static_cast<uint8_t>(current);
+    MixDecay(run);
+  }
+
   void ExpectSame() {
-    EXPECT_TRUE(std::equal(plain.run->left.data(), plain.run->left.data() + 6000, ahead.run->left.data()));
-    EXPECT_TRUE(std::equal(plain.run->right.data(), plain.run->right.data() + 6000, ahead.run->right.data()));
+    EXPECT_TRUE(std::equal(inTurn.run->left.data(), inTurn.run->left.data() + 6000, together.run->left.data()));
+    EXPECT_TRUE(std::equal(inTurn.run->right.data(), inTurn.run->right.data() + 6000, together.run->right.data()));
     for (int i = 1; i <= kDecaySlots; ++i) {
       uint8_t a[kDecaySlotBytes], b[kDecaySlotBytes];
-      StoreDecaySlot(ahead.run->decay.Slot(i), a);
-      StoreDecaySlot(plain.run->decay.Slot(i), b);
+      StoreDecaySlot(together.run->decay.Slot(i), a);
+      StoreDecaySlot(inTurn.run->decay.Slot(i), b);
       EXPECT_EQ(std::memcmp(a, b, kDecaySlotBytes), 0) << "slot " << i;
+    }
+    for (int t = 0; t <= 4; ++t) {
+      std::array<uint8_t, kTrackStateBytes> a{}, b{};
+      StoreTrackState(together.run->tracks[t], a.data());
+      StoreTrackState(inTurn.run->tracks[t], b.data());
+      EXPECT_EQ(a, b) << "track " << t;
     }
   }
 
-  testing::MixerFixture ahead, plain;
+  testing::MixerFixture together, inTurn;
   std::array<bool, 33> wanted{};
 };
 
-TEST_F(FadePremixTest, FadesMixedAheadAreTakenForTheirBlock) {
-  for (testing::MixerFixture* f : {&ahead, &plain}) {
-    f->run->loop.currentTrack = 3;
-    MixTracksOfRow(*f->run, 3, wanted);
-    MixDecay(*f->run);
-  }
+TEST_F(BlockMixerTest, ARowsTracksAndFadesInOnePass) {
+  together.run->loop.currentTrack = 3;
+  MixBlock(*together.run, BlockKind::kRow, 3, wanted);
+  MixInTurn(false, 3);
   ExpectSame();
 }
 
-TEST_F(FadePremixTest, FadesMixedForOtherSettingsAreMixedAgain) {
-  // The fades were mixed with track 3's interpolation; MixDecay borrows
-  // track 4, which has it off: the slots go back and are mixed again.
-  for (testing::MixerFixture* f : {&ahead, &plain}) {
-    f->run->loop.currentTrack = 3;
-    MixTracksOfRow(*f->run, 3, wanted);
-    f->run->loop.currentTrack = 4;
-    MixDecay(*f->run);
-  }
+TEST_F(BlockMixerTest, TheFadesBorrowTheCurrentTracksInterpolation) {
+  // Track 4 reads without interpolation: so do the fades while it is current.
+  together.run->loop.currentTrack = 4;
+  MixBlock(*together.run, BlockKind::kRow, 3, wanted);
+  MixInTurn(false, 4);
   ExpectSame();
 }
 
-TEST_F(FadePremixTest, AMixingStepRepeatedBeforeMixDecayDoesNotAdvanceTheFadesTwice) {
-  for (testing::MixerFixture* f : {&ahead, &plain}) {
-    f->run->loop.currentTrack = 3;
-    MixTracksOfRow(*f->run, 3, wanted);
-    f->SetBlockLength(6000);
-    MixTracksOfRow(*f->run, 3, wanted);
-    MixDecay(*f->run);
-  }
+TEST_F(BlockMixerTest, ATickDelayBlockHoldsEveryTrackOfThePattern) {
+  together.run->loop.currentTrack = 3;
+  MixBlock(*together.run, BlockKind::kTickDelay, 3, {});
+  MixInTurn(true, 3);
   ExpectSame();
 }
 

@@ -5,15 +5,15 @@
 
 namespace kmx2 {
 
-MixWorkers::Target MixWorkers::Lane::Sums(int set) {
-  auto& sums = state_.sums[set];
+MixWorkers::Target MixWorkers::Lane::Sums() {
+  auto& sums = state_.sums;
   const int32_t frames = pool_.frames_;
-  const bool stereo = pool_.targets_[set].right != nullptr;
-  if (!state_.used[set]) {
+  const bool stereo = pool_.target_.right != nullptr;
+  if (!state_.used) {
     for (int channel = 0; channel < (stereo ? 2 : 1); ++channel) {
       std::fill(sums[channel].get(), sums[channel].get() + frames, 0);
     }
-    state_.used[set] = true;
+    state_.used = true;
   }
   return Target{sums[0].get(), stereo ? sums[1].get() : nullptr};
 }
@@ -105,9 +105,7 @@ void MixWorkers::Work(int lane) {
   const int step = lanesInBlock_;
   for (int k = lane; k < jobs_; k += step) take(k);
   for (int k = 0; k < jobs_; ++k) take(k);
-  bool anyUsed = false;
-  for (const bool used : state.used) anyUsed = anyUsed || used;
-  if (anyUsed) AddSums(lane);
+  if (state.used) AddSums(lane);
 }
 
 void MixWorkers::AddSums(int lane) {
@@ -123,11 +121,8 @@ void MixWorkers::AddSums(int lane) {
         target[i] = static_cast<int32_t>(static_cast<uint32_t>(target[i]) + static_cast<uint32_t>(sums[i]));
       }
     };
-    for (int set = 0; set < kSumSets; ++set) {
-      if (!state.used[set]) continue;
-      add(targets_[set].left, state.sums[set][0].get());
-      if (targets_[set].right) add(targets_[set].right, state.sums[set][1].get());
-    }
+    add(target_.left, state.sums[0].get());
+    if (target_.right) add(target_.right, state.sums[1].get());
   };
   // Each lane starts at a stretch of its own and takes the free ones first;
   // it waits for a stretch only when all it still has to add are taken.
@@ -155,16 +150,16 @@ void MixWorkers::AddSums(int lane) {
       break;
     }
   }
-  for (bool& used : state.used) used = false;
+  state.used = false;
 }
 
-void MixWorkers::Run(int jobs, int lanes, int32_t frames, const Target (&targets)[kSumSets],
-                     const ModuleWindow& sameFile, const Job& job) {
+void MixWorkers::Run(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile,
+                     const Job& job) {
   if (jobs <= 0) return;
   job_ = &job;
   jobs_ = jobs;
   frames_ = frames;
-  for (int set = 0; set < kSumSets; ++set) targets_[set] = targets[set];
+  target_ = target;
   sameFile_ = &sameFile;
   errorJob_ = -1;
   error_ = nullptr;
@@ -181,9 +176,7 @@ void MixWorkers::Run(int jobs, int lanes, int32_t frames, const Target (&targets
   for (int lane = 0; lane <= helpers_; ++lane) {
     LaneState& state = *lanes_[lane];
     if (state.capacity < frames) {
-      for (auto& set : state.sums) {
-        for (auto& buffer : set) buffer.reset(new int32_t[static_cast<size_t>(frames)]);  // not touched yet
-      }
+      for (auto& buffer : state.sums) buffer.reset(new int32_t[static_cast<size_t>(frames)]);  // not touched yet
       state.capacity = frames;
     }
   }

@@ -20,8 +20,6 @@ namespace kmx2 {
 
 class MixWorkers {
  public:
-  static constexpr int kSumSets = 2;  // a block may gather two kinds of sums apart
-
   // Where a set of sums goes: two channels (right is null in mono).
   struct Target {
     int32_t* left = nullptr;
@@ -41,22 +39,21 @@ class MixWorkers {
   int requested() const { return requested_; }
 
   // Runs job(0 .. jobs - 1) across `lanes` of the threads (at most; the
-  // calling one included), and
-  // adds what the jobs summed into set s (frames 0 .. frames - 1) into
-  // targets[s]. `sameFile` is the window the lanes' own windows mirror.
+  // calling one included), and adds what the jobs summed (frames 0 ..
+  // frames - 1) into `target`. `sameFile` is the window the lanes' own
+  // windows mirror.
   // Returns when all jobs are done and summed: a lane that wakes too late to
   // find a job is not waited for. A job's exception (the lowest job's, as one
   // thread would have met it first) is thrown again here.
-  void Run(int jobs, int lanes, int32_t frames, const Target (&targets)[kSumSets], const ModuleWindow& sameFile,
-           const Job& job);
+  void Run(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile, const Job& job);
 
  private:
   struct LaneState {
     // Allocated by the calling thread, as long as the longest block so far;
     // only the frames of a block in use are ever written.
-    std::unique_ptr<int32_t[]> sums[kSumSets][2];
+    std::unique_ptr<int32_t[]> sums[2];
     int32_t capacity = 0;
-    bool used[kSumSets] = {};
+    bool used = false;
     std::unique_ptr<ModuleWindow> window;
     // Lane i > 0 sleeps here until a block wants it.
     std::mutex mutex;
@@ -69,8 +66,8 @@ class MixWorkers {
   // What a job works with: its thread's own sums and window.
   class Lane {
    public:
-    // The lane's sums of set s for this block (0 at the first call).
-    Target Sums(int set);
+    // The lane's sums for this block (0 at the first call).
+    Target Sums();
     // The lane's window on the module file, opened on first use.
     ModuleWindow& Window();
 
@@ -101,7 +98,7 @@ class MixWorkers {
   int jobs_ = 0;
   int helpers_ = 0;  // lanes 1..helpers_ take part
   int32_t frames_ = 0;
-  Target targets_[kSumSets];
+  Target target_;
   const ModuleWindow* sameFile_ = nullptr;
   uint64_t generation_ = 0;
   int lanesInBlock_ = 1;  // helpers_ + 1

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mixer/block_fractions.h"
-#include "mixer/fade_premix.h"
+#include "mixer/fading_voice.h"
 
 namespace kmx2 {
 
@@ -27,10 +27,9 @@ class LaneTuning {
   // to `most`: 1, 2, 4 and so on, and `most`. The first blocks try each count
   // in turn, and now and then a count not taken is tried again.
   int ChooseLanes(int most);
-  // The block's mixing starts (tracks and, once the block is done, its fades)
-  // with this many voice-frames of work.
+  // The block's mixing starts with this many voice-frames of work.
   void Begin(int64_t work);
-  // The block's fades are mixed: the block's mixing is done.
+  // The block's mixing is done.
   void End();
 
  private:
@@ -62,7 +61,6 @@ struct MixerState {
   MixerState& operator=(const MixerState&) = delete;
 
   FadeGains fadeGains;
-  FadePremix fadePremix;
   BlockFractions fractions;
   // Each track reads its sample through a window of its own: tracks playing
   // far apart in the file would otherwise move one window to and fro.

@@ -6,16 +6,10 @@
 #include <cstring>
 
 #include "control/run.h"
-#include "mixer/fade_premix.h"
-#include "mixer/fading_voice.h"
-#include "mixer/mix_workers.h"
-#include "mixer/mixer_state.h"
+#include "mixer/block_mixer.h"
 
 namespace kmx2 {
 namespace {
-
-// Blocks with fewer fade frames than this mix their fades on the calling thread.
-constexpr int64_t kLeastParallelFadeFrames = 4096;
 
 enum class FieldKind { kU8, kBool, kReal48, kI32 };
 
@@ -163,54 +157,6 @@ void EmptySnapshot(DecayArea& area, int track) {
   snap.remaining = remaining;
 }
 
-namespace {
-void MixFades(Run&, const FadeSetup&);
-}  // namespace
+void MixDecay(Run& run) { MixBlock(run, BlockKind::kRow, 0, {}); }
 
-void MixDecay(Run& run) {
-  const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
-  // The current track's record serves as the fetch's working record; the
-  // record it had is kept in the save area, as the state file shows it.
-  run.tracks[0] = run.tracks[current];
-  const FadeSetup setup = CurrentFadeSetup(run);
-  // The fades of this block may have been mixed already, with its tracks.
-  if (TakeFadePremix(run, setup) || setup.decayLength == 0) {
-    run.mixer.tuning.End();
-    return;
-  }
-  MixFades(run, setup);
-  run.mixer.tuning.End();
-}
-
-namespace {
-
-// The fades of a block not mixed with its tracks. On their own they go to
-// the threads only when the thread count is set and there is much to do.
-void MixFades(Run& run, const FadeSetup& setup) {
-  std::array<uint8_t, kDecaySlots> active{};
-  int count = 0;
-  for (int i = 1; i <= kDecaySlots; ++i) {
-    if (run.decay.Slot(i).track != 0) active[count++] = static_cast<uint8_t>(i);
-  }
-  const int64_t frames = FadeFramesOfBlock(run, setup.blockLength);
-  MixWorkers* workers =
-      run.mixThreads != 0 && count >= 2 && frames >= kLeastParallelFadeFrames ? Workers(run) : nullptr;
-  if (workers == nullptr) {
-    for (int k = 0; k < count; ++k) MixFade(run.decay.Slot(active[k]), setup);
-    return;
-  }
-  // Each job takes every jobs-th slot, so long and short fades spread evenly.
-  const int jobs = std::min(count, workers->threads());
-  const MixWorkers::Target targets[MixWorkers::kSumSets] = {{setup.left, setup.stereo ? setup.right : nullptr}, {}};
-  workers->Run(jobs, jobs, setup.blockLength, targets, run.window, [&](int job, MixWorkers::Lane& lane) {
-    FadeSetup own = setup;
-    const MixWorkers::Target sums = lane.Sums(0);
-    own.left = sums.left;
-    own.right = sums.right;
-    own.window = &lane.Window();
-    for (int k = job; k < count; k += jobs) MixFade(run.decay.Slot(active[k]), own);
-  });
-}
-
-}  // namespace
 }  // namespace kmx2

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "control/run.h"
-#include "mixer/fade_premix.h"
-#include "mixer/mix_workers.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -61,6 +59,7 @@ VoiceRun MakeVoiceRun(TrackState& r, const VoiceSetup& setup, const VoiceTarget&
   run.volume = v;
   run.pan = p;
   run.fractions = setup.fractions;
+  run.context = &setup.context;
   return run;
 }
 
@@ -85,7 +84,8 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     fast = MakeVoiceRun(r, setup, out, v, p);
     fast.rampVolume = kLoop == Loop::kVolumeRamp;
     fast.rampEnd = r.volume;
-    fast.glide = r.glide;
+    // A note vibrato takes the place of the gliding advance.
+    fast.glide = r.glide && r.noteVibrato == 0;
     // Ramps and glides need the block's fractions; the steady plain voice does not.
     fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
   }
@@ -95,7 +95,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       // Frames in which no effect counts take the fast path; it hands back
       // the first frame it cannot take.
       if (fastAdvance && !r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 &&
-          RunsFast(r, r.glide)) {
+          RunsFast(r, c, r.glide)) {
         const int32_t next = MixVoiceRun(fast, i, c.blockLength);
         if (next >= c.blockLength) break;
         if (next > i) {
@@ -204,7 +204,7 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   fast.advanceOnEnd = true;
   for (int32_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
-    if (RunsFast(r, false)) {
+    if (RunsFast(r, c, false)) {
       const int32_t next = MixVoiceRun(fast, i, c.blockLength);
       if (next >= c.blockLength) break;
       if (next > i) {
@@ -218,17 +218,9 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   }
 }
 
-namespace {
-
-// Blocks with less work than this are mixed on the calling thread: waking
-// threads would cost more than it saves. The sums are the same either way.
-constexpr int64_t kLeastParallelFrames = 8192;
-
-// The block's fractions, when one of the tracks ramps its volume or glides
-// (worked out here, before any thread reads them).
-void PrepareFractionsFor(Run& run, const std::array<uint8_t, 32>& list, int count) {
+void PrepareFractionsFor(Run& run, const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
-    const TrackState& r = run.tracks[list[k]];
+    const TrackState& r = run.tracks[tracks[k]];
     if (r.volumeStart != r.volume || r.noteStart != r.note) {
       PrepareBlockFractions(run.mixer.fractions, run.timing.blockLength);
       return;
@@ -236,62 +228,9 @@ void PrepareFractionsFor(Run& run, const std::array<uint8_t, 32>& list, int coun
   }
 }
 
-// Mixes the voices of tracks `list` (MixVoice, or HoldVoice when `hold`) for
-// the current block, in parallel when there is work enough; then the
-// block's fades are mixed in the same pass, ready for MixDecay.
-void MixVoices(Run& run, const std::array<uint8_t, 32>& list, int count, bool hold) {
-  const int32_t blockLength = run.timing.blockLength;
-  if (!hold) PrepareFractionsFor(run, list, count);
-  const auto mixOne = [&run, hold](int t, int32_t* left, int32_t* right) {
-    TrackState& r = run.tracks[t];
-    const VoiceSetup setup = MakeVoiceSetup(run, t);
-    const VoiceTarget target{left, right, &TrackWindow(run, t)};
-    if (hold) {
-      HoldVoice(r, setup, target);
-    } else {
-      MixVoice(r, setup, target);
-    }
-  };
-  const int64_t trackWork = int64_t{blockLength} * count;
-  const BlockLanes lanes =
-      count >= 2 && trackWork >= kLeastParallelFrames
-          ? WorkersForBlock(run, trackWork + (run.settings.decayLength != 0 ? FadeFramesOfBlock(run, blockLength) : 0))
-          : BlockLanes{};
-  MixWorkers* workers = lanes.workers;
-  if (workers == nullptr) {
-    DropFadePremix(run);
-    for (int k = 0; k < count; ++k) mixOne(list[k], run.left.data(), run.right.data());
-    return;
-  }
-  // The tracks' windows are opened here, so that a failure to open one is met
-  // on this thread, as without threads.
-  for (int k = 0; k < count; ++k) TrackWindow(run, list[k]);
-  const bool stereo = run.settings.stereo;
-  FadeWork fades;
-  const bool withFades = PlanFadePremix(run, fades, lanes.lanes);
-  FadePremix& premix = run.mixer.fadePremix;
-  const MixWorkers::Target targets[MixWorkers::kSumSets] = {
-      {run.left.data(), stereo ? run.right.data() : nullptr},
-      {premix.left.data(), stereo ? premix.right.data() : nullptr}};
-  const int jobs = count + (withFades ? fades.jobs : 0);
-  // Tracks first: they are the long jobs; the short fades fill in at the end.
-  workers->Run(jobs, lanes.lanes, blockLength, targets, run.window, [&](int k, MixWorkers::Lane& lane) {
-    if (k < count) {
-      const MixWorkers::Target sums = lane.Sums(0);
-      mixOne(list[k], sums.left, sums.right);
-    } else {
-      const MixWorkers::Target sums = lane.Sums(1);
-      MixFadeJob(run, fades, k - count, sums.left, sums.right, lane.Window());
-    }
-  });
-  if (withFades) FinishFadePremix(run, fades);
-}
-
-}  // namespace
-
 void MixTrack(Run& run) {
   const int t = run.loop.currentTrack;
-  std::array<uint8_t, 32> list{static_cast<uint8_t>(t)};
+  const uint8_t list[1] = {static_cast<uint8_t>(t)};
   PrepareFractionsFor(run, list, 1);
   MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
 }
@@ -299,22 +238,6 @@ void MixTrack(Run& run) {
 void HoldTrack(Run& run) {
   const int t = run.loop.currentTrack;
   HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
-}
-
-void MixTracksOfRow(Run& run, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
-  std::array<uint8_t, 32> list{};
-  int count = 0;
-  for (int t = 1; t <= patternTracks && t <= 32; ++t) {
-    if (wanted[t]) list[count++] = static_cast<uint8_t>(t);
-  }
-  MixVoices(run, list, count, false);
-}
-
-void HoldTracksOfBlock(Run& run, uint8_t patternTracks) {
-  std::array<uint8_t, 32> list{};
-  int count = 0;
-  for (int t = 1; t <= patternTracks && t <= 32; ++t) list[count++] = static_cast<uint8_t>(t);
-  MixVoices(run, list, count, true);
 }
 
 }  // namespace kmx2

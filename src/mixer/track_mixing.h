@@ -1,7 +1,6 @@
 #pragma once
 // Mixing one track's voice into the mix buffers for one block: the dispatch
-// onto five specialised loops, the hold loop of tick-delay blocks, and the
-// mixing step of a whole row.
+// onto five specialised loops and the hold loop of tick-delay blocks.
 #include <array>
 #include <cstdint>
 
@@ -18,12 +17,9 @@ struct Run;
 void MixTrack(Run&);
 void HoldTrack(Run&);
 
-// The row loop's mixing step for all tracks of a row at once: mixes every
-// track t = 1..patternTracks with wanted[t] (tracks may be mixed in parallel;
-// the sums do not depend on the order). Leaves run.loop.currentTrack as it was.
-void MixTracksOfRow(Run&, uint8_t patternTracks, const std::array<bool, 33>& wanted);
-// HoldTrack for tracks 1..patternTracks (a tick-delay block).
-void HoldTracksOfBlock(Run&, uint8_t patternTracks);
+// The block's fractions (x and 1 - x of its frames), when one of `tracks`
+// ramps its volume or glides; worked out before any thread reads them.
+void PrepareFractionsFor(Run&, const uint8_t* tracks, int count);
 
 // What mixing one voice needs besides its TrackState: the block, the output
 // form and where the sums go. A mixing thread has its own buffers and window.

@@ -4,6 +4,7 @@
 
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
+#include "sequencer/position_advance.h"
 
 namespace kmx2 {
 namespace {
@@ -73,9 +74,65 @@ struct GlideAdvance {
   bool Forward() const { return direction.value() >= 0.0; }
 };
 
+// The advance of a note vibrato or an arpeggio: each frame's step worked out
+// ahead (StepsAhead), frame first's at steps[0].
+struct TableAdvance {
+  static constexpr bool kFixed = false;
+  const Real48* steps;
+  int32_t first;
+  double largest;
+  bool forward;
+  Real48 At(int32_t i) const { return steps[i - first]; }
+  double Largest() const { return largest; }
+  bool Forward() const { return forward; }
+};
+
+// Frames worked out ahead at a time: few enough for the stack of a mixing thread.
+constexpr int32_t kFramesAhead = 256;
+
+// The fields StepsAhead moves, as after the first `frames` frames of a chunk
+// that started from `before` (the sample that played them gives the steps,
+// even when it has ended since).
+void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c, Real48* steps, int32_t frames) {
+  TrackState redo = before;
+  StepsAhead(redo, c, steps, frames);
+  r.note = redo.note;
+  r.step = redo.step;
+  r.notePhase = redo.notePhase;
+  r.arpeggioCount = redo.arpeggioCount;
+  r.arpeggioPhase = redo.arpeggioPhase;
+}
+
+template <bool kInterpolate, class Mix>
+int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
+  TrackState& r = *v.track;
+  Real48 steps[kFramesAhead];
+  while (i < end) {
+    const int32_t count = std::min(kFramesAhead, end - i);
+    const TrackState before = r;
+    StepsAhead(r, *v.context, steps, count);
+    double largest = 0.0;
+    bool forward = true;
+    for (int32_t k = 0; k < count; ++k) {
+      largest = std::max(largest, std::fabs(steps[k].value()));
+      forward = forward && steps[k].value() >= 0.0;
+    }
+    const TableAdvance advance{steps, i, largest, forward};
+    const int32_t stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+    if (stop < i + count) {
+      // Frames i .. stop - 1 advanced: the advance's fields as after them.
+      RedoAdvance(r, before, *v.context, steps, stop - i);
+      return stop;
+    }
+    i = stop;
+  }
+  return i;
+}
+
 template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceRun& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.track;
+  if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
   if (v.glide) {
     const GlideAdvance glide{v.fractions->frames.data(), r.stepStart, r.step, Real48(r.direction)};
     return StreamFrames<kInterpolate>(r, *v.song, *v.window, glide, mix, first, end);
@@ -111,7 +168,7 @@ int32_t MixVoiceRun(const VoiceRun& v, int32_t first, int32_t end) {
   if (r.sample == 0 && v.advanceOnEnd) {
     // The sample has ended in frame i: the hold loop still advances the
     // position in that frame; the mixing loops do not.
-    r.position = Real48(r.direction) * r.stepStart + r.position;
+    AdvancePosition(r, *v.context);
     return i + 1;
   }
   return i;

@@ -1,10 +1,11 @@
 #pragma once
 // The renderer's common cases, made fast: stretches of frames of one voice
 // in which no effect counts frames, with a steady or ramping volume and a
-// plain or gliding advance. It gives exactly the values of the frame-by-frame
+// plain, gliding, vibrating or arpeggio advance. It gives exactly the values of the frame-by-frame
 // loops (fetch, gains, advance), only without paying for the 6-byte
 // rounding where the result is known to be exact or far from a rounding
 // boundary.
+#include <cmath>
 #include <cstdint>
 
 #include "common/real48.h"
@@ -12,6 +13,7 @@
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/track_state.h"
+#include "sequencer/voice_context.h"
 
 namespace kmx2 {
 
@@ -32,16 +34,37 @@ struct VoiceRun {
   // of the plain direction x stepStart.
   bool glide = false;
   const BlockFractions* fractions = nullptr;  // for ramps and glides
+  const VoiceContext* context = nullptr;      // for the note vibrato and the arpeggio
   bool advanceOnEnd = false;  // the hold loop advances in the frame the sample ends
 };
 
+// A note vibrato whose values are far from every limit of the 6-byte
+// arithmetic (as every effect sets them up): its steps can be worked out
+// ahead of the frames without meeting a run-time error the frames
+// themselves would not meet.
+inline bool VibratoWithinLimits(const TrackState& r, const VoiceContext& c) {
+  const auto below = [](Real48 x, double limit) { return std::fabs(x.value()) < limit; };
+  return c.sampleRate > Real48() && below(r.notePhase, 0x1p30) && below(r.notePhaseStep, 0x1p10) &&
+         below(r.noteDepth, 0x1p20) && below(r.noteCentre, 0x1p20);
+}
+
+// The arpeggio's three steps move the position the same way (or not at all).
+inline bool ArpeggioOneWay(const TrackState& r) {
+  const bool up = r.stepStart >= Real48() && r.arpeggioStep1 >= Real48() && r.arpeggioStep2 >= Real48();
+  const bool down = r.stepStart <= Real48() && r.arpeggioStep1 <= Real48() && r.arpeggioStep2 <= Real48();
+  return up || down;
+}
+
 // True when the track's next frame may go on the fast path: it sounds, its
-// position is at least 1, and it advances plainly (or glides, when `glide`,
-// without a note vibrato). The frame counters (start delay, timers, restarts)
-// are the caller's test.
-inline bool RunsFast(const TrackState& r, bool glide) {
-  if (r.sample == 0 || !r.audible || r.noteVibrato != 0 || !(r.position.value() >= 1.0)) return false;
-  return glide || (r.advancing && !r.arpeggio);
+// position is at least 1, and its position moves (or glides, when `glide`)
+// by an advance the fast path knows: plain, gliding, note vibrato, arpeggio.
+// The frame counters (start delay, timers, restarts) are the caller's test.
+inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
+  if (r.sample == 0 || !r.audible || !(r.position.value() >= 1.0)) return false;
+  // A gliding note with a vibrato takes the vibrato's advance, pause or not.
+  if (r.noteVibrato != 0) return (glide || r.advancing) && VibratoWithinLimits(r, c);
+  if (glide) return true;
+  return r.advancing && (!r.arpeggio || ArpeggioOneWay(r));
 }
 
 // Mixes frames first, first + 1, ... as long as the voice stays on the fast

@@ -53,7 +53,7 @@ ExistingFile ClassifyExistingFile(const std::string& name) {
 }
 
 std::string LeftAloneText(const std::string& name) {
-  return "File \"" + name + "\" is neither a WAV file nor a KMX - file: it is left alone!";
+  return "\"" + name + "\" is no WAV or KMX - file: left alone!";
 }
 
 bool SameHostFile(const std::string& a, const std::string& b) {

@@ -20,7 +20,7 @@ ExistingFile ClassifyExistingFile(const std::string& name);
 
 inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
 
-// "File "x" is neither a WAV file nor a KMX - file: it is left alone!"
+// The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
 
 // True when both names lead to one existing file (one device and inode).

@@ -30,13 +30,16 @@ const Factors& Tables() {
 const std::array<Real48, kHighestNote + 1>& NoteFactors() { return Tables().full; }
 
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate) {
+  return NoteStepFrom(Real48(frequency) / sampleRate, note);
+}
+
+Real48 NoteStepFrom(Real48 base, Real48 note) {
   // Callers keep the note in 0..108; a value from a damaged state file must
   // still not index outside the table.
   if (!(note >= Real48(0) && note <= Real48(kHighestNote))) [[unlikely]] {
     note = note < Real48(0) ? Real48(0) : Real48(kHighestNote);
   }
   const auto& half = Tables().half;
-  const Real48 base = Real48(frequency) / sampleRate;
   const int32_t lo = Trunc(note);
   const int32_t hi = RoundUp(note);
   if (lo == hi) return base * half[lo];

@@ -19,4 +19,8 @@ const std::array<Real48, kHighestNote + 1>& NoteFactors();
 // fractional notes interpolate linearly between the neighbouring semitones.
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate);
 
+// NoteStep with its first quotient given: base = Real48(frequency) / sampleRate.
+// For callers that take many steps of one sample, such as the note vibrato.
+Real48 NoteStepFrom(Real48 base, Real48 note);
+
 }  // namespace kmx2

@@ -26,7 +26,11 @@ Real48 SquareWave(Real48 x) {
   return PeriodFraction(x) < Real48::FromExact(0.5) ? Real48(1) : Real48(-1);
 }
 
-void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
+namespace {
+
+// One frame of the note vibrato: the end note and step follow the wave; the
+// addition to the position is returned. base: Real48(frequency) / sampleRate.
+Real48 VibratoStep(TrackState& r, Real48 base) {
   Real48 w;
   switch (r.noteVibrato) {
     case 1: w = Sin((r.notePhase * Real48(2)) * kPi); break;
@@ -41,9 +45,41 @@ void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
   } else if (r.note > Real48(kHighestNote)) {
     r.note = Real48(kHighestNote);
   }
-  r.step = NoteStep(r.note, c.Frequency(r.sample), c.sampleRate);
-  r.position = Directed(r.direction, r.step) + r.position;
+  r.step = NoteStepFrom(base, r.note);
   r.notePhase = r.notePhase + r.notePhaseStep;
+  return Directed(r.direction, r.step);
+}
+
+// One frame of the arpeggio: the step of its phase; the addition to the position is returned.
+Real48 ArpeggioStep(TrackState& r, const VoiceContext& c) {
+  if (r.arpeggioCount > 0) {
+    --r.arpeggioCount;
+  } else {
+    r.arpeggioCount = c.rateDiv80;
+    r.arpeggioPhase = r.arpeggioPhase == 3 ? 0 : static_cast<uint8_t>(r.arpeggioPhase + 1);
+  }
+  const Real48 s = r.arpeggioPhase == 0 ? r.stepStart
+                   : r.arpeggioPhase == 1 ? r.arpeggioStep1
+                                          : r.arpeggioStep2;
+  return Directed(r.direction, s);
+}
+
+}  // namespace
+
+void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
+  const Real48 base = Real48(c.Frequency(r.sample)) / c.sampleRate;
+  r.position = VibratoStep(r, base) + r.position;
+}
+
+void AdvanceArpeggio(TrackState& r, const VoiceContext& c) { r.position = ArpeggioStep(r, c) + r.position; }
+
+void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
+  if (r.noteVibrato != 0) {
+    const Real48 base = Real48(c.Frequency(r.sample)) / c.sampleRate;
+    for (int k = 0; k < count; ++k) steps[k] = VibratoStep(r, base);
+  } else {
+    for (int k = 0; k < count; ++k) steps[k] = ArpeggioStep(r, c);
+  }
 }
 
 }  // namespace kmx2

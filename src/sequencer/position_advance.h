@@ -26,20 +26,16 @@ inline Real48 Directed(int8_t direction, Real48 s) {
 // The note vibrato: moves the end note and step with the wave, then the position.
 void AdvanceVibrato(TrackState&, const VoiceContext&);
 
+// What AdvancePosition adds to the position in each of the next `count`
+// frames of a note vibrato or an arpeggio, worked out ahead: steps[k] is the
+// k-th frame's addition, and every other field the advance changes (the
+// vibrato's note, step and phase, the arpeggio's count and phase) is left as
+// after the last of them. The position itself is not moved.
+void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count);
+
 // Four phases of rateDiv80 + 1 frames (the first of a row one frame shorter):
 // base step, first raised step, second raised step, second raised step again.
-inline void AdvanceArpeggio(TrackState& r, const VoiceContext& c) {
-  if (r.arpeggioCount > 0) {
-    --r.arpeggioCount;
-  } else {
-    r.arpeggioCount = c.rateDiv80;
-    r.arpeggioPhase = r.arpeggioPhase == 3 ? 0 : static_cast<uint8_t>(r.arpeggioPhase + 1);
-  }
-  const Real48 s = r.arpeggioPhase == 0 ? r.stepStart
-                   : r.arpeggioPhase == 1 ? r.arpeggioStep1
-                                          : r.arpeggioStep2;
-  r.position = Directed(r.direction, s) + r.position;
-}
+void AdvanceArpeggio(TrackState&, const VoiceContext&);
 
 inline void AdvancePosition(TrackState& r, const VoiceContext& c) {
   if (!r.advancing) return;  // note pause or note cut: the position stands still

@@ -8,7 +8,7 @@
 #include "console/time_span.h"
 #include "control/run.h"
 #include "mixer/sample_decay.h"
-#include "mixer/track_mixing.h"
+#include "mixer/block_mixer.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "resume/interrupt_menus.h"
@@ -101,8 +101,7 @@ void WriteMixedBlock(Run& run) {
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {
   ClearMixBuffers(run);
-  HoldTracksOfBlock(run, run.pattern.patternTracks);
-  MixDecay(run);
+  MixBlock(run, BlockKind::kTickDelay, run.pattern.patternTracks, {});
   WriteMixedBlock(run);
 }
 
@@ -130,11 +129,11 @@ void RenderRow(Run& run) {
     loop.currentTrack = static_cast<uint8_t>(t);
     wanted[t] = PrepareTrack(run, t);
   }
-  MixTracksOfRow(run, static_cast<uint8_t>(patternTracks), wanted);
+  // The tracks and then the fades (MixDecay, which borrows the record of the
+  // last track of the loop). The snapshots are taken after both: they read
+  // what the tracks' mixing left, which the fades do not touch.
+  MixBlock(run, BlockKind::kRow, static_cast<uint8_t>(patternTracks), wanted);
   for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run, t);
-
-  // The decay mixer borrows the record of the last track of the loop.
-  MixDecay(run);
   WriteMixedBlock(run);
 
   const uint8_t tickDelay = run.tempo.tickDelay;

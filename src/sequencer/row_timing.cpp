@@ -96,7 +96,7 @@ void SetRenderRowLength(Run& run) {
   run.timing.blockLength = length;
 }
 
-void EstimateDuration(Run& run) {
+void EstimateDuration(Run& run, EstimatePoint* point) {
   RowTiming& timing = run.timing;
   Tempo& tempo = run.tempo;
   PatternBuffer& pattern = run.pattern;
@@ -119,6 +119,11 @@ void EstimateDuration(Run& run) {
     DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
     // An unsigned bound: a pattern of 0 rows has no row at all.
     for (uint32_t row = 0; row < pattern.rows; ++row) {
+      if (point != nullptr && entry == point->order && row == point->row) {
+        point->reached = true;
+        point->tempo = tempo;
+        point->blocksBefore = timing.estimatedBlocks;
+      }
       ApplyGlobalCommand(tempo, pattern, static_cast<uint16_t>(row));
       if (RowHasNoBeat(tempo, pattern)) {
         beatMissing = true;  // refused after the pass, like the other limits

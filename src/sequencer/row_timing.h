@@ -59,7 +59,19 @@ int32_t RenderRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
 // refused before anything is mixed into those buffers.
 void SetRenderRowLength(Run&);
 
+// A point of the song where a resumed render begins (order entry from 1, row
+// from 0), and what the estimate finds there: the tempo in force before the
+// row's own command, and the blocks the rows before it take.
+struct EstimatePoint {
+  uint16_t order = 0;
+  uint16_t row = 0;
+  bool reached = false;
+  Tempo tempo;
+  int32_t blocksBefore = 0;
+};
+
 // The dry run over the song; sizes the mix buffers, block buffer and tables.
-void EstimateDuration(Run&);
+// With a `point`, notes what the estimate finds there.
+void EstimateDuration(Run&, EstimatePoint* point = nullptr);
 
 }  // namespace kmx2

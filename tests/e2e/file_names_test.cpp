@@ -55,7 +55,7 @@ TEST(Kmx2Names, AGlobOfModulesRendersNothingAndTouchesNone) {
     EXPECT_EQ(ReadFile(folder.path() / "b song.DMF"), before[1]);
     EXPECT_EQ(ReadFile(folder.path() / "c song.DMF"), before[2]);
     if (args.back() == "b song.DMF") {  // two names: the second is the target
-      EXPECT_NE(o.err.find("is neither a WAV file nor a KMX - file: it is left alone!"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("is no WAV or KMX - file: left alone!"), std::string::npos) << o.err;
     } else {
       EXPECT_NE(o.err.find("for f in *.dmf; do kmx2 /BATCH \"$f\"; done"), std::string::npos) << o.err;
     }

@@ -248,7 +248,7 @@ TEST(Kmx2Interruption, AStateNameThatIsNoOutputOfTheProgramIsARefusalThatKeepsTh
   const uint32_t dataBytes = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
                              (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
   EXPECT_EQ(dataBytes + 44, wav.size());
-  EXPECT_NE(err.find("File \"SONG.KMX\" is neither a WAV file nor a KMX - file: it is left alone!"),
+  EXPECT_NE(err.find("\"SONG.KMX\" is no WAV or KMX - file: left alone!"),
             std::string::npos)
       << err;
 }

@@ -10,7 +10,7 @@
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/frame_timers.h"
-#include "sequencer/position_advance.h"
+#include "sequencer/note_step.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
@@ -49,6 +49,56 @@ inline int32_t Fetch(TrackState& r, const SongModel& song, ModuleWindow& window,
   return s.sixteenBit ? Trunc(sum) : Trunc(sum * Real48(256));
 }
 
+// The position advances of the mixing loops, each frame in full.
+inline Real48 Wave(uint8_t shape, Real48 x) {
+  Real48 f = x - Real48(Trunc(x));
+  if (f < Real48(0)) f = Real48(1) + f;
+  if (shape == 2) return f < Real48::FromExact(0.5) ? f * Real48(2) : -(f - Real48::FromExact(0.5)) * Real48(2);
+  return f < Real48::FromExact(0.5) ? Real48(1) : Real48(-1);
+}
+
+inline void Vibrato(TrackState& r, const VoiceContext& c) {
+  Real48 w;
+  if (r.noteVibrato == 1) w = Sin((r.notePhase * Real48(2)) * kPi);
+  if (r.noteVibrato == 2 || r.noteVibrato == 3) w = Wave(r.noteVibrato, r.notePhase);
+  r.note = w * r.noteDepth + r.noteCentre;
+  if (r.note < Real48(1)) {
+    r.note = Real48(1);
+  } else if (r.note > Real48(108)) {
+    r.note = Real48(108);
+  }
+  r.step = NoteStep(r.note, c.song->samples[r.sample].frequency, c.sampleRate);
+  r.position = Real48(r.direction) * r.step + r.position;
+  r.notePhase = r.notePhase + r.notePhaseStep;
+}
+
+inline void Advance(TrackState& r, const VoiceContext& c) {
+  if (!r.advancing) return;
+  if (r.noteVibrato != 0) {
+    Vibrato(r, c);
+  } else if (r.arpeggio) {
+    if (r.arpeggioCount > 0) {
+      r.arpeggioCount = r.arpeggioCount - 1;
+    } else {
+      r.arpeggioCount = c.rateDiv80;
+      r.arpeggioPhase = r.arpeggioPhase == 3 ? 0 : r.arpeggioPhase + 1;
+    }
+    const Real48 s = r.arpeggioPhase == 0 ? r.stepStart : r.arpeggioPhase == 1 ? r.arpeggioStep1 : r.arpeggioStep2;
+    r.position = Real48(r.direction) * s + r.position;
+  } else {
+    r.position = Real48(r.direction) * r.stepStart + r.position;
+  }
+}
+
+inline void Glide(TrackState& r, const VoiceContext& c, uint16_t i) {
+  if (r.noteVibrato != 0) {
+    Vibrato(r, c);
+    return;
+  }
+  const Real48 x = Real48(i) / Real48(c.blockLength);
+  r.position = r.position + (r.stepStart * (Real48(1) - x) + r.step * x) * Real48(r.direction);
+}
+
 inline void Add(int32_t& sum, int32_t v) { sum = Wrap(int64_t{sum} + v); }
 inline int32_t Product(int32_t a, int32_t b, int32_t c) {
   return Wrap(int64_t{Wrap(int64_t{a} * b)} * c);
@@ -64,8 +114,7 @@ inline Real48 VolumeOscillator(TrackState& r) {
   const Real48 x = r.volumePhase + Real48::FromExact(0.25);
   Real48 w;
   if (r.volumeVibrato == 1) w = Sin(x * Real48(2) * kPi);
-  if (r.volumeVibrato == 2) w = RampWave(x);
-  if (r.volumeVibrato == 3) w = SquareWave(x);
+  if (r.volumeVibrato == 2 || r.volumeVibrato == 3) w = Wave(r.volumeVibrato, x);
   Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
   if (g < Real48(0)) g = Real48(0);
   if (g > Real48(254)) g = Real48(254);
@@ -139,9 +188,9 @@ inline void MixTrack(TrackState& r, const VoiceContext& c, bool stereo, bool int
       Add(out.right[i], Product(s, p, v) / 32);
     }
     if (r.glide) {
-      AdvanceGlide(r, c, i);
+      Glide(r, c, i);
     } else {
-      AdvancePosition(r, c);
+      Advance(r, c);
     }
   }
 }
@@ -158,7 +207,7 @@ inline void HoldTrack(TrackState& r, const VoiceContext& c, bool stereo, bool in
     } else {
       Add(out.left[i], Product(s, 255, v) / 32);
     }
-    AdvancePosition(r, c);
+    Advance(r, c);
   }
 }
 

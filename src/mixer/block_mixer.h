@@ -1,0 +1,24 @@
+#pragma once
+// Mixing one block: the voices of a row's tracks (or of a tick-delay block)
+// and the notes fading in the decay slots, in one pass, on the mixing threads
+// when there is work enough for them. Every split of the work gives the same
+// sums: the voices and fades each touch their own record and add into
+// buffers with wrapping integer sums.
+#include <array>
+#include <cstdint>
+
+namespace kmx2 {
+
+struct Run;
+
+enum class BlockKind {
+  kRow,        // the tracks mix their row (MixTrack)
+  kTickDelay,  // the tracks play on with their end values (HoldTrack)
+};
+
+// Mixes tracks t = 1..patternTracks with wanted[t] (every one of them for a
+// tick-delay block), then the fades as MixDecay does, into the run's mix
+// buffers for the current block. Leaves run.loop.currentTrack as it was.
+void MixBlock(Run&, BlockKind, uint8_t patternTracks, const std::array<bool, 33>& wanted);
+
+}  // namespace kmx2
