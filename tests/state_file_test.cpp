@@ -306,8 +306,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
       {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
-      {"largestBlock 65536", [](SavedState& s) { s.largestBlock = 65536; }, RecordVerdict::kDamaged},
-      {"largestBlock 65535", [](SavedState& s) { s.largestBlock = 65535; }, RecordVerdict::kSound},
+      {"largestBlock 2^21 + 1", [](SavedState& s) { s.largestBlock = 2097153; }, RecordVerdict::kDamaged},
+      {"largestBlock 2^21", [](SavedState& s) { s.largestBlock = 2097152; }, RecordVerdict::kSound},
       {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65536", [](SavedState& s) { s.estimatedBlocks = 65536; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65535", [](SavedState& s) { s.estimatedBlocks = 65535; }, RecordVerdict::kSound},
@@ -683,7 +683,9 @@ TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlaya
   EXPECT_EQ(Bytes(wav.begin() + 40, wav.begin() + 44), Le(static_cast<uint32_t>(samples.size()), 4));
   EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
   ASSERT_FALSE(host.errorLines.empty());
-  EXPECT_EQ(host.errorLines.back(), "File SONG.KMX is already existing");
+  EXPECT_EQ(host.errorLines.back(),
+            "File SONG.KMX is already existing - no answer can come, input has ended (/BATCH answers most questions "
+            "by itself)");
 }
 
 TEST_F(StateFileWriterTest, AStateNameThatIsTheWavFileItselfIsNotOfferedForDeletion) {

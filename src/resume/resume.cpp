@@ -9,6 +9,7 @@
 #include "console/status_screen.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/dmf_loader.h"
@@ -263,6 +264,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s);  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    ReportFinished(run, false);
     return;
   }
 
@@ -284,6 +286,7 @@ void ResumeRun(Run& run) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  ReportFinished(run, false);
 }
 
 }  // namespace kmx2
