@@ -301,12 +301,13 @@ struct DamageCase {
 TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   FillRenderState(*run);
   run->compensation.lastCompensated = 2;
+  run->compensation.minFactor = Real48(32767) / Real48(40000);
   const SavedState render = CaptureRenderState(*run);
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
       {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
-      {"largestBlock 65536", [](SavedState& s) { s.largestBlock = 65536; }, RecordVerdict::kDamaged},
-      {"largestBlock 65535", [](SavedState& s) { s.largestBlock = 65535; }, RecordVerdict::kSound},
+      {"largestBlock 2^21 + 1", [](SavedState& s) { s.largestBlock = 2097153; }, RecordVerdict::kDamaged},
+      {"largestBlock 2^21", [](SavedState& s) { s.largestBlock = 2097152; }, RecordVerdict::kSound},
       {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65536", [](SavedState& s) { s.estimatedBlocks = 65536; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65535", [](SavedState& s) { s.estimatedBlocks = 65535; }, RecordVerdict::kSound},
@@ -321,6 +322,19 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
+      // Values a row length or a rescaling would divide by, or that overflow
+      // on the way back into the timer.
+      {"ticks 0", [](SavedState& s) { s.ticks = 0; }, RecordVerdict::kDamaged},
+      {"bpm 0", [](SavedState& s) { s.bpm = 0; }, RecordVerdict::kDamaged},
+      {"a block factor 0", [](SavedState& s) { s.factors[1] = Real48(0); }, RecordVerdict::kDamaged},
+      {"a block factor above 32767", [](SavedState& s) { s.factors[0] = Real48(32768); }, RecordVerdict::kDamaged},
+      {"elapsed seconds of an absurd exponent", [](SavedState& s) { s.elapsedSeconds = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
+      {"elapsed seconds below 0", [](SavedState& s) { s.elapsedSeconds = Real48(-1); }, RecordVerdict::kDamaged},
+      {"elapsed seconds of three years", [](SavedState& s) { s.elapsedSeconds = Real48(100000000); },
+       RecordVerdict::kSound},
+      {"blockLength beyond largestBlock", [](SavedState& s) { s.blockLength = s.largestBlock + 1; },
+       RecordVerdict::kDamaged},
   };
   for (const DamageCase& c : cases) {
     SavedState s = render;
@@ -339,6 +353,14 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"blocks beyond the samples", [](SavedState& s) { s.dataBytes = 2672 * 8 - 1; }, RecordVerdict::kDamaged},
       {"later blocks behind the saved ones", [](SavedState& s) { s.dataBytes += 4000; }, RecordVerdict::kSound},
       {"sampleRate -1", [](SavedState& s) { s.sampleRate = -1; }, RecordVerdict::kDamaged},
+      {"a block factor 0", [](SavedState& s) { s.factors[0] = Real48(0); }, RecordVerdict::kDamaged},
+      {"minFactor of an absurd exponent", [](SavedState& s) { s.minFactor = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
+      {"minFactor 0", [](SavedState& s) { s.minFactor = Real48(0); }, RecordVerdict::kDamaged},
+      {"minFactor above a block's factor", [](SavedState& s) { s.minFactor = s.factors[2] * Real48(2); },
+       RecordVerdict::kDamaged},
+      {"elapsed seconds of an absurd exponent", [](SavedState& s) { s.elapsedSeconds = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
   };
   for (const DamageCase& c : phase1Cases) {
     SavedState s = compensation;
@@ -369,6 +391,7 @@ TEST_F(StateRecordTest, CompensationBlockNumbersAboveThe16BitSignedRangeRoundTri
   s.compensateIndex = 40000;
   s.lengths.assign(65534, 1);
   s.factors.assign(65534, Real48(2));
+  s.minFactor = Real48(1);
   s.dataBytes = 65535 * 4;
   const Bytes record = EncodeStateRecord(s);
   SavedState read;
@@ -660,7 +683,9 @@ TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlaya
   EXPECT_EQ(Bytes(wav.begin() + 40, wav.begin() + 44), Le(static_cast<uint32_t>(samples.size()), 4));
   EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
   ASSERT_FALSE(host.errorLines.empty());
-  EXPECT_EQ(host.errorLines.back(), "File SONG.KMX is already existing");
+  EXPECT_EQ(host.errorLines.back(),
+            "File SONG.KMX is already existing - no answer can come, input has ended (/BATCH answers most questions "
+            "by itself)");
 }
 
 TEST_F(StateFileWriterTest, AStateNameThatIsTheWavFileItselfIsNotOfferedForDeletion) {

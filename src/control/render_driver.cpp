@@ -7,6 +7,7 @@
 #include "common/program_exit.h"
 #include "console/status_screen.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
 #include "module/dmf_loader.h"
@@ -117,6 +118,7 @@ void FinishRender(Run& run) {
   run.timer.UnhookTimer();
   ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
+  ReportFinished(run, false);
 }
 
 void RenderNew(Run& run) {

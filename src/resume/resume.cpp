@@ -9,6 +9,7 @@
 #include "console/status_screen.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/dmf_loader.h"
@@ -119,6 +120,39 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
   run.settings.eightBit = saved.eightBit;
 }
 
+// The module must be the one the state file was made from: its estimate
+// gives the saved results, at the saved sample rate. And the saved position
+// must be one the render reaches, with the tempo the estimate has there and
+// no more blocks written than the rows before it take: else the render would
+// stop later for a row too long or too many blocks.
+void CheckStateAgainstModule(Run& run, const SavedState& saved) {
+  const Settings& s = run.settings;
+  const std::string damaged = "\"" + s.stateName + "\" Error in KMX - file!";
+  if (saved.orderPosition > run.song.orderCount) {
+    ReportRefusal(run, "Error:", damaged);
+    Abort(run);
+  }
+  RestoreOutputFormat(run, saved);
+  AllocatePatternBuffers(run.song, run.pattern);
+  run.window.Open(s.moduleName);
+  EstimatePoint point;
+  point.order = saved.orderPosition;
+  point.row = saved.currentRow;
+  EstimateDuration(run, &point);
+  const RowTiming& t = run.timing;
+  if (t.largestBlock != saved.largestBlock || t.estimatedBlocks != saved.estimatedBlocks ||
+      !(t.totalSeconds == saved.totalSeconds)) {
+    ReportRefusal(run, "Error:", "\"" + s.moduleName + "\" is not the module \"" + s.stateName + "\" was made from!");
+    Abort(run);
+  }
+  const Tempo& found = point.tempo;
+  if (!point.reached || found.tickMode != saved.tickMode || found.ticks != saved.ticks || found.bpm != saved.bpm ||
+      saved.lengths.size() > static_cast<size_t>(point.blocksBefore)) {
+    ReportRefusal(run, "Error:", damaged);
+    Abort(run);
+  }
+}
+
 }  // namespace
 
 void RestoreRenderState(Run& run, const SavedState& saved) {
@@ -203,14 +237,11 @@ void ResumeRun(Run& run) {
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (saved.phase == kRenderPhase) {
     // Everything that can refuse the run happens before the rename: the
-    // module is loaded here, so that the saved order position can be checked
-    // against its order list.
-    RestoreRenderState(run, saved);
+    // module is loaded and estimated here, so that the state file can be
+    // checked against it.
     LoadModule(run, s.moduleName);
-    if (saved.orderPosition > run.song.orderCount) {
-      ReportRefusal(run, "Error:", "\"" + s.stateName + "\" Error in KMX - file!");
-      Abort(run);
-    }
+    CheckStateAgainstModule(run, saved);
+    RestoreRenderState(run, saved);
   }
 
   ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
@@ -233,11 +264,10 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s);  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    ReportFinished(run, false);
     return;
   }
 
-  AllocatePatternBuffers(run.song, run.pattern);
-  run.window.Open(s.moduleName);
   // The first new block overwrites the old record, which begins where the
   // samples end.
   wav.Seek(recordOffset, "SeekWavFile");
@@ -256,6 +286,7 @@ void ResumeRun(Run& run) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  ReportFinished(run, false);
 }
 
 }  // namespace kmx2

@@ -1,5 +1,6 @@
 #include "resume/state_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/program_exit.h"
@@ -141,9 +142,23 @@ bool BlocksFitData(const SavedState& s, bool exact) {
   return exact ? bytes == s.dataBytes : bytes <= s.dataBytes;
 }
 
+// Every block factor is 32767 / runningPeak for a peak of at least 1: above 0
+// (the compensation pass divides by it) and at most 32767.
+bool FactorsSound(const SavedState& s) {
+  return std::all_of(s.factors.begin(), s.factors.end(),
+                     [](Real48 f) { return f > Real48(0) && f <= Real48(32767); });
+}
+
+// The elapsed seconds come back as a 32-bit count of timer ticks.
+bool ElapsedSecondsSound(Real48 seconds) {
+  constexpr double kMostSeconds = 2147483647.0 / 18.206481482 - 1.0;
+  return seconds >= Real48(0) && seconds.value() <= kMostSeconds;
+}
+
 bool CommonValuesSound(const SavedState& s) {
   return s.largestBlock >= 1 && s.largestBlock <= kMaxBlockLength && s.estimatedBlocks >= 0 &&
-         s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate > 0;
+         s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate > 0 && FactorsSound(s) &&
+         ElapsedSecondsSound(s.elapsedSeconds);
 }
 
 }  // namespace
@@ -301,8 +316,11 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     s.bpm = r.U8();
     // orderPosition counts from 1; its upper bound needs the module.
     // runningPeak divides the next block's factor: the writer never stores less than 1.
+    // The row length divides by ticks and by bpm, which the global commands
+    // never set below 1.
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
-        s.runningPeak < 1) {
+        s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
+        s.secondsDone < Real48(0)) {
       return RecordVerdict::kDamaged;
     }
   } else {
@@ -320,6 +338,11 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     // Only the blocks up to lastCompensated are saved; the later ones follow
     // them in the file.
     if (!CommonValuesSound(s) || !BlocksFitData(s, false)) return RecordVerdict::kDamaged;
+    // The pass multiplies each sample by minFactor / its block's factor: the
+    // smallest factor of the song never exceeds one of the blocks it rescales.
+    for (Real48 f : s.factors) {
+      if (!(s.minFactor > Real48(0) && s.minFactor <= f)) return RecordVerdict::kDamaged;
+    }
   }
   return RecordVerdict::kSound;
 }

@@ -96,7 +96,7 @@ void SetRenderRowLength(Run& run) {
   run.timing.blockLength = length;
 }
 
-void EstimateDuration(Run& run) {
+void EstimateDuration(Run& run, EstimatePoint* point) {
   RowTiming& timing = run.timing;
   Tempo& tempo = run.tempo;
   PatternBuffer& pattern = run.pattern;
@@ -119,6 +119,11 @@ void EstimateDuration(Run& run) {
     DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
     // An unsigned bound: a pattern of 0 rows has no row at all.
     for (uint32_t row = 0; row < pattern.rows; ++row) {
+      if (point != nullptr && entry == point->order && row == point->row) {
+        point->reached = true;
+        point->tempo = tempo;
+        point->blocksBefore = timing.estimatedBlocks;
+      }
       ApplyGlobalCommand(tempo, pattern, static_cast<uint16_t>(row));
       if (RowHasNoBeat(tempo, pattern)) {
         beatMissing = true;  // refused after the pass, like the other limits
@@ -128,12 +133,16 @@ void EstimateDuration(Run& run) {
       const Real48 rowSeconds = Real48(timing.blockLength) / rate;
       timing.totalSeconds = rowSeconds + timing.totalSeconds;
       timing.totalSeconds = (rowSeconds * Real48(tempo.tickDelay)) / sixteen + timing.totalSeconds;
-      // The row itself, the high nibble's full blocks and one for a low nibble.
-      timing.estimatedBlocks += 1 + RoundUp(Real48(tempo.tickDelay) / sixteen);
-      // The frames as the row loop cuts them: the row, its full repeats and
-      // the sixteenths of the last one.
+      // The row itself, the high nibble's full blocks and one for a low nibble
+      // (1 + RoundUp(tickDelay / 16) for rows that fit one table entry; a
+      // longer block takes several).
       const int64_t length = timing.blockLength;
-      timing.estimatedFrames += length * (1 + (tempo.tickDelay >> 4)) + length * (tempo.tickDelay & 15) / 16;
+      const int fullBlocks = tempo.tickDelay >> 4;
+      const int sixteenths = tempo.tickDelay & 15;
+      const int64_t lastBlock = length * sixteenths / 16;
+      timing.estimatedBlocks += EntriesOfBlock(length) * (1 + fullBlocks) + (sixteenths > 0 ? EntriesOfBlock(lastBlock) : 0);
+      // The frames as the row loop cuts them.
+      timing.estimatedFrames += length * (1 + fullBlocks) + lastBlock;
       if (timing.blockLength > timing.largestBlock) timing.largestBlock = timing.blockLength;
     }
     run.console.CloseProgress();

@@ -28,10 +28,11 @@ struct RowTiming {
 };
 
 // The buffers and tables are sized from the estimate; these bounds only
-// keep the figures inside what the files can hold. The block table and the
-// state file keep a block's length and the block count in 16 bits, and the
-// WAV file's offsets are 32-bit signed.
-constexpr int32_t kMaxBlockLength = 65535;
+// keep the figures inside what the files can hold and refuse absurd songs.
+// A row of 2^21 frames lasts 44 seconds at 48000 Hz and takes 8 MB a mix
+// buffer. The state file counts block table entries in 16 bits, and the WAV
+// file's offsets are 32-bit signed.
+constexpr int32_t kMaxBlockLength = 2097152;
 constexpr int32_t kMaxBlocks = 65535;
 constexpr int64_t kMaxWavFileBytes = 2147483647;
 
@@ -58,7 +59,19 @@ int32_t RenderRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
 // refused before anything is mixed into those buffers.
 void SetRenderRowLength(Run&);
 
+// A point of the song where a resumed render begins (order entry from 1, row
+// from 0), and what the estimate finds there: the tempo in force before the
+// row's own command, and the blocks the rows before it take.
+struct EstimatePoint {
+  uint16_t order = 0;
+  uint16_t row = 0;
+  bool reached = false;
+  Tempo tempo;
+  int32_t blocksBefore = 0;
+};
+
 // The dry run over the song; sizes the mix buffers, block buffer and tables.
-void EstimateDuration(Run&);
+// With a `point`, notes what the estimate finds there.
+void EstimateDuration(Run&, EstimatePoint* point = nullptr);
 
 }  // namespace kmx2

@@ -216,8 +216,41 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          ASSERT_EQ(Run(In(dir, {"/BATCH", "/C:SONG.KMX"})), 1);
          EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
          EXPECT_TRUE(ReadFile(dir / "SONG.KMX") == state) << "the state file changed";
+         EXPECT_NE(Errors().find("\"SONG.DMF\" is not the module \"SONG.KMX\" was made from!"), std::string::npos)
+             << Errors();
          Song().Save(dir / "SONG.DMF");
          EXPECT_TRUE(ResumesToReference(dir, "SONG.KMX", dir / "SONG.WAV"));
+       }},
+      {"a resume that fails later (a file-size limit): the state file is put back as it was",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, {"/BATCH", "SONG.DMF"}), 0);
+         const std::string state = ReadFile(dir / "SONG.KMX");
+         Launch l = In(dir, {"/BATCH", "/C:SONG.KMX"});
+         l.fileSizeLimit = 2000000;
+         EXPECT_EQ(Run(l), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+         EXPECT_TRUE(ReadFile(dir / "SONG.KMX") == state) << "the state file changed";
+         EXPECT_NE(Errors().find("The state file SONG.KMX is kept as it was"), std::string::npos) << Errors();
+         EXPECT_TRUE(ResumesToReference(dir, "SONG.KMX", dir / "SONG.WAV"));
+       }},
+      {"a state file with an earlier row, or a bpm of 0: refused before anything changes",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, {"/BATCH", "SONG.DMF"}), 0);
+         const std::string state = ReadFile(dir / "SONG.KMX");
+         const size_t record = U32At(state, 4);
+         // Behind the tag, version, phase, the two names of 8 and 18 bytes of values.
+         const size_t currentRow = record + 10 + 9 + 9 + 18;
+         ASSERT_NE(state[currentRow], 0);
+         for (const size_t at : {currentRow, state.size() - 1}) {
+           std::string damaged = state;
+           damaged[at] = 0;
+           damaged[at + 1 == state.size() ? at : at + 1] = 0;
+           { std::ofstream(dir / "SONG.KMX", std::ios::binary) << damaged; }
+           EXPECT_EQ(Run(In(dir, {"/BATCH", "/C:SONG.KMX"})), 1);
+           EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+           EXPECT_TRUE(ReadFile(dir / "SONG.KMX") == damaged) << "the state file changed";
+         }
+         EXPECT_NE(Errors().find("Error in KMX - file!"), std::string::npos) << Errors();
        }},
       {"a state file on another file system than the WAV file: copied there",
        [&] {
