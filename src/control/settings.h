@@ -16,7 +16,7 @@ struct Settings {
   int32_t decayTime = 50;
   int32_t decayLength = 0;                 // sampleRate div decayTime
   std::array<bool, 32> interpolationOn{};  // index t - 1 for track t
-  std::string moduleName;                  // at most 79 characters, upper case
+  std::string moduleName;                  // as typed (code page 437 text); at most 255 bytes stored
   std::string targetName;
   std::string stateName;
   int32_t sampleRate = 44100;

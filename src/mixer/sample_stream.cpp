@@ -13,14 +13,6 @@ constexpr double kLargestCachedStep = 3.0;
 
 }  // namespace
 
-int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb) {
-  if (p == static_cast<double>(a)) return va;  // no fraction: the point itself
-  const Real48 position = Real48::FromExact(p);
-  const Real48 wA = Real48(1) - (position - Real48(a));
-  const Real48 wB = (position - Real48(a + 1)) + Real48(1);
-  return Trunc(Real48(vb) * wB + Real48(va) * wA);
-}
-
 template <bool kSixteenBit>
 void PointCache::Decode(int32_t first, int32_t count) {
   // File positions wrap like the 32-bit sums they are.
