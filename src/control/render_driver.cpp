@@ -84,6 +84,8 @@ void StartNewRender(Run& run) {
     }
   }
 
+  // The render's time counts from here, past the question.
+  run.startSeconds = run.host.MonotonicSeconds();
   LoadModule(run, s.moduleName);
   AllocatePatternBuffers(run.song, run.pattern);
   run.window.Open(s.moduleName);

@@ -248,6 +248,7 @@ void ResumeRun(Run& run) {
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
+  run.startSeconds = run.host.MonotonicSeconds();  // the questions are behind
   // From here on a failure puts the state file back as it was (see
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
