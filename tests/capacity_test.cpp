@@ -35,7 +35,8 @@ constexpr int kEscKey = 27;
 
 // At 48000 Hz: 6 ticks give estimated rows of 32000 frames (27429 rendered),
 // BPM 50 with a beat of 1 rows of 57600 frames, with a tick delay of 1 1/2
-// rows on one of them.
+// rows on one of them, BPM 20 rows of 144000 frames, more than one block
+// table entry holds, with a tick delay of 1 1/16 rows.
 ModuleBuilder SlowSong() {
   ModuleBuilder m;
   m.SongName("SLOW").Tracks(2).Orders({0, 1});
@@ -47,14 +48,18 @@ ModuleBuilder SlowSong() {
   p0.Put(2, 1, {.instrument = 2, .note = 37, .noteEffect = 8, .noteParam = 0x23});
   p0.Put(1, 2, {.noteEffect = 4, .noteParam = 0x10});
   p0.Put(2, 3, {.note = 255});
-  auto& p1 = m.AddPattern(4).Beat(1);
+  auto& p1 = m.AddPattern(5).Beat(1);
   p1.Global(0, 2, 50);
   p1.Global(1, 4, 0x18);
   p1.Put(2, 0, {.instrument = 2, .note = 61, .volume = 255});
   p1.Put(1, 2, {.volumeEffect = 1, .volumeParam = 20});
+  p1.Global(3, 2, 20);
+  p1.Put(1, 3, {.instrument = 1, .note = 52, .noteEffect = 8, .noteParam = 0x35});
+  p1.Global(4, 4, 0x11);
+  p1.Put(2, 4, {.volumeEffect = 7, .volumeParam = 64});
   return m;
 }
-constexpr int kSlowRows = 8;
+constexpr int kSlowRows = 9;
 
 // 33000 rows of 172 frames at 11025 Hz (255 ticks), quiet until the last
 // row, which is loud: the compensation pass rescales blocks 0 to 32998.
@@ -152,9 +157,11 @@ class CapacityTest : public ::testing::Test {
 TEST_F(CapacityTest, RowsBeyond16380FramesRenderAndResumeAtEveryRow) {
   Use(kSlow);
   const Bytes whole = RenderWhole();
-  EXPECT_EQ(largestBlock_, 57600);
-  // 4 rows of 27429 frames, 4 of 57600 and the 1 1/2 rows of the delay.
-  ASSERT_EQ(whole.size(), 44u + 4u * (4 * 27429 + 5 * 57600 + 57600 / 2));
+  EXPECT_EQ(largestBlock_, 144000);
+  // 4 rows of 27429 frames, 3 of 57600 and the 1 1/2 rows of the delay,
+  // 2 of 144000 and the 1 1/16 of theirs.
+  ASSERT_EQ(whole.size(), 44u + 4u * (4 * 27429 + 4 * 57600 + 57600 / 2 + 3 * 144000 + 144000 / 16));
+  bool sawLongRowBooked = false;
   for (int k = 0; k <= kSlowRows; ++k) {
     SCOPED_TRACE("a signal from poll " + std::to_string(k));
     FakeHost host;
@@ -162,9 +169,18 @@ TEST_F(CapacityTest, RowsBeyond16380FramesRenderAndResumeAtEveryRow) {
     host.signalAtPoll = k;
     host.signal = SIGTERM;
     ASSERT_EQ(Render(host), 128 + SIGTERM);
-    EXPECT_EQ(StateOnDisk().largestBlock, 57600);
+    const SavedState saved = StateOnDisk();
+    EXPECT_EQ(saved.largestBlock, 144000);
+    // A row of 144000 frames is booked as entries of 65535, 65535 and 12930.
+    if (saved.phase == kRenderPhase && saved.orderPosition == 2 && saved.currentRow == 4) {
+      sawLongRowBooked = true;
+      ASSERT_GE(saved.lengths.size(), 3u);
+      EXPECT_EQ(std::vector<uint16_t>(saved.lengths.end() - 3, saved.lengths.end()),
+                (std::vector<uint16_t>{65535, 65535, 12930}));
+    }
     ASSERT_EQ(ResumeToTheEnd(), whole);
   }
+  EXPECT_TRUE(sawLongRowBooked);
 }
 
 TEST_F(CapacityTest, MoreThan10920RowsRenderAndResumeInTheRowsAndInThePass) {

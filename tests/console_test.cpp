@@ -218,7 +218,11 @@ TEST_F(ConsoleTest, ADialogWhoseInputHasEndedIsARefusal) {
   EXPECT_EQ(ExitCodeOf([&] { console.MessageBox("Error:", "File \"A.DMF\" not found!"); }), 1);
   EXPECT_EQ(ExitCodeOf([&] { console.AskYesNo("Datei \"A.WAV\" existiert bereits!", "\x9A" "berschreiben?", false); }), 1);
   EXPECT_EQ(ExitCodeOf([&] { console.InputLine("Please enter new name", "Filename (.KMX):", 40); }), 1);
-  const std::vector<std::string> expected = {"Error:", "Datei \"A.WAV\" existiert bereits!", "Please enter new name"};
+  const std::vector<std::string> expected = {
+      "Error:",
+      "Datei \"A.WAV\" existiert bereits! - no answer can come, input has ended (/BATCH answers most questions by "
+      "itself)",
+      "Please enter new name"};
   EXPECT_EQ(host.errorLines, expected);
 }
 
@@ -279,6 +283,8 @@ TEST_F(ConsoleTest, EveryKeyOfTheQuestion) {
       {"N ends at once", true, {'N'}, false, false, 0},
       {"j ends at once", false, {'j', 'n'}, true, false, 1},
       {"J ends at once", false, {'J'}, true, false, 0},
+      {"y ends at once with Ja", false, {'y', 'n'}, true, false, 1},
+      {"Y ends at once with Ja", false, {'Y'}, true, false, 0},
       {"Left toggles", false, {kKeyLeft, kKeyEnter}, true, false, 0},
       {"Right toggles twice", false, {kKeyRight, kKeyRight, kKeyEnter}, false, false, 0},
       {"Home selects Ja", false, {kKeyHome, kKeyEnter}, true, false, 0},
@@ -445,6 +451,25 @@ TEST_F(ConsoleTest, QuestionsOffATerminalNameThemselvesOnStandardError) {
   const std::vector<std::string> expected = {"File SONG.KMX is already existing Overwrite?",
                                              "Please enter new name Filename (.KMX):"};
   EXPECT_EQ(host.messages, expected);
+  // The question names its keys and what Enter takes.
+  EXPECT_EQ(host.errorLines, (std::vector<std::string>{"[j/y = Ja, n = Nein, Enter = Nein]"}));
+  host.AddKey(kKeyEnter);
+  EXPECT_TRUE(console.AskYesNo("Unbekannte DDMF-Version!", "Trotzdem fortfahren?", true));
+  EXPECT_EQ(host.errorLines.back(), "[j/y = Ja, n = Nein, Enter = Ja]");
+}
+
+// Without colours the two backgrounds of the buttons look alike: brackets
+// in the same cells mark the selected one.
+TEST_F(ConsoleTest, WithoutColoursTheSelectedButtonIsBracketed) {
+  host.colour = false;
+  FillBackground();
+  host.AddKey(kKeyLeft);
+  host.AddKey(kKeyEnter);
+  EXPECT_TRUE(console.AskYesNo("Frage", "Weiter?", false));
+  ASSERT_EQ(host.screensAtWait.size(), 2u);
+  EXPECT_EQ(FakeHost::TextAt(host.screensAtWait[0], 36, 9, 11), " Ja  [Nein]");
+  EXPECT_EQ(FakeHost::TextAt(host.screensAtWait[1], 36, 9, 11), "[Ja]  Nein ");
+  EXPECT_EQ(host.screensAtWait[1].cursorX, 39);
 }
 
 }  // namespace

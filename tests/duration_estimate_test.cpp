@@ -144,11 +144,12 @@ struct LimitCase {
   const char* refusal;  // nullptr: passes
 };
 
-// The bounds are what the files can hold: 16-bit block lengths and block
-// counts, a WAV file below 2^31 bytes. 524280 Hz at 32 ticks gives rows of
-// exactly 65535 frames, 524288 Hz 65536. 655 x 100 + 35 rows are 65535
-// blocks. 8192 rows of 65535 frames in stereo 16-bit make a file of
-// 2147450924 bytes, 8193 rows one of 2147713064.
+// The bounds: rows of 2^21 frames, 65535 block table entries (a 16-bit count
+// in the state file), a WAV file below 2^31 bytes. 16777216 Hz at 32 ticks
+// gives rows of exactly 2^21 frames, 16777224 Hz one more. 655 x 100 + 35
+// rows are 65535 blocks; rows of 65536 frames take two entries each. 8192
+// rows of 65535 frames in stereo 16-bit make a file of 2147450924 bytes,
+// 8193 rows one of 2147713064.
 TEST_F(DurationEstimate, RowAndBlockLimits) {
   auto rows = [](uint16_t entries, uint16_t patternRows, uint16_t lastRows) {
     ModuleBuilder m;
@@ -160,10 +161,12 @@ TEST_F(DurationEstimate, RowAndBlockLimits) {
     return m;
   };
   const LimitCase cases[] = {
-      {"65535 frames pass", Plain(4, 1), 524280, nullptr},
-      {"65536 frames abort", Plain(4, 1), 524288, "DMF too slow! (a row of 65536 frames, at most 65535)"},
+      {"2^21 frames pass", Plain(4, 1), 16777216, nullptr},
+      {"2^21 + 1 frames abort", Plain(4, 1), 16777224, "DMF too slow! (a row of 2097153 frames, at most 2097152)"},
       {"65535 blocks pass", rows(655, 100, 35), 44100, nullptr},
       {"65536 blocks abort", rows(655, 100, 36), 44100, "DMF too long! (65536 blocks, at most 65535)"},
+      {"rows of 65536 frames take two entries", rows(327, 100, 68), 524288,
+       "DMF too long! (65536 blocks, at most 65535)"},
       {"a file just below 2^31 bytes passes", rows(81, 100, 92), 524280, nullptr},
       {"a file of 2^31 bytes aborts", rows(81, 100, 93), 524280,
        "DMF too long! (a WAV file of 2147713064 bytes, at most 2147483647)"},

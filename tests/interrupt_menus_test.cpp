@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "console/status_screen.h"
 #include "control/run.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"
@@ -95,9 +96,17 @@ TEST_F(InterruptMenuTest, RenderMenuShowsItsChoicesAndIgnoresEveryOtherKey) {
   EXPECT_EQ(FakeHost::AttributeAt(shown, 5, 15), 0x03);
   EXPECT_TRUE(Blank(FakeHost::TextAt(shown, 1, 1, 80))) << "the screen was cleared";
 
-  // Going on, the menu leaves the screen to the progress lines and the
-  // free-space figure: no choice stays behind for them to write over.
-  for (int y = 1; y <= 25; ++y) EXPECT_TRUE(Blank(Row(y, 1, 80))) << "row " << y;
+  // Going on, the whole status screen comes back: the banner, the names, the
+  // bottom bar with its labels and the Esc hint; no choice stays behind for
+  // the progress lines to write over.
+  EXPECT_NE(Row(1, 1, 80).find(BannerText()), std::string::npos);
+  EXPECT_EQ(Row(3, 10, 11), "Source DMF:");
+  EXPECT_EQ(Row(5, 10, 11), "Target WAV:");
+  EXPECT_EQ(Row(25, 2, 8), "Esc Men\x81");
+  EXPECT_EQ(Row(25, 52, 16), "free disk space:");
+  EXPECT_EQ(run->console.screen().At(2, 25) >> 8, 0x74) << "Esc in red on light grey";
+  for (int y = 6; y <= 24; ++y) EXPECT_TRUE(Blank(Row(y, 1, 80))) << "row " << y;
+  EXPECT_TRUE(run->console.screen().cursorHidden);
 
   EXPECT_FALSE(run->loop.escRequested);
   EXPECT_TRUE(run->timer.hooked());

@@ -158,7 +158,11 @@ TEST(RealHostTerminal, InputThatHasEndedRefusesTheDialog) {
   const std::string& out = pty.output();
   const size_t leave = out.rfind("\x1b[?25h");
   ASSERT_NE(leave, std::string::npos);
-  EXPECT_NE(out.find("Datei \"SONG.WAV\" existiert bereits!\r\n", leave), std::string::npos) << out;
+  EXPECT_NE(out.find("Datei \"SONG.WAV\" existiert bereits! - no answer can come, input has ended (/BATCH answers "
+                     "most questions by itself)\r\n",
+                     leave),
+            std::string::npos)
+      << out;
 }
 
 // Runs `body` the way a shell runs a job: in a process group of its own in
@@ -307,7 +311,8 @@ TEST(RealHostPlain, LinesWithoutAnyEscapeSequence) {
   EXPECT_EQ(run.err,
             "Error: File \"A.DMF\" not found!\n"
             "Sequenzer: 0\n"
-            "Datei \"A.WAV\" existiert bereits! \xC3\x9C" "berschreiben?\n");
+            "Datei \"A.WAV\" existiert bereits! \xC3\x9C" "berschreiben?\n"
+            "[j/y = Ja, n = Nein, Enter = Ja]\n");
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.err.find('\a'), std::string::npos);
 }

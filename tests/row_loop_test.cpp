@@ -164,7 +164,7 @@ TEST_F(RowLoopTest, StatusLinesNameTheTrackRowAndSeconds) {
   // estimate counts 5513 frames a row.
   EXPECT_SCREEN(c, 4, 17, "    0.24 Sekunden von 0.38 berechet.       ");
   EXPECT_SCREEN(c, 4, 19, "    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
-  EXPECT_SCREEN(c, 4, 20, "    0:00:00 ()               ");
+  EXPECT_SCREEN(c, 4, 20, "    0:00:00               ");
   EXPECT_EQ(c.screen().At(4, 15) >> 8, 7) << "light grey on black";
 }
 

@@ -306,8 +306,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   const SavedState compensation = CaptureCompensationState(*run);
   const DamageCase cases[] = {
       {"largestBlock 0", [](SavedState& s) { s.largestBlock = 0; }, RecordVerdict::kDamaged},
-      {"largestBlock 65536", [](SavedState& s) { s.largestBlock = 65536; }, RecordVerdict::kDamaged},
-      {"largestBlock 65535", [](SavedState& s) { s.largestBlock = 65535; }, RecordVerdict::kSound},
+      {"largestBlock 2^21 + 1", [](SavedState& s) { s.largestBlock = 2097153; }, RecordVerdict::kDamaged},
+      {"largestBlock 2^21", [](SavedState& s) { s.largestBlock = 2097152; }, RecordVerdict::kSound},
       {"estimatedBlocks -1", [](SavedState& s) { s.estimatedBlocks = -1; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65536", [](SavedState& s) { s.estimatedBlocks = 65536; }, RecordVerdict::kDamaged},
       {"estimatedBlocks 65535", [](SavedState& s) { s.estimatedBlocks = 65535; }, RecordVerdict::kSound},
@@ -420,7 +420,8 @@ TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {
   const Patch patches[] = {
       {"tag", 3, 'x', RecordVerdict::kNoRecordTag},
       {"version 517", 7, 0x05, RecordVerdict::kWrongVersion},
-      {"a module name of 80 characters", 10, 80, RecordVerdict::kDamaged},
+      {"a module name that runs into the fields behind it", 10, 80, RecordVerdict::kDamaged},
+      {"a zero byte in the module name, which no file name holds", 11, 0, RecordVerdict::kDamaged},
   };
   for (const Patch& p : patches) {
     Bytes record = sound;
@@ -428,6 +429,19 @@ TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {
     SavedState read;
     EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), p.expected) << p.name;
   }
+}
+
+TEST_F(StateRecordTest, NamesOfUpTo255BytesRoundTripWithBlanksAndCase) {
+  FillRenderState(*run);
+  SavedState s = CaptureRenderState(*run);
+  s.moduleName = "mods/" + std::string(246, 'x') + ".dmf";
+  s.targetName = "My Interrupted Song.wav";
+  ASSERT_EQ(s.moduleName.size(), 255u);
+  const Bytes record = EncodeStateRecord(s);
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(record.data(), record.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.moduleName, s.moduleName);
+  EXPECT_EQ(read.targetName, s.targetName);
 }
 
 TEST_F(StateRecordTest, ARecordCutShortIsAReadPastTheEnd) {
@@ -683,7 +697,9 @@ TEST_F(StateFileWriterTest, NoAnswerCanComeSoNothingIsDeletedAndTheWavStaysPlaya
   EXPECT_EQ(Bytes(wav.begin() + 40, wav.begin() + 44), Le(static_cast<uint32_t>(samples.size()), 4));
   EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
   ASSERT_FALSE(host.errorLines.empty());
-  EXPECT_EQ(host.errorLines.back(), "File SONG.KMX is already existing");
+  EXPECT_EQ(host.errorLines.back(),
+            "File SONG.KMX is already existing - no answer can come, input has ended (/BATCH answers most questions "
+            "by itself)");
 }
 
 TEST_F(StateFileWriterTest, AStateNameThatIsTheWavFileItselfIsNotOfferedForDeletion) {

@@ -8,7 +8,7 @@ namespace {
 TEST(TimeSpanText, ClockFormAndSpokenForm) {
   struct Case { int32_t seconds; const char* text; };
   const Case cases[] = {
-      {0, "0:00:00 ()"},
+      {0, "0:00:00"},
       {1, "0:00:01 (1 Sekunde)"},
       {59, "0:00:59 (59 Sekunden)"},
       {60, "0:01:00 (1 Minute)"},
@@ -20,8 +20,8 @@ TEST(TimeSpanText, ClockFormAndSpokenForm) {
       {3661, "1:01:01 (1 Stunde, 1 Minute und 1 Sekunde)"},
       {7322, "2:02:02 (2 Stunden, 2 Minuten und 2 Sekunden)"},
       {36000, "10:00:00 (10 Stunden)"},
-      {-1, "0:00:00 ()"},
-      {-3661, "0:00:00 ()"},
+      {-1, "0:00:00"},
+      {-3661, "0:00:00"},
       {600, "0:10:00 (10 Minuten)"},
       {360000000, "100000:00: (100000 Stunden)"},  // the clock form is cut at 10
   };

@@ -257,10 +257,16 @@ void Console::MessageBox(const std::string& title, const std::string& text) {
     return;
   }
 
-  DrawTextBox(title, text, 15, 4, 6);
-  SetCursorShape(true, 14, 15);
+  const bool cursorWasHidden = screen_.cursorHidden;
+  {
+    Batch batch(*this);
+    DrawTextBox(title, text, 15, 4, 6);
+    SetCursorShape(true, 14, 15);
+  }
   WaitKey(title);
-  SetCursorShape(false, 14, 15);
+  Batch batch(*this);
+  // The cursor as it was: hidden again over the status screen.
+  SetCursorShape(cursorWasHidden, 14, 15);
   RestoreRows(6, 11, 6);
   TextColor(7);
   TextBackground(0);
@@ -280,18 +286,26 @@ void Console::DrawTextBox(const std::string& title, const std::string& text, uin
 
 void Console::ShowProgress(const std::string& title, const std::string& text) {
   if (!host_.IsTerminal()) host_.Progress(title + " " + text);
+  Batch batch(*this);
   DrawTextBox(title, text, 0, 7, 13);
   TextColor(7);
   TextBackground(0);
 }
 
-void Console::CloseProgress() { RestoreRows(6, 11, 13); }
+void Console::CloseProgress() {
+  Batch batch(*this);
+  RestoreRows(6, 11, 13);
+}
 
 void Console::DrawButtons(bool yes) {
+  Batch batch(*this);
+  // Without colours both backgrounds look alike: brackets mark the selected
+  // button instead, in the same cells.
+  const bool marked = !host_.CanShowColour();
   GotoXY(36, 9);
   if (yes) {
     TextBackground(3);
-    Write(" Ja ");
+    Write(marked ? "[Ja]" : " Ja ");
     TextBackground(7);
     Write("  Nein ");
     GotoXY(39, 9);
@@ -299,7 +313,7 @@ void Console::DrawButtons(bool yes) {
     TextBackground(7);
     Write(" Ja  ");
     TextBackground(3);
-    Write(" Nein ");
+    Write(marked ? "[Nein]" : " Nein ");
     GotoXY(46, 9);
   }
   Changed();
@@ -308,7 +322,11 @@ void Console::DrawButtons(bool yes) {
 bool Console::AskYesNo(const std::string& title, const std::string& text, bool defaultYes) {
   dialogCancelled = false;
   bool yes = defaultYes;
-  if (!host_.IsTerminal()) host_.Message(title, text);
+  if (!host_.IsTerminal()) {
+    // Without the box, say which keys answer and what Enter takes.
+    host_.Message(title, text);
+    host_.ErrorLine(std::string("[j/y = Ja, n = Nein, Enter = ") + (defaultYes ? "Ja" : "Nein") + "]");
+  }
 
   int content = 12;
   if (Length(title) > content) content = Length(title) + 2;
@@ -317,16 +335,22 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
   const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
   const std::string shownText = Cut(text, width - kBoxMargin);
 
-  SaveRows(6, 12, 6);
-  const Box box = DrawBox(width, 11, 0, 7, shownTitle);
-  GotoXY(40 - Length(shownText) / 2, 8);
-  Write(shownText);
-  DrawShadow(box);
-  TextColor(0);
-  DrawButtons(yes);
+  const bool cursorWasHidden = screen_.cursorHidden;
+  {
+    Batch batch(*this);
+    SaveRows(6, 12, 6);
+    const Box box = DrawBox(width, 11, 0, 7, shownTitle);
+    GotoXY(40 - Length(shownText) / 2, 8);
+    Write(shownText);
+    DrawShadow(box);
+    TextColor(0);
+    DrawButtons(yes);
+    SetCursorShape(false, 14, 15);  // on the selected button
+  }
 
+  const std::string noAnswer = title + " - no answer can come, input has ended (/BATCH answers most questions by itself)";
   for (bool done = false; !done;) {
-    const int code = NextKeyCode(title);
+    const int code = NextKeyCode(noAnswer);
     switch (code) {
       case kKeyEnter:
         done = true;
@@ -347,6 +371,8 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
         break;
       case 'j':
       case 'J':
+      case 'y':  // the texts around the question are as often English
+      case 'Y':
         yes = true;
         done = true;
         break;
@@ -360,6 +386,8 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
     }
     if (!done) DrawButtons(yes);
   }
+  Batch batch(*this);
+  SetCursorShape(cursorWasHidden, 14, 15);
   RestoreRows(6, 12, 6);
   TextColor(7);
   TextBackground(0);
@@ -378,17 +406,23 @@ std::string Console::InputLine(const std::string& title, const std::string& prom
   const std::string shownTitle = Cut(title, width - kBoxMargin - 2);
   const std::string shownPrompt = Cut(prompt, fieldLength);
 
-  SaveRows(6, 12, 6);
-  const Box box = DrawBox(width, 11, 0, 7, shownTitle);
-  const int fieldX = box.x0 + 5;
-  TextColor(0);
-  TextBackground(7);
-  GotoXY(fieldX, 8);
-  Write(shownPrompt);
-  if (fieldLength > 0) FillCells(fieldX, 9, 0, 0, 3, fieldLength);
-  DrawShadow(box);
-  TextColor(0);
-  TextBackground(3);
+  const bool cursorWasHidden = screen_.cursorHidden;
+  int fieldX;
+  {
+    Batch batch(*this);
+    SaveRows(6, 12, 6);
+    const Box box = DrawBox(width, 11, 0, 7, shownTitle);
+    fieldX = box.x0 + 5;
+    TextColor(0);
+    TextBackground(7);
+    GotoXY(fieldX, 8);
+    Write(shownPrompt);
+    if (fieldLength > 0) FillCells(fieldX, 9, 0, 0, 3, fieldLength);
+    DrawShadow(box);
+    TextColor(0);
+    TextBackground(3);
+    SetCursorShape(false, 14, 15);  // in the field
+  }
 
   std::string s;
   int c = 0;  // characters before the cursor
@@ -430,10 +464,13 @@ std::string Console::InputLine(const std::string& title, const std::string& prom
         }
         break;
     }
+    Batch batch(*this);
     GotoXY(fieldX, 9);
     Write(s);
     if (fieldLength - Length(s) > 0) FillCells(fieldX + Length(s), 9, 0, 0, 3, fieldLength - Length(s));
   }
+  Batch batch(*this);
+  SetCursorShape(cursorWasHidden, 14, 15);
   RestoreRows(6, 12, 6);
   TextColor(7);
   TextBackground(0);

@@ -92,8 +92,34 @@ class Console {
   void ShowProgress(const std::string& title, const std::string& text);
   void CloseProgress();
 
-  // Tells the host the screen changed (it presents at its own pace).
-  void Changed(bool now = false) { host_.ScreenChanged(screen_, now); }
+  // Tells the host the screen changed (it presents at its own pace). Inside
+  // a Batch the news waits for the batch's end.
+  void Changed(bool now = false) {
+    if (batchDepth_ > 0 && !now) {
+      changedInBatch_ = true;
+      return;
+    }
+    host_.ScreenChanged(screen_, now);
+  }
+
+  // One whole screen operation (a box drawn or taken away, the status screen,
+  // the progress lines): the host is told of it once it is complete, so that
+  // a frame never shows it half done. Batches nest.
+  class Batch {
+   public:
+    explicit Batch(Console& console) : console_(console) { ++console_.batchDepth_; }
+    ~Batch() {
+      if (--console_.batchDepth_ == 0 && console_.changedInBatch_) {
+        console_.changedInBatch_ = false;
+        console_.Changed();
+      }
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Console& console_;
+  };
 
  private:
   struct Box {
@@ -119,6 +145,8 @@ class Console {
   uint8_t textColor_ = 7;
   uint8_t textBackground_ = 0;
   std::array<std::array<uint16_t, 80>, 19> dialogSaveArea_{};  // slots 6..18 used
+  int batchDepth_ = 0;
+  bool changedInBatch_ = false;
 };
 
 // Shared utilities.

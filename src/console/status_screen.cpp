@@ -72,7 +72,10 @@ void ShowTargetName(Console& c, const Settings& settings) {
 }
 
 void ShowStatusScreen(Console& c, const Settings& settings, const SongModel& song, Real48 freeBytes) {
+  Console::Batch batch(c);
   c.ClearScreen();
+  // No cursor blinking somewhere in the frame; every way out shows it again.
+  c.SetCursorShape(true, 14, 15);
   DrawBanner(c);
   DrawBottomLine(c, freeBytes);
   c.TextBackground(0);

@@ -32,7 +32,8 @@ std::string TimeSpanText(int32_t seconds) {
     clock += "00";
   }
   if (clock.size() > 10) clock.resize(10);
-  return clock + " (" + spoken + ")";
+  // Under a second there is nothing to say: no empty parentheses.
+  return spoken.empty() ? clock : clock + " (" + spoken + ")";
 }
 
 }  // namespace kmx2

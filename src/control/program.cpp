@@ -22,6 +22,7 @@ namespace {
 // Every subsystem's own initialisation, in this order. The module window's
 // buffer exists with the run and starts empty.
 void StartUp(Run& run) {
+  run.startSeconds = run.host.MonotonicSeconds();
   run.console.InitConsole();
   run.loop.currentTrack = 1;  // the sample fetch starts on track 1
   run.timer.SaveTimerVector();

@@ -7,6 +7,7 @@
 #include "common/program_exit.h"
 #include "console/status_screen.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
 #include "module/dmf_loader.h"
@@ -86,6 +87,8 @@ void StartNewRender(Run& run) {
     }
   }
 
+  // The render's time counts from here, past the question.
+  run.startSeconds = run.host.MonotonicSeconds();
   LoadModule(run, s.moduleName);
   AllocatePatternBuffers(run.song, run.pattern);
   run.window.Open(s.moduleName);
@@ -127,6 +130,7 @@ void FinishRender(Run& run) {
   run.timer.UnhookTimer();
   ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
+  ReportFinished(run, false);
 }
 
 void RenderNew(Run& run) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/real48_fast.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
 #include "mixer/sample_stream.h"
@@ -32,9 +33,9 @@ struct FadeMix {
   int32_t first;
   static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
-    const Real48 g = TimesVolume(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
-    AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
+    const Real48 g = real48_fast::TimesSmallInteger(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
+    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
+    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
   }
 };
 

@@ -11,6 +11,7 @@
 #endif
 
 #include "common/real48.h"
+#include "common/real48_fast.h"
 #include "mixer/sample_fetch.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
@@ -18,38 +19,12 @@
 
 namespace kmx2 {
 
-// The position is carried as the sum offset + position. While it stays inside
-// one binade [2^k, 2^(k+1)), the double sum's last bit is the 6-byte real's
-// last bit u = 2^(k-39) there (offset = 3 x 2^(k+12)), so one double addition
-// of the step is the correctly rounded 6-byte sum, ties to even included (the
-// offset is an even multiple of u). A sum is trusted when its result lies
-// strictly inside the binade: then the exact sum did too.
-struct Binade {
-  double offset;
-  double low;     // offset + 2^k
-  double high;    // offset + 2^(k+1)
-  double bottom;  // 2^k + u and 2^(k+1) - u: the positions a run of frames may reach
-  double top;
-  double unit;    // u
-};
-
-inline Binade BinadeOf(double position) {  // position >= 1
-  const int k = std::ilogb(position);
-  const double offset = std::ldexp(3.0, k + 12);
-  const double unit = std::ldexp(1.0, k - 39);
-  const double low = std::ldexp(1.0, k);
-  const double high = std::ldexp(1.0, k + 1);
-  return {offset, offset + low, offset + high, low + unit, high - unit, unit};
-}
+using real48_fast::Binade;
+using real48_fast::BinadeOf;
 
 // Positions the fast loops take on: at least 1 (the interpolation weights are
 // then exact 6-byte values) and with point a + 1 inside the 32-bit range.
 inline bool InFastRange(double position) { return position >= 1.0 && position < 2147483647.0; }
-
-// Interpolation in the 6-byte reals, for position p >= 1 between points a and
-// a + 1 holding va and vb (already on the 16-bit scale: scaling an 8-bit pair
-// by 256 before or after the sum changes no rounding, 256 being a power of 2).
-int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb);
 
 // A point's value (8-bit points times 256) and the rise to the next point,
 // side by side so that one load fetches both.
@@ -58,34 +33,6 @@ struct CachedPoint {
   double rise;
 };
 
-// Within this distance of an integer other than 0, the interpolated value
-// taken in doubles might truncate differently from the 6-byte arithmetic.
-// The 6-byte value lies within 2^-24 of the exact mix of two points (three
-// roundings of at most 2^-40 relative on magnitudes below 2^16), the double
-// one within 2^-36: 2^-22 leaves room to spare. Two equal points need no
-// check: their 6-byte mix is the point itself (the two rounding errors are
-// bounded by half a last bit of the point together, and a tie goes to the
-// point's even significand).
-constexpr double kNearInteger = 0x1p-22;
-
-// The mix of two points taken in doubles and truncated is the fetch's value
-// unless it lies NearInteger and moved off the first point (a frame on a
-// point, or between two equal points, is the point itself, as the fetch
-// gives it); then the 6-byte arithmetic decides.
-// One test for both sides: the fraction of t lies within kNearInteger of 0 or 1.
-inline bool NearInteger(double t, double truncated) {
-  return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - kNearInteger;
-}
-
-// The 6-byte value where the double one was NearInteger: next to 0 the
-// truncation is 0 on both sides, and equal points give the point itself.
-inline double DecideNearInteger(double va, double rise, double p, int32_t a) {
-  const double t = va + rise * (p - static_cast<double>(a));
-  const double s = static_cast<double>(static_cast<int32_t>(t));
-  if (rise == 0.0 || (s == 0.0 && std::fabs(t) < 0.5)) return s;
-  return InterpolateExactly(p, a, static_cast<int32_t>(va), static_cast<int32_t>(va + rise));
-}
-
 // The fetch's value at position p >= 1 between point a (value va) and the
 // next one (va + rise), as an integer held in a double.
 template <bool kInterpolate>
@@ -93,11 +40,7 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
   if constexpr (!kInterpolate) {
     return va;
   } else {
-    const double moved = rise * (p - static_cast<double>(a));
-    const double t = va + moved;
-    const double s = static_cast<double>(static_cast<int32_t>(t));
-    if (NearInteger(t, s) && moved != 0.0) [[unlikely]] return DecideNearInteger(va, rise, p, a);
-    return s;
+    return real48_fast::Interpolate(va, rise, p, a);
   }
 }
 
@@ -159,7 +102,7 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
     const __m128d twoSteps = _mm_set1_pd(2.0 * d);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128d nearLimit = _mm_set1_pd(0.5 - kNearInteger);
+    const __m128d nearLimit = _mm_set1_pd(0.5 - real48_fast::kInterpolationSlack);
     __m128d ys = _mm_set_pd(y + d, y);
     for (; i + 1 < stop; i += 2) {
       const __m128d p = _mm_sub_pd(ys, offsets);
@@ -203,7 +146,10 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
       const double t1 = c1.value + m1;
       s0 = static_cast<double>(static_cast<int32_t>(t0));
       s1 = static_cast<double>(static_cast<int32_t>(t1));
-      if ((NearInteger(t0, s0) & (m0 != 0.0)) | (NearInteger(t1, s1) & (m1 != 0.0))) [[unlikely]] {
+      using real48_fast::kInterpolationSlack;
+      using real48_fast::WithinSlackOfInteger;
+      if ((WithinSlackOfInteger(t0, s0, kInterpolationSlack) & (m0 != 0.0)) |
+          (WithinSlackOfInteger(t1, s1, kInterpolationSlack) & (m1 != 0.0))) [[unlikely]] {
         s0 = CachedValue<true>(c0.value, c0.rise, p0, a0);
         s1 = CachedValue<true>(c1.value, c1.rise, p1, a1);
       }

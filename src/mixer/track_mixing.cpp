@@ -89,7 +89,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     // Ramps and glides need the block's fractions; the steady plain voice does not.
     fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
   }
-  for (uint16_t i = 0; i < c.blockLength; ++i) {
+  for (int32_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
     if constexpr (kFast) {
       // Frames in which no effect counts take the fast path; it hands back
@@ -99,7 +99,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
         const int32_t next = MixVoiceRun(fast, i, c.blockLength);
         if (next >= c.blockLength) break;
         if (next > i) {
-          i = static_cast<uint16_t>(next - 1);
+          i = next - 1;
           continue;
         }
       }
@@ -107,7 +107,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       if (r.startDelay > 0 && !r.cutting && !r.pausing && !r.gating && !r.retrigger) {
         const int32_t frames = std::min<int32_t>(r.startDelay, c.blockLength - i);
         r.startDelay -= frames;
-        i = static_cast<uint16_t>(i + frames - 1);
+        i += frames - 1;
         continue;
       }
     }
@@ -202,13 +202,13 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const int32_t p = r.pan;
   VoiceRun fast = MakeVoiceRun(r, setup, out, v, p);
   fast.advanceOnEnd = true;
-  for (uint16_t i = 0; i < c.blockLength; ++i) {
+  for (int32_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
     if (RunsFast(r, c, false)) {
       const int32_t next = MixVoiceRun(fast, i, c.blockLength);
       if (next >= c.blockLength) break;
       if (next > i) {
-        i = static_cast<uint16_t>(next - 1);
+        i = next - 1;
         continue;
       }
     }

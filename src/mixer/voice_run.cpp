@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/real48_fast.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/position_advance.h"
@@ -52,9 +53,9 @@ struct RampMix {
   double panRight;  // p
   static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
-    const Real48 g = TimesVolume(fractions[i].x, end) + TimesVolume(fractions[i].rest, start);
-    AddWrap(left[i], TruncScaledByGain(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], TruncScaledByGain(s * panRight, g));
+    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) + real48_fast::TimesSmallInteger(fractions[i].rest, start);
+    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
+    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
   }
 };
 

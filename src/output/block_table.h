@@ -7,7 +7,15 @@
 
 namespace kmx2 {
 
-// Per written block: its scale factor and its length in frames.
+// A table entry's length is 16 bits (in memory and in the state file): a
+// longer block takes several entries, each with the block's factor, which the
+// compensation pass rescales alike. A block of 0 frames takes one entry.
+constexpr int32_t kMaxEntryFrames = 65535;
+constexpr int32_t EntriesOfBlock(int64_t frames) {
+  return frames <= kMaxEntryFrames ? 1 : static_cast<int32_t>((frames + kMaxEntryFrames - 1) / kMaxEntryFrames);
+}
+
+// Per written block (or piece of one): its scale factor and its length in frames.
 struct BlockTable {
   std::vector<Real48> factors;
   std::vector<uint16_t> lengths;

@@ -110,7 +110,7 @@ int32_t CheckBlock(Run& run) {
   const OutputState& out = run.output;
   const Settings& settings = run.settings;
   const int32_t n = run.timing.blockLength;
-  if (out.blockCount >= run.blocks.capacity()) {
+  if (out.blockCount + static_cast<size_t>(EntriesOfBlock(n)) > run.blocks.capacity()) {
     AbortWithMessage(run, "Error:", "DMF longer than estimated! (more than " +
                                         std::to_string(run.blocks.capacity()) + " blocks)");
   }
@@ -135,6 +135,12 @@ BlockPlan ScanBlock(int32_t& runningPeak, const int32_t* left, const int32_t* ri
   return BlockPlan{n, Real48(32767) / Real48(runningPeak), scan.lowest != INT32_MIN};
 }
 
+// The block's factor into each of its table entries.
+void SetFactors(BlockTable& blocks, uint16_t first, int32_t frames, Real48 factor) {
+  const int32_t entries = EntriesOfBlock(frames);
+  for (int32_t e = 0; e < entries; ++e) blocks.SetFactor(static_cast<uint16_t>(first + e), factor);
+}
+
 // What follows a written block: the counts, the free space and the length
 // table (the factor table is the scan's).
 void BookBlock(Run& run, int32_t frames) {
@@ -144,8 +150,15 @@ void BookBlock(Run& run, int32_t frames) {
   out.freeBytes = out.freeBytes - Real48(bytes);
   ShowFreeSpace(run.console, out.freeBytes);
 
-  run.blocks.SetLength(out.blockCount, static_cast<uint16_t>(frames));
-  ++out.blockCount;
+  // A block longer than an entry holds is booked in pieces of at most 65535
+  // frames, one after the other.
+  int32_t left = frames;
+  do {
+    const int32_t piece = std::min(left, kMaxEntryFrames);
+    run.blocks.SetLength(out.blockCount, static_cast<uint16_t>(piece));
+    ++out.blockCount;
+    left -= piece;
+  } while (left > 0);
   out.secondsDone = out.secondsDone + Real48(frames) / Real48(run.settings.sampleRate);
 }
 
@@ -189,7 +202,7 @@ void WriteBlock(Run& run) {
   ConvertBlock(format, plan, run.left.data(), run.right.data(), out.blockBuffer.data());
   const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(run.settings);
   if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), bytes, "WriteBlock");
-  run.blocks.SetFactor(out.blockCount, plan.factor);
+  SetFactors(run.blocks, out.blockCount, n, plan.factor);
   BookBlock(run, n);
 }
 
@@ -219,7 +232,7 @@ void WriteBlockBehind(Run& run) {
     int32_t* left = behind.left.data();
     int32_t* right = behind.right.data();
     const BlockPlan plan = ScanBlock(out.runningPeak, left, right, n, format.stereo);
-    blocks.SetFactor(index, plan.factor);
+    SetFactors(blocks, index, n, plan.factor);
     ConvertBlock(format, plan, left, right, behind.bytes.data());
     if (bytes > 0) out.wavFile.Write(behind.bytes.data(), bytes, "WriteBlock");
     // Cleared here, where they were read, for the block after next.

@@ -97,9 +97,12 @@ void CompensateBlock(Run& run, int32_t block) {
 
   const std::string line = "kompensiere Lautst\x84rke von Block #" + NumberToText(block) +
                            " (letzter Block: " + NumberToText(run.compensation.lastCompensated) + ")";
-  run.console.ClearScreen();
-  run.console.GotoXY(1, 1);
-  run.console.WriteLn(line);
+  {
+    Console::Batch batch(run.console);
+    run.console.ClearScreen();
+    run.console.GotoXY(1, 1);
+    run.console.WriteLn(line);
+  }
   run.console.ReportProgress(line);
 
   // A ratio of at most 1 (the factors never grow) keeps every product in

@@ -1,5 +1,5 @@
 #pragma once
-// Files under DOS names (see dos_names.h for how a name finds its host file).
+// Files under the program's names (see dos_names.h for how a name finds its host file).
 // Every failure is a run-time error carrying the host's errno and the name of
 // the operation; a short read is error 100, as DOS reports a read past the end;
 // a name that does not resolve is ENOENT. Nothing is retried.

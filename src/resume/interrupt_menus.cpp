@@ -1,6 +1,8 @@
 #include "resume/interrupt_menus.h"
 
 #include "common/program_exit.h"
+#include "console/status_screen.h"
+#include "control/finish_line.h"
 #include "control/run.h"
 #include "resume/state_file.h"
 
@@ -29,11 +31,14 @@ void DrawMenu(Console& console, const char* choice2, const char* choice3) {
     console.TextColor(colour);
     console.Write(text);
   };
-  line(7, 2, "   Please choose:");
-  line(8, 2, "   --------------");
-  line(11, 3, kChoice1);
-  line(13, 3, choice2);
-  if (choice3 != nullptr) line(15, 3, choice3);
+  {
+    Console::Batch batch(console);
+    line(7, 2, "   Please choose:");
+    line(8, 2, "   --------------");
+    line(11, 3, kChoice1);
+    line(13, 3, choice2);
+    if (choice3 != nullptr) line(15, 3, choice3);
+  }
   console.Changed(true);
 }
 
@@ -63,6 +68,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  ReportFinished(run, true);
   throw ProgramExit{0, ""};
 }
 
@@ -79,9 +85,12 @@ void CloseFinishedWav(Run& run) {
 void RenderMenu(Run& run) {
   Console& console = run.console;
   run.timer.UnhookTimer();
-  console.ClearScreen();
-  console.TextBackground(0);
-  DrawMenu(console, "2) Abort calculation and finish WAVE - file", "3) Continue calculation");
+  {
+    Console::Batch batch(console);
+    console.ClearScreen();
+    console.TextBackground(0);
+    DrawMenu(console, "2) Abort calculation and finish WAVE - file", "3) Continue calculation");
+  }
   for (;;) {
     int signal = 0;
     const int key = NextMenuKey(run, signal, [&run] { WriteHeader(run.output, run.settings); });
@@ -90,10 +99,9 @@ void RenderMenu(Run& run) {
     if (key == kKey2) FinishWaveEarly(run);
     if (key == kKey3) break;
   }
-  // From here on the screen shows only the progress lines and the free-space
-  // figure, which the next row and block write again: the menu goes, else its
-  // longer lines would stick out behind theirs.
-  console.ClearScreen();
+  // The whole status screen comes back; the next row writes its progress
+  // lines into it again.
+  ShowStatusScreen(console, run.settings, run.song, run.output.freeBytes);
   run.loop.escRequested = false;
   run.timer.HookTimer();
 }
@@ -101,8 +109,11 @@ void RenderMenu(Run& run) {
 void CompensationMenu(Run& run) {
   Console& console = run.console;
   run.timer.UnhookTimer();
-  console.ClearScreen();
-  DrawMenu(console, "2) Continue calculation", nullptr);
+  {
+    Console::Batch batch(console);
+    console.ClearScreen();
+    DrawMenu(console, "2) Continue calculation", nullptr);
+  }
   for (;;) {
     int signal = 0;
     // The header is final during the pass: nothing to write first.

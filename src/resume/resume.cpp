@@ -9,6 +9,7 @@
 #include "console/status_screen.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/finish_line.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/dmf_loader.h"
@@ -81,7 +82,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
       RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   // The samples end exactly where the record begins.
-  if (kWavHeaderBytes + saved.dataBytes != recordOffset) {
+  if (int64_t{kWavHeaderBytes} + saved.dataBytes != recordOffset) {  // wide: any stored count
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   keep.saved = saved;
@@ -253,6 +254,7 @@ void ResumeRun(Run& run) {
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
+  run.startSeconds = run.host.MonotonicSeconds();  // the questions are behind
   // From here on a failure puts the state file back as it was (see
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
@@ -269,6 +271,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s);  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    ReportFinished(run, false);
     return;
   }
 
@@ -290,6 +293,7 @@ void ResumeRun(Run& run) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  ReportFinished(run, false);
 }
 
 }  // namespace kmx2

@@ -51,7 +51,7 @@ inline void AdvancePosition(TrackState& r, const VoiceContext& c) {
 // While the note changes within the row the step moves linearly from stepStart
 // to step across the block. A pause does not hold the position here and an
 // arpeggio does not sound.
-inline void AdvanceGlide(TrackState& r, const VoiceContext& c, uint16_t sampleIndex) {
+inline void AdvanceGlide(TrackState& r, const VoiceContext& c, int32_t sampleIndex) {
   if (r.noteVibrato != 0) {
     AdvanceVibrato(r, c);
     return;

@@ -151,6 +151,7 @@ void RenderRow(Run& run) {
 
 void WriteStatusLines(Run& run) {
   Console& c = run.console;
+  Console::Batch batch(c);
   const RowLoopState& loop = run.loop;
   const Real48 secondsDone = run.output.secondsDone;
   const Real48 totalSeconds = run.timing.totalSeconds;

@@ -133,12 +133,16 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
       const Real48 rowSeconds = Real48(timing.blockLength) / rate;
       timing.totalSeconds = rowSeconds + timing.totalSeconds;
       timing.totalSeconds = (rowSeconds * Real48(tempo.tickDelay)) / sixteen + timing.totalSeconds;
-      // The row itself, the high nibble's full blocks and one for a low nibble.
-      timing.estimatedBlocks += 1 + RoundUp(Real48(tempo.tickDelay) / sixteen);
-      // The frames as the row loop cuts them: the row, its full repeats and
-      // the sixteenths of the last one.
+      // The row itself, the high nibble's full blocks and one for a low nibble
+      // (1 + RoundUp(tickDelay / 16) for rows that fit one table entry; a
+      // longer block takes several).
       const int64_t length = timing.blockLength;
-      timing.estimatedFrames += length * (1 + (tempo.tickDelay >> 4)) + length * (tempo.tickDelay & 15) / 16;
+      const int fullBlocks = tempo.tickDelay >> 4;
+      const int sixteenths = tempo.tickDelay & 15;
+      const int64_t lastBlock = length * sixteenths / 16;
+      timing.estimatedBlocks += EntriesOfBlock(length) * (1 + fullBlocks) + (sixteenths > 0 ? EntriesOfBlock(lastBlock) : 0);
+      // The frames as the row loop cuts them.
+      timing.estimatedFrames += length * (1 + fullBlocks) + lastBlock;
       if (timing.blockLength > timing.largestBlock) timing.largestBlock = timing.blockLength;
     }
     run.console.CloseProgress();

@@ -28,10 +28,11 @@ struct RowTiming {
 };
 
 // The buffers and tables are sized from the estimate; these bounds only
-// keep the figures inside what the files can hold. The block table and the
-// state file keep a block's length and the block count in 16 bits, and the
-// WAV file's offsets are 32-bit signed.
-constexpr int32_t kMaxBlockLength = 65535;
+// keep the figures inside what the files can hold and refuse absurd songs.
+// A row of 2^21 frames lasts 44 seconds at 48000 Hz and takes 8 MB a mix
+// buffer. The state file counts block table entries in 16 bits, and the WAV
+// file's offsets are 32-bit signed.
+constexpr int32_t kMaxBlockLength = 2097152;
 constexpr int32_t kMaxBlocks = 65535;
 constexpr int64_t kMaxWavFileBytes = 2147483647;
 

@@ -1,0 +1,117 @@
+#pragma once
+// Fast forms of 6-byte real operations for the mixer's per-frame loops. Each
+// gives exactly what the plain Real48 operations give, under the bound it
+// states; where the bound does not hold the caller takes the plain
+// operations. The bounds have names that say what they bound.
+#include <cmath>
+#include <cstdint>
+
+#include "common/real48.h"
+
+namespace kmx2::real48_fast {
+
+// ---------------------------------------------------------------------------
+// Products with small integers.
+
+// Magnitude bound of the integer factor of TimesSmallInteger: a 40-bit
+// significand times an integer below 2^13 has at most 53 bits.
+constexpr int32_t kSmallIntegerLimit = 1 << 13;
+
+// Real48(x) * Real48(n) for |n| < kSmallIntegerLimit and |x| <= 1 (a gain
+// fraction): the double product is exact, so rounding it once is the 6-byte
+// product (a product exactly halfway rounds to even in both), with no
+// midpoint test; it can neither overflow nor vanish below 2^-128 unless x
+// itself is 0.
+inline Real48 TimesSmallInteger(Real48 x, int32_t n) {
+  return Real48::FromExact(real48_detail::Round40(x.value() * static_cast<double>(n)));
+}
+
+// ---------------------------------------------------------------------------
+// Trunc(Real48(sg) * g / 32.0), the gain of ramps and fades.
+
+// Bounds of the operands: |sg| < 2^24 (a sample value times a pan), 0 <= g < 256.
+constexpr double kScaledValueLimit = 0x1p24;
+// The 6-byte product and quotient lie within 2^-40 relative of the exact
+// ones, on magnitudes below 2^31: within 2^-9 after the product and 2^-14
+// after the division by 32, the double ones far closer. A double result
+// farther than this from every integer but 0 truncates as the 6-byte one.
+constexpr double kGainedValueSlack = 0x1p-13;
+
+// True when t, with truncation `truncated`, lies within `slack` of an integer
+// (on either side); one test for both sides.
+inline bool WithinSlackOfInteger(double t, double truncated, double slack) {
+  return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - slack;
+}
+
+inline int32_t TruncScaledByGain(double sg, Real48 g) {
+  const double x = sg * g.value() * (1.0 / 32.0);
+  const double t = static_cast<double>(static_cast<int32_t>(x));
+  if (WithinSlackOfInteger(x, t, kGainedValueSlack)) [[unlikely]] {
+    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5)) return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+  }
+  return static_cast<int32_t>(t);
+}
+
+// ---------------------------------------------------------------------------
+// The interpolation of the sample fetch, Trunc(vb x wB + va x wA).
+
+// For a position p >= 1 the fetch's weights wA = 1 - f and wB = f (f the
+// fraction of p) are exact 6-byte values. The 6-byte mix lies within 2^-24
+// of the exact mix of two points (three roundings of at most 2^-40 relative
+// on magnitudes below 2^16), the double va + (vb - va) x f within 2^-36: a
+// double mix farther than this from every integer truncates as the 6-byte
+// one. A mix that did not move off va (f = 0, or two equal points) is va
+// itself in both.
+constexpr double kInterpolationSlack = 0x1p-22;
+
+// The 6-byte mix for position p >= 1 between point a (value va) and the next
+// one (vb), on the 16-bit scale (scaling an 8-bit pair by 256 before or after
+// the sum changes no rounding, 256 being a power of 2).
+int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb);
+
+// The fetch's value at position p >= 1 between point a (value va) and the
+// next (va + rise), both integers held in doubles: the double mix unless it
+// lies within kInterpolationSlack of an integer after moving off va.
+inline double Interpolate(double va, double rise, double p, int32_t a) {
+  const double moved = rise * (p - static_cast<double>(a));
+  const double t = va + moved;
+  const double s = static_cast<double>(static_cast<int32_t>(t));
+  if (WithinSlackOfInteger(t, s, kInterpolationSlack) && moved != 0.0) [[unlikely]] {
+    // Next to 0 the truncation is 0 on both sides.
+    if (s == 0.0 && std::fabs(t) < 0.5) return s;
+    return InterpolateExactly(p, a, static_cast<int32_t>(va), static_cast<int32_t>(va + rise));
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Positions moved frame by frame: the sum position + step.
+
+// The position is carried as y = offset + position. While it stays inside
+// one binade [2^k, 2^(k+1)), the double sum's last bit is the 6-byte real's
+// last bit u = 2^(k-39) there (offset = 3 x 2^(k+12)), so one double addition
+// of a 6-byte step is the correctly rounded 6-byte sum, ties to even included
+// (the offset is an even multiple of u). A sum is trusted when its result
+// lies strictly inside the binade (between low and high): then the exact sum
+// did too.
+struct Binade {
+  double offset;
+  double low;     // offset + 2^k
+  double high;    // offset + 2^(k+1)
+  double bottom;  // 2^k + u and 2^(k+1) - u: the positions a run of frames may reach
+  double top;
+  double unit;    // u
+};
+
+// The binade of a position >= 1 and below 2^1000.
+inline Binade BinadeOf(double position) {
+  const int k = std::ilogb(position);
+  const double offset = std::ldexp(3.0, k + 12);
+  const double unit = std::ldexp(1.0, k - 39);
+  const double low = std::ldexp(1.0, k);
+  const double high = std::ldexp(1.0, k + 1);
+  return {offset, offset + low, offset + high, low + unit, high - unit, unit};
+}
+
+}  // namespace kmx2::real48_fast

@@ -1,0 +1,57 @@
+#include "control/finish_line.h"
+
+#include <cstdio>
+
+#include "control/run.h"
+#include "output/block_writer.h"
+
+namespace kmx2 {
+namespace {
+
+// m:ss.cc of audio, the hundredths cut (never more than the file holds).
+std::string AudioLength(int64_t frames, int32_t sampleRate) {
+  const int64_t hundredths = sampleRate > 0 ? frames * 100 / sampleRate : 0;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+  return text;
+}
+
+// m:ss.t, or h:mm:ss.t from an hour on.
+std::string RunLength(double seconds) {
+  const long long tenths = seconds > 0 ? static_cast<long long>(seconds * 10) : 0;
+  const long long h = tenths / 36000, m = tenths / 600 % 60, s = tenths / 10 % 60, t = tenths % 10;
+  char text[48];
+  if (h > 0) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", h, m, s, t);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", m, s, t);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FinishedLineText(const FinishedFile& f) {
+  const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
+                             (f.stereo ? "stereo" : "mono");
+  const std::string length = AudioLength(f.frames, f.sampleRate);
+  const std::string head = "Finished \"" + f.name + "\"" + (f.early ? " early: it ends at " : ": ");
+  return head + length + ", " + format + ", took " + RunLength(f.runSeconds) + ".";
+}
+
+void ReportFinished(Run& run, bool early) {
+  const Settings& s = run.settings;
+  FinishedFile f;
+  f.name = s.targetName;
+  f.frames = static_cast<uint32_t>(run.output.dataBytes) / BytesPerFrame(s);
+  f.sampleRate = s.sampleRate;
+  f.stereo = s.stereo;
+  f.eightBit = s.eightBit;
+  f.early = early;
+  f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
+  run.console.ClearScreen();
+  run.console.PrintLine(FinishedLineText(f));
+}
+
+}  // namespace kmx2

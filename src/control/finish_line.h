@@ -1,0 +1,29 @@
+#pragma once
+// The one line a finished render leaves on standard output, after the
+// screen is cleared: the WAV file, its length, its format and how long the
+// run took. In plain mode and on a terminal alike.
+#include <cstdint>
+#include <string>
+
+namespace kmx2 {
+
+struct Run;
+
+struct FinishedFile {
+  std::string name;
+  int64_t frames = 0;
+  int32_t sampleRate = 0;
+  bool stereo = true;
+  bool eightBit = false;
+  bool early = false;      // ended from the menu's "2"
+  double runSeconds = 0;   // wall time of this run
+};
+
+// "Finished \"song.wav\": 6:42.73, 48000 Hz 16-bit stereo, took 0:12.4."
+// An early finish: "Finished \"song.wav\" early: it ends at 2:13.40, ...".
+std::string FinishedLineText(const FinishedFile&);
+
+// Clears the screen and writes that line for the WAV file just closed.
+void ReportFinished(Run&, bool early);
+
+}  // namespace kmx2

@@ -1,0 +1,127 @@
+// The fast forms of the 6-byte operations against the plain operations they
+// stand for, on random operands and on worst cases built at their bounds.
+#include "common/real48_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace kmx2::real48_fast {
+namespace {
+
+class Real48FastTest : public ::testing::Test {
+ public:
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int32_t Int(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+  // A 6-byte value in [lo, hi), every one of its 40 bits random.
+  Real48 Real(double lo, double hi) { return Real48::FromDouble(Uniform(lo, hi)); }
+  std::mt19937_64 rng{4812};
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Real48FastTest, TimesSmallIntegerIsTheProduct) {
+  for (int k = 0; k < 200000; ++k) {
+    const Real48 x = Real(0.0, 1.0);
+    const int32_t n = Int(-(kSmallIntegerLimit - 1), kSmallIntegerLimit - 1);
+    ASSERT_EQ(TimesSmallInteger(x, n), x * Real48(n)) << x.value() << " x " << n;
+  }
+  // Worst cases: all 40 bits set, times the largest factors and factors whose
+  // product lands exactly halfway between two 6-byte values (odd x odd with
+  // 41 bits: the tie goes to even in both).
+  const Real48 allBits = Real48::FromExact(1.0 - 0x1p-40);
+  for (int32_t n : {1, 3, 255, 8191, -8191, 4097}) EXPECT_EQ(TimesSmallInteger(allBits, n), allBits * Real48(n)) << n;
+  for (int k = 0; k < 100000; ++k) {
+    const Real48 odd = Real48::FromExact((2.0 * Int(1 << 20, (1 << 30) - 1) + 1.0) * 0x1p-40 + 0.5);
+    ASSERT_EQ(TimesSmallInteger(odd, 3), odd * Real48(3)) << odd.value();
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t PlainScaled(int32_t sg, Real48 g) { return Trunc(Real48(sg) * g / Real48(32)); }
+
+TEST_F(Real48FastTest, TruncScaledByGainIsThePlainTruncation) {
+  const int32_t most = static_cast<int32_t>(kScaledValueLimit) - 1;
+  for (int k = 0; k < 200000; ++k) {
+    const int32_t sg = Int(-most, most);
+    const Real48 g = Real(0.0, 256.0);
+    ASSERT_EQ(TruncScaledByGain(sg, g), PlainScaled(sg, g)) << sg << " x " << g.value();
+  }
+  // Worst cases: products that are integers exactly, or a hair beside them
+  // (g one last bit off a value that makes sg x g / 32 an integer).
+  for (int k = 0; k < 100000; ++k) {
+    const int32_t sg = Int(1, most) * (k % 2 == 0 ? 1 : -1);
+    const int32_t target = Int(1, 1 << 20);
+    const Real48 exact = Real48::FromDouble(32.0 * target / std::fabs(static_cast<double>(sg)));
+    if (!(exact.value() < 256.0)) continue;
+    const double unit = std::ldexp(1.0, std::ilogb(exact.value()) - 39);
+    for (const double g : {exact.value() - unit, exact.value(), exact.value() + unit}) {
+      const Real48 gain = Real48::FromExact(g);
+      ASSERT_EQ(TruncScaledByGain(sg, gain), PlainScaled(sg, gain)) << sg << " x " << g;
+    }
+  }
+  EXPECT_EQ(TruncScaledByGain(-3, Real48::FromExact(0x1p-30)), 0);  // beside 0: 0 either way
+}
+
+// ---------------------------------------------------------------------------
+
+// The sample fetch's mix of points a and a + 1 at position p, step by step.
+int32_t PlainMix(double p, int32_t a, int32_t va, int32_t vb) {
+  const Real48 position = Real48::FromExact(p);
+  const Real48 wA = Real48(1) - (position - Real48(a));
+  const Real48 wB = (position - Real48(a + 1)) + Real48(1);
+  return Trunc(Real48(vb) * wB + Real48(va) * wA);
+}
+
+TEST_F(Real48FastTest, InterpolateIsTheFetchsMix) {
+  for (int k = 0; k < 200000; ++k) {
+    const int32_t a = Int(1, 1 << 24);
+    const Real48 p = Real48::FromDouble(a + Uniform(0.0, 1.0));
+    if (Trunc(p) != a) continue;
+    const int32_t va = Int(-32768, 32767);
+    const int32_t vb = k % 5 == 0 ? va : Int(-32768, 32767);  // runs of equal points too
+    ASSERT_EQ(Interpolate(va, vb - va, p.value(), a), PlainMix(p.value(), a, va, vb)) << p.value();
+  }
+  // Worst cases: points rising by d at a position m / d past a point, so that
+  // the exact mix is an integer and the roundings decide the truncation; the
+  // 8-bit scale (multiples of 256); positions on a point.
+  for (int k = 0; k < 100000; ++k) {
+    const int32_t d = Int(2, 700);
+    const int32_t a = Int(1, 1 << 20);
+    const Real48 p = Real48::FromDouble(a + static_cast<double>(Int(1, d - 1)) / d);
+    const int32_t scale = k % 3 == 0 ? 256 : 1;
+    const int32_t va = Int(-30000 / scale, 30000 / scale) * scale;
+    const int32_t vb = va + d * scale * (k % 2 == 0 ? 1 : -1);
+    if (vb < -32768 || vb > 32767) continue;
+    ASSERT_EQ(Interpolate(va, vb - va, p.value(), a), PlainMix(p.value(), a, va, vb)) << p.value() << " " << va;
+  }
+  EXPECT_EQ(Interpolate(-512, 1024, 7.0, 7), -512);  // on a point
+  EXPECT_EQ(Interpolate(5, 0, 7.75, 7), 5);          // between equal points
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Real48FastTest, ASumInsideTheBinadeIsThe6ByteSum) {
+  for (int k = 0; k < 200000; ++k) {
+    const Real48 position = Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(0, 30)));
+    const Binade bin = BinadeOf(position.value());
+    Real48 step = Real(-3.0, 3.0);
+    if (k % 4 == 0) {
+      // A step halfway between two last bits of the position: the sum is a
+      // tie, decided by the evenness of the position's last bit.
+      step = Real48::FromExact((std::floor(step.value() / bin.unit) + 0.5) * bin.unit);
+      if (std::fabs(step.value()) >= std::ldexp(1.0, std::ilogb(position.value()))) continue;
+    }
+    const double y = position.value() + bin.offset;
+    ASSERT_EQ(y - bin.offset, position.value());  // carrying the offset is exact
+    const double next = y + step.value();
+    if (!(next > bin.low && next < bin.high)) continue;
+    ASSERT_EQ(next - bin.offset, (position + step).value()) << position.value() << " + " << step.value();
+  }
+}
+
+}  // namespace
+}  // namespace kmx2::real48_fast
