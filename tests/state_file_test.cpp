@@ -420,7 +420,8 @@ TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {
   const Patch patches[] = {
       {"tag", 3, 'x', RecordVerdict::kNoRecordTag},
       {"version 517", 7, 0x05, RecordVerdict::kWrongVersion},
-      {"a module name of 80 characters", 10, 80, RecordVerdict::kDamaged},
+      {"a module name that runs into the fields behind it", 10, 80, RecordVerdict::kDamaged},
+      {"a zero byte in the module name, which no file name holds", 11, 0, RecordVerdict::kDamaged},
   };
   for (const Patch& p : patches) {
     Bytes record = sound;
@@ -428,6 +429,19 @@ TEST_F(StateRecordTest, DecodingRefusesBadTagsVersionsAndNames) {
     SavedState read;
     EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), p.expected) << p.name;
   }
+}
+
+TEST_F(StateRecordTest, NamesOfUpTo255BytesRoundTripWithBlanksAndCase) {
+  FillRenderState(*run);
+  SavedState s = CaptureRenderState(*run);
+  s.moduleName = "mods/" + std::string(246, 'x') + ".dmf";
+  s.targetName = "My Interrupted Song.wav";
+  ASSERT_EQ(s.moduleName.size(), 255u);
+  const Bytes record = EncodeStateRecord(s);
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(record.data(), record.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.moduleName, s.moduleName);
+  EXPECT_EQ(read.targetName, s.targetName);
 }
 
 TEST_F(StateRecordTest, ARecordCutShortIsAReadPastTheEnd) {

@@ -49,7 +49,8 @@ struct Run {
   CompensationState compensation;
   FailureRescue rescue;  // what a failure must still do for the files
 
-  // Host seconds when the run began (for the finished line).
+  // Host seconds when the render began, past the questions before it (for
+  // the finished line).
   double startSeconds = 0;
 
   // Mixing threads: 0 follows the machine, 1 mixes on the calling thread.

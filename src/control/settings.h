@@ -5,6 +5,12 @@
 
 namespace kmx2 {
 
+// The lowest output rate a render is made at. Below 542 Hz the shortest row
+// the tempo commands allow (BPM 255, beat 255) has no frame at all, and the
+// effects that spread over a row divide by its length; a round floor well
+// above that and well below any rate in use.
+constexpr int32_t kSmallestSampleRate = 1000;
+
 // All options of a run, filled once from the command line. Several fields
 // travel in the state file with fixed widths (see resume/state_file).
 struct Settings {
@@ -16,7 +22,7 @@ struct Settings {
   int32_t decayTime = 50;
   int32_t decayLength = 0;                 // sampleRate div decayTime
   std::array<bool, 32> interpolationOn{};  // index t - 1 for track t
-  std::string moduleName;                  // at most 79 characters, upper case
+  std::string moduleName;                  // as typed (code page 437 text); at most 255 bytes stored
   std::string targetName;
   std::string stateName;
   int32_t sampleRate = 44100;

@@ -18,7 +18,7 @@ class ModuleWindow {
 
   ModuleWindow();  // allocates the buffer; the window starts empty
 
-  // Opens the named module (a DOS name) for reading and takes its size.
+  // Opens the named module for reading and takes its size.
   void Open(const std::string& dosName);
   // Opens a second, independent window on the file another window has open
   // (a mixing thread's own window; its own handle, position and buffer).

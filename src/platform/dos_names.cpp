@@ -61,7 +61,7 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// DOS names are code page 437 text, host names UTF-8. A component that is
+// The program's names are code page 437 text, host names UTF-8. A component that is
 // valid UTF-8 already (ASCII, or a host name no code page 437 letter could
 // spell) is taken as it is; any other is code page 437 and becomes its UTF-8.
 std::string HostFormOf(const std::string& dosComponent) {

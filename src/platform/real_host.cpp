@@ -93,6 +93,18 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   OpenMissingStandardDescriptors();
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
+  // A terminal too small for the 80x25 screen would cut off dialogs and hide
+  // the bottom bar: the run goes on in plain lines instead, and says so once
+  // it first shows something.
+  if (terminal_) {
+    int rows, columns;
+    WindowSize(rows, columns);
+    if (rows < kScreenRows || columns < kScreenColumns) {
+      terminal_ = false;
+      smallTerminalNotice_ = "KMX2: the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                             ", smaller than 80x25: plain lines instead of the screen; Esc opens the menu.";
+    }
+  }
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
@@ -132,6 +144,7 @@ bool RealHost::WaitForKey(int timeoutMs) {
 // --- screen -----------------------------------------------------------------
 
 void RealHost::ScreenChanged(const ScreenMemory& screen, bool now) {
+  if (!smallTerminalNotice_.empty() && !AllBlank(screen)) SayNotice();
   if (!terminal_ || restored_) return;
   latest_ = &screen;
   dirty_ = true;
@@ -179,7 +192,14 @@ void RealHost::Bell() {
   if (bellToTerminal_ && !restored_) WriteAllTo(STDOUT_FILENO, "\a");
 }
 
+void RealHost::SayNotice() {
+  if (smallTerminalNotice_.empty() || restored_) return;
+  WriteAllTo(STDERR_FILENO, smallTerminalNotice_ + "\n");
+  smallTerminalNotice_.clear();
+}
+
 void RealHost::ToStandardError(const std::string& utf8Line) {
+  SayNotice();
   if (deferErrors_ && !restored_) {
     terminal_guard::DeferErrorText(utf8Line + "\n");
   } else {
@@ -202,6 +222,7 @@ void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437Li
 
 void RealHost::Progress(const std::string& cp437Line) {
   if (terminal_) return;
+  SayNotice();
   const double now = MonotonicSeconds();
   if (lastProgress_ >= 0 && now - lastProgress_ < kProgressInterval) return;
   lastProgress_ = now;

@@ -45,6 +45,7 @@ class RealHost : public Host {
   void Show(const ScreenMemory& screen);
   void WriteOut(const std::string& bytes);
   void ToStandardError(const std::string& utf8Line);
+  void SayNotice();
 
   bool terminal_ = false;      // the terminal backend draws
   bool colour_ = false;
@@ -60,6 +61,7 @@ class RealHost : public Host {
   bool dirty_ = false;
   double lastPresent_ = -1.0;
   double lastProgress_ = -1.0;
+  std::string smallTerminalNotice_;  // said once, when the run first shows something
 };
 
 }  // namespace kmx2

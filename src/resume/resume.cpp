@@ -42,6 +42,12 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   const std::string quoted = "\"" + run.settings.stateName + "\"";
   DosFile& file = run.output.wavFile;
   file.Open(run.settings.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
+  // Held for the whole resumed run, under both names: a second resume of
+  // the same file is refused.
+  if (!file.TryLock()) {
+    file.Close("CloseStateFile");
+    RefuseFileInUse(run, run.settings.stateName);
+  }
 
   FailureRescue& keep = run.rescue;
   uint8_t* head = keep.header.data();
@@ -76,7 +82,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
       RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   // The samples end exactly where the record begins.
-  if (kWavHeaderBytes + saved.dataBytes != recordOffset) {
+  if (int64_t{kWavHeaderBytes} + saved.dataBytes != recordOffset) {  // wide: any stored count
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   keep.saved = saved;
@@ -248,6 +254,7 @@ void ResumeRun(Run& run) {
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
+  run.startSeconds = run.host.MonotonicSeconds();  // the questions are behind
   // From here on a failure puts the state file back as it was (see
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
