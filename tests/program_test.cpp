@@ -88,6 +88,29 @@ TEST_F(ProgramTest, ANewRenderEndsWithZero) {
   EXPECT_GE(host.restores, 1);
 }
 
+TEST_F(ProgramTest, TheShortestRowRendersAtTheSmallestRateAndSlowerRatesAreRefusedFirst) {
+  // BPM 255 and beat 255: the shortest row there is, with a note vibrato and
+  // a volume vibrato spread over it. At 1000 Hz the row has a frame; below
+  // 542 Hz it has none (formerly run-time error 200 behind a 44-byte WAV).
+  ModuleBuilder m;
+  m.Tracks(1);
+  m.AddSample(Sample::Sine16(3000, 40.0, 10000).Loop(0, 3000));
+  m.AddPattern(4).Global(0, 3, 255).Global(1, 2, 255)
+      .Put(1, 1, {.instrument = 1, .note = 49, .noteEffect = 8, .noteParam = 0x33, .volumeEffect = 4,
+                  .volumeParam = 0x22});
+  m.Save(folder.path() / "SONG.DMF");
+  EXPECT_EQ(Run({"/BATCH", "/HZ=1000", "song"}), 0);
+  EXPECT_GT(std::filesystem::file_size(folder.path() / "song.wav"), 44u);
+  std::filesystem::remove(folder.path() / "song.wav");
+  for (const char* rate : {"/HZ=999", "/HZ=540", "/HZ=3", "/HZ=1"}) {
+    SCOPED_TRACE(rate);
+    host.messages.clear();
+    EXPECT_EQ(Run({"/BATCH", rate, "song"}), 1);
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: Invalid sample rate: " + std::string(rate + 4)}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "song.wav"));
+  }
+}
+
 TEST_F(ProgramTest, AnInterruptWhileAQuestionWaitsEndsTheRunThere) {
   // Ctrl+C at "Überschreiben?": the run ends at once as an abort (no state
   // file was written, so not 128 + the signal), the old file untouched; the

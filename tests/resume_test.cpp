@@ -285,6 +285,8 @@ TEST_F(ResumeTest, EveryRefusalLeavesTheFileAsItWas) {
       {"largestBlock 0", [](Bytes& b, size_t at) { PutLe32(b, at + 10 + 9 + 9, 0); }, q + " Error in KMX - file!"},
       {"dataBytes that do not end at the record",
        [](Bytes& b, size_t at) { PutLe32(b, at + 10 + 18 + 8 + 18, 44); }, q + " Error in KMX - file!"},
+      {"dataBytes at the top of the 32-bit range",
+       [](Bytes& b, size_t at) { PutLe32(b, at + 10 + 18 + 8 + 18, 0x7FFFFFFF); }, q + " Error in KMX - file!"},
       {"the module is missing", [](Bytes&, size_t) { fs::remove("SONG.DMF"); }, "File \"SONG.DMF\" not found!"},
   };
   for (const RefusalCase& c : cases) {

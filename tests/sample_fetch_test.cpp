@@ -93,6 +93,33 @@ TEST_F(SampleFetchTest, UnloopedSampleEndsPastItsLastPoint) {
   }
 }
 
+TEST_F(SampleFetchTest, APositionPastThe32BitRangeMovesBackByWholeLoops) {
+  // Loop 100 .. 199: the fetch reads the points and weights of the unbounded
+  // position, and keeps a position whole loops back from it.
+  struct Case {
+    const char* name;
+    double position;
+    int32_t expected;
+    double kept;
+  };
+  const Case cases[] = {
+      {"just past 2^31: points 182 and 183", 2147483682.75, 1827, 282.75},
+      {"2^45: point 132", 35184372088832.0, 1320, 232.0},
+      // a = -2147483658 -> 142, b -> 143, weights 1.5 and -0.5.
+      {"below -2^31 backwards", -2147483658.5, 1415, -58.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fetch(looped, c.position), c.expected) << c.name;
+    EXPECT_EQ(f.run->tracks[1].position.value(), c.kept) << c.name;
+    EXPECT_EQ(Fetch(looped, c.kept), c.expected) << c.name << ": the kept position reads the same";
+  }
+  // Without a loop such a position is far past the end.
+  for (double position : {2147483648.0, -2147483650.0}) {
+    EXPECT_EQ(Fetch(unlooped, position), 0) << position;
+    EXPECT_EQ(f.run->tracks[1].sample, 0) << position;
+  }
+}
+
 TEST_F(SampleFetchTest, MutedTrackGivesZeroAndKeepsItsSample) {
   TrackState& r = f.Voice(1, unlooped, 10.0, 0.5, 255, 0);
   r.audible = false;

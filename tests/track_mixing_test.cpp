@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer/sample_fetch.h"
 #include "render_fixture.h"
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
@@ -230,6 +231,55 @@ TEST_F(TrackMixingTest, RowMixesTheWantedTracksAndKeepsTheCurrentTrack) {
   MixBlock(*f.run, BlockKind::kTickDelay, 3, {});
   EXPECT_EQ(f.run->tracks[3].position, Real48(4));
   EXPECT_EQ(f.run->loop.currentTrack, 7);
+}
+
+// A looped note held long enough for its position to leave the 32-bit range
+// (formerly run-time error 207): the position moves back by whole loops, and
+// every frame reads the points its unbounded position names. The steps are
+// exact in every binade, so the expected positions are exact too.
+TEST(LoopedPositionPastTheRangeTest, MovesBackByWholeLoopsAndReadsTheSamePoints) {
+  MixerFixture f;
+  std::vector<int16_t> ramp(1000);
+  for (int n = 0; n < 1000; ++n) ramp[n] = static_cast<int16_t>(10 * n);  // point n holds 10 n
+  const int sample = f.AddSample16(ramp);
+  f.Loop(sample, 100, 1000);
+  f.Open(512);
+  const auto point = [](int64_t index) -> int64_t {  // the loop's fold, by the book
+    if (index >= 1000) return 100 + (index - 1000) % 900;
+    if (index < 0) return 999 - (-(index + 1)) % 900;
+    return index;
+  };
+  struct Case {
+    const char* name;
+    double start, step;
+    int8_t direction;
+  };
+  const Case cases[] = {
+      {"forward, a step too large to cache", 2147483648.0 - 5 * 179, 179.0, 1},
+      {"forward, through the cached run", 2147483648.0 - 4.0, 0.5, 1},
+      {"backward below point 0", -2147483648.0 + 4 * 179, 179.0, -1},
+  };
+  constexpr int kFrames = 20;
+  for (const Case& c : cases) {
+    f.SetBlockLength(kFrames);
+    TrackState& r = f.Voice(1, sample, c.start, c.step, 255, 255);
+    r.direction = c.direction;
+    f.run->loop.currentTrack = 1;
+    MixTrack(*f.run);
+    const std::vector<int32_t> right = Right(f, kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      const double p = c.start + c.direction * c.step * i;
+      const int64_t a = static_cast<int64_t>(p);  // toward zero, as Trunc
+      const double fraction = p - static_cast<double>(a);
+      const int64_t b = fraction != 0 ? a + 1 : a;
+      const double value = 10.0 * point(a) * (1 - fraction) + 10.0 * point(b) * fraction;
+      ASSERT_EQ(right[i], static_cast<int32_t>(value) * 255 * 255 / 32) << c.name << ", frame " << i;
+    }
+    const double end = r.position.value();
+    EXPECT_TRUE(end > -2147483648.0 && end < 2147483648.0) << c.name;
+    EXPECT_EQ(std::fmod(end - (c.start + c.direction * c.step * kFrames), 900.0), 0.0) << c.name;
+    EXPECT_EQ(r.sample, sample) << c.name;
+  }
 }
 
 }  // namespace
@@ -507,6 +557,36 @@ TEST(TrackMixingMatchesReference, BesideAnIntegerTheRealRoundingDecides) {
     if (naive * 255 * 254 / 32 != refLeft[i]) ++doublesDiffer;
   }
   EXPECT_GT(doublesDiffer, 0);
+}
+
+TEST(TrackMixingMatchesReference, ALoopStartingBelowPointZero) {
+  // Loop start 0x80000001, loop end 1000: past the end the points fold far
+  // below point 0. The cached run once took a - folded there, beyond the
+  // 32-bit range. The block is the fetch's frame by frame.
+  MixerFixture f;
+  std::vector<int16_t> rising(2000);
+  for (int n = 0; n < 2000; ++n) rising[n] = static_cast<int16_t>(3 * n + 1);
+  const int sample = f.AddSample16(rising);
+  f.Loop(sample, static_cast<int32_t>(0x80000001u), 1000);
+  f.Open(64);
+  for (double start : {990.25, 1500.5}) {
+    f.SetBlockLength(64);
+    TrackState& r = f.Voice(1, sample, start, 0.75, 200, 40);
+    TrackState frameByFrame = r;
+    VoiceSetup setup;
+    setup.context.song = &f.run->song;
+    setup.context.blockLength = 64;
+    setup.stereo = true;
+    setup.interpolationOn = true;
+    MixVoice(r, setup, VoiceTarget{f.run->left.data(), f.run->right.data(), &f.run->window});
+    for (int i = 0; i < 64; ++i) {
+      const int64_t v = FetchSample(frameByFrame, f.run->song, f.run->window, true);
+      ASSERT_EQ(f.run->left.data()[i], v * (255 - 40) * 200 / 32) << start << ", frame " << i;
+      ASSERT_EQ(f.run->right.data()[i], v * 40 * 200 / 32) << start << ", frame " << i;
+      frameByFrame.position = frameByFrame.position + frameByFrame.stepStart;
+    }
+    EXPECT_EQ(r.position, frameByFrame.position) << start;
+  }
 }
 
 }  // namespace kmx2::equivalence

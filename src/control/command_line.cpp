@@ -177,14 +177,15 @@ void SettleTarget(Run& run, const Pending& pending) {
   }
 }
 
-// The rest of the system divides by these and sizes buffers with them. A BPM
+// The rest of the system divides by these and sizes buffers with them (the
+// smallest rate: see kSmallestSampleRate). A BPM
 // row's length starts from the rate times 60 in 32 bits: a larger rate would
 // wrap there into a short or negative row (an empty file reported as done),
 // and no song could be rendered at it anyway (its rows are too long).
 constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
 
 void RefuseUnusableValues(Run& run) {
-  if (run.settings.sampleRate <= 0 || run.settings.sampleRate > kLargestSampleRate) {
+  if (run.settings.sampleRate < kSmallestSampleRate || run.settings.sampleRate > kLargestSampleRate) {
     ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
     Abort(run);
   }

@@ -14,8 +14,8 @@ enum class CommandLineAction { kRun, kHelp, kVersion };
 
 // Fills run.settings from the arguments (without the program name), first to
 // last. Ends the program through UsageError when the command line is unusable,
-// and through Abort (after the "Error:" box) for a sample rate or decay time of
-// 0 or less. "--help", "-h", "/?", "-?" and "--version" as whole arguments
+// and through Abort (after the "Error:" box) for a sample rate below
+// kSmallestSampleRate (or too large) or a decay time of 0 or less. "--help", "-h", "/?", "-?" and "--version" as whole arguments
 // return at once with kHelp or kVersion; the caller prints the text.
 CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& args);
 

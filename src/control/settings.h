@@ -5,6 +5,12 @@
 
 namespace kmx2 {
 
+// The lowest output rate a render is made at. Below 542 Hz the shortest row
+// the tempo commands allow (BPM 255, beat 255) has no frame at all, and the
+// effects that spread over a row divide by its length; a round floor well
+// above that and well below any rate in use.
+constexpr int32_t kSmallestSampleRate = 1000;
+
 // All options of a run, filled once from the command line. Several fields
 // travel in the state file with fixed widths (see resume/state_file).
 struct Settings {

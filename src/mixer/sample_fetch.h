@@ -32,10 +32,19 @@ inline bool PlaysLooped(const TrackState& r, const SampleInfo& info) {
 
 // The value (on the 16-bit scale) of the track's sample at its position, 0
 // when the track is muted. A sample without a loop that has run out clears
-// `sample` and gives 0. Every step is the 6-byte real arithmetic, in order.
+// `sample` and gives 0; a looped position outside the 32-bit range is first
+// moved back into it (PositionMovedIntoRange). Every step is the 6-byte real arithmetic, in order.
 inline int32_t FetchSample(TrackState& r, const SongModel& song, ModuleWindow& window, bool interpolationOn) {
   if (!r.audible) return 0;
   const SampleInfo& info = song.samples[r.sample];
+  if (!PositionInRange(r.position.value())) [[unlikely]] {
+    // A looped position moves back by whole loops; any other is far past its sample's end.
+    if (!PlaysLooped(r, info)) {
+      r.sample = 0;
+      return 0;
+    }
+    r.position = Real48::FromExact(PositionMovedIntoRange(r.position.value(), info.loopStart, info.loopEnd));
+  }
   const int32_t a0 = Trunc(r.position);
   // Indices are taken wide: a + 1 past the 32-bit range must not wrap.
   const int64_t b0 = r.position.value() != static_cast<double>(a0) ? int64_t{a0} + 1 : int64_t{a0};

@@ -1,6 +1,7 @@
 #include "mixer/sample_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "mixer/loop_fold.h"
 #include "mixer/sample_fetch.h"
@@ -55,13 +56,14 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   const int32_t limit = looped_ ? info_.loopEnd : info_.length;
   // Past the loop end the points fold back by a whole number of loop lengths,
   // the same for every later point of the run.
-  int32_t folded = a;
-  int32_t shift = 0;
-  if (looped_ && a >= info_.loopEnd) {
-    folded = FoldLoopIndex(a, info_.loopStart, info_.loopEnd);
-    shift = a - folded;
-  }
+  const int32_t folded = looped_ && a >= info_.loopEnd ? FoldLoopIndex(a, info_.loopStart, info_.loopEnd) : a;
+  // A loop that starts below point 0 folds onto negative points: not cached
+  // (and a - folded could leave the 32-bit range).
   if (folded < 0 || folded + 1 >= limit || stepSize_ > kLargestCachedStep) return false;
+  // Near the top of the 32-bit range the pairs are read the ordinary way: a
+  // run's points (up to a + kPoints) and a + 1 must stay inside it.
+  if (a > INT32_MAX - kPoints - 2) return false;
+  const int32_t shift = a - folded;
   // The points the rest of the block can reach, in the direction it moves.
   const double reach = stepSize_ * static_cast<double>(frames) + 3.0;
   int32_t count = reach < kPoints ? static_cast<int32_t>(reach) : kPoints;

@@ -76,7 +76,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
       RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   // The samples end exactly where the record begins.
-  if (kWavHeaderBytes + saved.dataBytes != recordOffset) {
+  if (int64_t{kWavHeaderBytes} + saved.dataBytes != recordOffset) {  // wide: any stored count
     RefuseStateFile(run, file, quoted + " Error in KMX - file!");
   }
   keep.saved = saved;

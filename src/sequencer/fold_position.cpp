@@ -6,6 +6,13 @@ namespace kmx2 {
 
 void FoldPosition(TrackState& r, const SongModel& song) {
   const SampleInfo& s = song.samples[r.sample];
+  const bool looped = r.looped && s.loopEnd > s.loopStart;
+  if (!PositionInRange(r.position.value())) {
+    // Far past the end: a looped position is moved back by whole loops first;
+    // any other has no place inside its sample to take.
+    if (!looped) return;
+    r.position = Real48::FromExact(PositionMovedIntoRange(r.position.value(), s.loopStart, s.loopEnd));
+  }
   const Real48 x = r.position;
   // b is taken wide: Trunc + 1 just past the 32-bit range must not wrap.
   const int32_t a0 = Trunc(x);
@@ -18,7 +25,7 @@ void FoldPosition(TrackState& r, const SongModel& song) {
   double b = static_cast<double>(b0);
   // A sample without a loop length cannot be folded (sample 0 after a stop,
   // for one): it is treated as not looped.
-  if (r.looped && s.loopEnd > s.loopStart && (b0 >= s.loopEnd || a0 < 0)) {
+  if (looped && (b0 >= s.loopEnd || a0 < 0)) {
     a = FoldLoopIndex(a0, s.loopStart, s.loopEnd);
     b = FoldLoopIndex(b0, s.loopStart, s.loopEnd);
   }
