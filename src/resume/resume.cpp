@@ -42,6 +42,12 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   const std::string quoted = "\"" + run.settings.stateName + "\"";
   DosFile& file = run.output.wavFile;
   file.Open(run.settings.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
+  // Held for the whole resumed run, under both names: a second resume of
+  // the same file is refused.
+  if (!file.TryLock()) {
+    file.Close("CloseStateFile");
+    RefuseFileInUse(run, run.settings.stateName);
+  }
 
   FailureRescue& keep = run.rescue;
   uint8_t* head = keep.header.data();
