@@ -145,6 +145,28 @@ TEST_F(ModuleWindowTest, ASecondWindowMovesIndependently) {
   EXPECT_EQ(second.ReadByte(90000), ByteAt(90000));  // its own handle
 }
 
+TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
+  // The module's window refills at every read of the last byte; a second
+  // window reads it from its buffer, with the same bytes.
+  OpenFileOf(1000, window);
+  ModuleWindow second;
+  second.OpenSameFile(window);
+  for (ModuleWindow* w : {&window, &second}) {
+    EXPECT_EQ(w->ReadByte(999), ByteAt(999));
+    ExpectWindow(*w, 983, 999, "last byte");
+    EXPECT_EQ(w->ReadByte(990), ByteAt(990));
+  }
+  EXPECT_EQ(window.ReadByte(999), ByteAt(999));
+  EXPECT_EQ(window.ReadWord(999), ByteAt(999));  // the high byte lies beyond the file
+  ExpectWindow(window, 983, 999, "refilled in place");
+  EXPECT_EQ(second.ReadByte(999), ByteAt(999));
+  EXPECT_EQ(second.ReadWord(999), ByteAt(999));
+  EXPECT_EQ(second.ReadWord(998), static_cast<uint16_t>(ByteAt(998) | (ByteAt(999) << 8)));
+  ExpectWindow(second, 983, 999, "kept");
+  EXPECT_EQ(second.ReadByte(10), ByteAt(10));  // elsewhere it moves as before
+  ExpectWindow(second, 0, 999, "moved back");
+}
+
 TEST_F(ModuleWindowTest, AMissingFileIsARuntimeError) {
   try {
     window.Open(root + "/NOTHERE.DMF");

@@ -1,7 +1,8 @@
 // What the real binary leaves behind when things go wrong around it: a reader
 // that goes away, a file-size limit, no room for the state record, a resume
-// of a state file whose module was replaced, a state file on another file
-// system, signals close together, two renders of one file. Each situation is
+// of a state file whose module was replaced or whose values were damaged, a
+// resume that fails later, signals close together, two renders of one file,
+// a damaged module's text, a state file on another file system. Each situation is
 // checked by its exit code and by the files left in the folder: which exist,
 // which play, which resume to the file an undisturbed render writes.
 #include <gtest/gtest.h>
@@ -293,6 +294,16 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          EXPECT_EQ(Wait(first), 0);
          EXPECT_EQ(folder.Entries(), (Entries{"MIX.WAV", "OTHER.DMF", "SONG.DMF"}));
          EXPECT_TRUE(ReadFile(dir / "MIX.WAV") == Reference()) << "the first render's file was changed";
+       }},
+      {"a chunk tag of ESC [2J in place of PATT: refused, the tag shown escaped",
+       [&] {
+         ModuleBuilder m = Song();
+         m.Patch(m.Layout().chunk.at("PATT"), {0x1B, '[', '2', 'J'});
+         m.Save(dir / "SONG.DMF");
+         EXPECT_EQ(Run(In(dir, {"/BATCH", "SONG.DMF"})), 1);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF"}));
+         EXPECT_NE(Errors().find("Fehler in DDMF: PATT --> \\x1B[2J"), std::string::npos) << Errors();
+         EXPECT_EQ(Errors().find('\x1b'), std::string::npos) << "a raw control byte reached the terminal";
        }},
       {"a state file on another file system than the WAV file: copied there",
        [&] {
