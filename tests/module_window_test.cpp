@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -20,12 +21,7 @@ uint8_t ByteAt(int32_t pos) { return static_cast<uint8_t>((pos * 7 + pos / 251) 
 
 class ModuleWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
 
   // A file whose byte i is ByteAt(i), opened in `window`.
   void OpenFileOf(int32_t size, ModuleWindow& w) {
@@ -41,7 +37,8 @@ class ModuleWindowTest : public ::testing::Test {
     EXPECT_EQ(w.windowEnd(), end) << step;
   }
 
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
   ModuleWindow window;
 };
 

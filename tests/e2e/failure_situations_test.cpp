@@ -308,9 +308,10 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
       {"a state file on another file system than the WAV file: copied there",
        [&] {
          // The module's folder (and so the state name) in memory, the target here.
-         std::string pattern = "/dev/shm/kmx2_e2e_XXXXXX";
-         if (!fs::exists("/dev/shm") || !mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
-         const fs::path shm = pattern;
+         if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+         const kmx2::testing::TempFolder inMemory(kmx2::testing::TempFolder::kStay, "/dev/shm");
+         if (!inMemory.made()) GTEST_SKIP() << "no /dev/shm";
+         const fs::path shm = inMemory.path();
          Song().Save(shm / "SONG.DMF");
          const fs::path wav = dir / "OUT.WAV";
          EXPECT_EQ(Interrupt(shm, {"/BATCH", "SONG.DMF", wav.string()}), 0) << Errors();
@@ -318,7 +319,6 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          EXPECT_TRUE(fs::exists(shm / "SONG.KMX"));
          EXPECT_TRUE(ResumesToReference(shm, "SONG.KMX", wav));
          EXPECT_FALSE(fs::exists(shm / "SONG.KMX"));
-         fs::remove_all(shm);
        }},
   };
   for (const Situation& s : situations) {
