@@ -14,6 +14,7 @@
 #include "control/run.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -104,12 +105,7 @@ TEST(ModuleBuilder, DamageOptionsChangeOnlyWhatTheySay) {
 class DmfLoaderTest : public ::testing::Test {
  protected:
   DmfLoaderTest() : run(std::make_unique<kmx2::Run>(host)) { host.terminal = false; }
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-loader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
 
   std::string Save(const ModuleBuilder& m) { return m.Save(root + "/SONG.DMF").string(); }
   void SetBatch(bool batch) { run->settings.interactive = !batch; }
@@ -151,7 +147,8 @@ class DmfLoaderTest : public ::testing::Test {
 
   FakeHost host;
   std::unique_ptr<kmx2::Run> run;
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
 };
 
 // A small valid module to damage.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/program_exit.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -19,15 +20,11 @@ namespace fs = std::filesystem;
 
 class DosFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
   std::string Dos(const std::string& tail) const { return root + "\\" + tail; }
 
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
 };
 
 ProgramExit ErrorOf(const std::function<void()>& operation) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 class DosNames : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-names-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
 
   std::string Make(const std::string& relative, const std::string& content = "x") {
     const fs::path p = fs::path(root) / relative;
@@ -38,7 +34,8 @@ class DosNames : public ::testing::Test {
   // A DOS-style name under the test folder, with backslashes.
   std::string Dos(const std::string& tail) const { return root + "\\" + tail; }
 
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
 };
 
 TEST_F(DosNames, ComponentsMatchExactlyThenByCase) {

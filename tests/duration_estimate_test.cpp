@@ -14,6 +14,7 @@
 #include "module/pattern_decoder.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -23,9 +24,7 @@ using testing::ModuleBuilder;
 class DurationEstimate : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-estimate-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    ASSERT_TRUE(temp.made());
     host = testing::FakeHost();
     host.terminal = false;
     run = std::make_unique<kmx2::Run>(host);
@@ -33,7 +32,6 @@ class DurationEstimate : public ::testing::Test {
   }
   void TearDown() override {
     run.reset();
-    std::filesystem::remove_all(folder);
   }
 
   // Loads the module the way the render driver does, then estimates; returns
@@ -63,7 +61,8 @@ class DurationEstimate : public ::testing::Test {
 
   testing::FakeHost host;
   std::unique_ptr<kmx2::Run> run;
-  std::string folder;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string folder = temp.path().string();
 };
 
 // The seconds of one row as the estimate adds them, with its tick-delay part.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -20,12 +21,7 @@ uint8_t ByteAt(int32_t pos) { return static_cast<uint8_t>((pos * 7 + pos / 251) 
 
 class ModuleWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-window-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
 
   // A file whose byte i is ByteAt(i), opened in `window`.
   void OpenFileOf(int32_t size, ModuleWindow& w) {
@@ -41,7 +37,8 @@ class ModuleWindowTest : public ::testing::Test {
     EXPECT_EQ(w.windowEnd(), end) << step;
   }
 
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
   ModuleWindow window;
 };
 
@@ -143,6 +140,28 @@ TEST_F(ModuleWindowTest, ASecondWindowMovesIndependently) {
   ExpectWindow(second, 84, 32851, "second");
   window.Close();
   EXPECT_EQ(second.ReadByte(90000), ByteAt(90000));  // its own handle
+}
+
+TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
+  // The module's window refills at every read of the last byte; a second
+  // window reads it from its buffer, with the same bytes.
+  OpenFileOf(1000, window);
+  ModuleWindow second;
+  second.OpenSameFile(window);
+  for (ModuleWindow* w : {&window, &second}) {
+    EXPECT_EQ(w->ReadByte(999), ByteAt(999));
+    ExpectWindow(*w, 983, 999, "last byte");
+    EXPECT_EQ(w->ReadByte(990), ByteAt(990));
+  }
+  EXPECT_EQ(window.ReadByte(999), ByteAt(999));
+  EXPECT_EQ(window.ReadWord(999), ByteAt(999));  // the high byte lies beyond the file
+  ExpectWindow(window, 983, 999, "refilled in place");
+  EXPECT_EQ(second.ReadByte(999), ByteAt(999));
+  EXPECT_EQ(second.ReadWord(999), ByteAt(999));
+  EXPECT_EQ(second.ReadWord(998), static_cast<uint16_t>(ByteAt(998) | (ByteAt(999) << 8)));
+  ExpectWindow(second, 983, 999, "kept");
+  EXPECT_EQ(second.ReadByte(10), ByteAt(10));  // elsewhere it moves as before
+  ExpectWindow(second, 0, 999, "moved back");
 }
 
 TEST_F(ModuleWindowTest, AMissingFileIsARuntimeError) {

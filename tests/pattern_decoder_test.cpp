@@ -12,6 +12,7 @@
 #include "module/dmf_loader.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -37,14 +38,9 @@ Cell CellOf(const PatternBuffer& p, int track, int row) {
 class PatternDecoderTest : public ::testing::Test {
  protected:
   PatternDecoderTest() : run(std::make_unique<kmx2::Run>(host)) { host.terminal = false; }
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-decoder-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
   void TearDown() override {
     if (run->window.IsOpen()) run->window.Close();
-    fs::remove_all(root);
   }
 
   // Loads the module the way a render does: loader, cell blocks, window.
@@ -65,7 +61,8 @@ class PatternDecoderTest : public ::testing::Test {
 
   FakeHost host;
   std::unique_ptr<kmx2::Run> run;
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
 };
 
 TEST_F(PatternDecoderTest, CellBlocksAreSizedForTheLongestPattern) {

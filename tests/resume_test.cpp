@@ -2,6 +2,7 @@
 // was), the name loop for the WAV name, and the compensation pass finished
 // from a phase-1 state file.
 #include "resume/resume.h"
+#include "resume/failure_rescue.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,33 @@ TEST_F(ResumeTest, ASignalDuringTheResumedPassLeavesAStateFileAgain) {
   const size_t p = 44 + kBlocks * kFrames * 4;
   ASSERT_EQ(DecodeStateRecord(file.data() + p, file.size() - p, saved), RecordVerdict::kSound);
   EXPECT_EQ(saved.compensateIndex, 2);
+}
+
+TEST_F(ResumeTest, AResumedPassThatFailsPutsTheStateFileBackWithTheBlockItReached) {
+  const Bytes expected = Uninterrupted();
+  InterruptCompensationAt(0);
+  FakeHost second;
+  second.terminal = false;
+  second.AddKeyAtPoll(2, kEscKey);  // the menu before block 2, and no answer can come
+  auto run = NewRun(second);
+  PrepareResume(*run, "SONG.KMX");
+  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 1);
+  // What the entry point does on the way out.
+  EXPECT_EQ(RescueFilesAfterFailure(*run), "The state file SONG.KMX is kept as it was; to continue type: KMX2 /C:SONG.KMX");
+  EXPECT_FALSE(fs::exists("SONG.WAV"));
+  const Bytes file = TempFolder::Read("SONG.KMX");
+  ASSERT_EQ(Bytes(file.begin(), file.begin() + 4), Text("KMXD"));
+  SavedState saved;
+  const size_t p = 44 + kBlocks * kFrames * 4;
+  ASSERT_EQ(DecodeStateRecord(file.data() + p, file.size() - p, saved), RecordVerdict::kSound);
+  EXPECT_EQ(saved.compensateIndex, 2) << "blocks 0 and 1 are rescaled already";
+
+  FakeHost third;
+  third.terminal = false;
+  auto last = NewRun(third);
+  PrepareResume(*last, "SONG.KMX");
+  ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*last); }), -1);
+  EXPECT_EQ(TempFolder::Read("SONG.WAV"), expected);
 }
 
 TEST_F(ResumeTest, ASavedBlockBeyondTheLastRescalesNothing) {

@@ -333,6 +333,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"elapsed seconds below 0", [](SavedState& s) { s.elapsedSeconds = Real48(-1); }, RecordVerdict::kDamaged},
       {"elapsed seconds of three years", [](SavedState& s) { s.elapsedSeconds = Real48(100000000); },
        RecordVerdict::kSound},
+      {"seconds done of an absurd exponent", [](SavedState& s) { s.secondsDone = Real48::FromDouble(1e30); },
+       RecordVerdict::kDamaged},
       {"blockLength beyond largestBlock", [](SavedState& s) { s.blockLength = s.largestBlock + 1; },
        RecordVerdict::kDamaged},
   };

@@ -54,6 +54,40 @@ TEST_F(StatusScreenTest, TheWholeFrame) {
   EXPECT_EQ(console.WhereY(), 6);  // below the target's line end
 }
 
+// The host is told of the status screen once, whole, and the cursor is
+// hidden while it is up.
+TEST_F(StatusScreenTest, IsHandedToTheHostWholeWithTheCursorHidden) {
+  host.keepEveryScreen = true;
+  ShowStatusScreen(console, settings, song, Real48(1 << 20));
+  ASSERT_EQ(host.screensChanged.size(), 1u);
+  EXPECT_EQ(host.screensChanged[0].cells, console.screen().cells);
+  EXPECT_TRUE(console.screen().cursorHidden);
+}
+
+// The estimate's progress box comes and goes once per order entry: every
+// frame the host may show has the box whole or not at all, never its top row
+// restored while the rest still shows the previous entry.
+TEST_F(StatusScreenTest, TheProgressBoxIsNeverHandedOverHalfRestored) {
+  ShowStatusScreen(console, settings, song, Real48(1 << 20));
+  const ScreenMemory frame = console.screen();
+  host.keepEveryScreen = true;
+  for (int entry = 1; entry <= 3; ++entry) {
+    console.ShowProgress("Sch\x84tze Dauer...", "Sequenzer: " + std::to_string(entry) + " von 3");
+    console.CloseProgress();
+  }
+  ASSERT_EQ(host.screensChanged.size(), 6u) << "one frame per whole operation";
+  for (size_t i = 0; i < host.screensChanged.size(); ++i) {
+    const ScreenMemory& s = host.screensChanged[i];
+    if (i % 2 == 1) {
+      EXPECT_EQ(s.cells, frame.cells) << "closed " << i;
+      continue;
+    }
+    const std::string text = "Sequenzer: " + std::to_string(i / 2 + 1) + " von 3";
+    EXPECT_NE(FakeHost::TextAt(s, 1, 8, 80).find(text), std::string::npos) << i;
+    for (int y = 6; y <= 10; ++y) EXPECT_EQ(FakeHost::AttributeAt(s, 40, y), 0x70) << "row " << y << " of " << i;
+  }
+}
+
 TEST_F(StatusScreenTest, AModuleWithoutASongNameShowsItsFileName) {
   settings.moduleName = "MODS\\SONG.DMF";
   ShowStatusScreen(console, settings, song, Real48(0));

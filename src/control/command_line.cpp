@@ -334,9 +334,10 @@ std::string UsageText() {
       "  0      done: the WAV file finished, a state file written, or an early finish\n"
       "  1      refused or aborted: an unusable command line, a missing or damaged\n"
       "         file, a \"no\" to a question, too little free space\n"
-      "  N      run-time error N (\"Runtime error N at ...\" on standard error): the\n"
-      "         host's error number of a failed file operation; 200 division by\n"
-      "         zero, 203 out of memory, 205 floating-point overflow, 207 invalid\n"
+      "  N      run-time error N (\"Runtime error N at ...\" and what failed, on\n"
+      "         standard error): the host's error number of a failed file\n"
+      "         operation; 100 a file that ended early, 200 division by zero, 203\n"
+      "         out of memory, 205 floating-point overflow, 207 invalid\n"
       "         floating-point operation\n"
       "  128+S  a render stopped by signal S (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
       "         that wrote a state file\n";

@@ -50,4 +50,9 @@ void ReportRefusal(Run& run, const std::string& title, const std::string& text) 
   if (!run.settings.interactive || run.host.IsTerminal()) run.host.Message(title, text);
 }
 
+void RefuseFileInUse(Run& run, const std::string& name) {
+  ReportRefusal(run, "Error:", "File \"" + name + "\" is being written by another KMX2 run!");
+  Abort(run);
+}
+
 }  // namespace kmx2

@@ -26,4 +26,8 @@ struct Run;
 // terminal the reason follows on standard error too, once the terminal is back.
 void ReportRefusal(Run&, const std::string& title, const std::string& text);
 
+// A file that another run of the program is writing (it holds the file's
+// lock): refused at once, naming it, "KMX2 aborted.", exit code 1.
+[[noreturn]] void RefuseFileInUse(Run&, const std::string& name);
+
 }  // namespace kmx2

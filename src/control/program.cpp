@@ -73,6 +73,7 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     report = RuntimeErrorReport(203, "AllocateMemory");
   } catch (...) {
     FinishBlockWritesQuietly(run);
+    RescueFilesAfterFailure(run);  // a fault of the program itself loses no file either
     run.timer.UnhookTimer();
     run.host.Restore();
     throw;

@@ -72,6 +72,9 @@ void StartNewRender(Run& run) {
     ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
     Abort(run);
   }
+  // Two renders into one file would mix their blocks: the render that holds
+  // it keeps it.
+  if (HeldByAnotherProcess(s.targetName)) RefuseFileInUse(run, s.targetName);
   // Only the program's own output is ever replaced, in every mode.
   if (!MayReplace(ClassifyExistingFile(s.targetName))) {
     ReportRefusal(run, "Error:", LeftAloneText(s.targetName));
@@ -92,7 +95,14 @@ void StartNewRender(Run& run) {
   EstimateDuration(run);
   CheckFreeSpace(run);
 
-  run.output.wavFile.Open(s.targetName, DosFile::Mode::kCreate, "CreateWavFile");
+  // Locked before it is cut: a render that started meanwhile keeps its file.
+  DosFile& wav = run.output.wavFile;
+  wav.Open(s.targetName, DosFile::Mode::kOpenOrCreate, "CreateWavFile");
+  if (!wav.TryLock()) {
+    wav.Close("CreateWavFile");
+    RefuseFileInUse(run, s.targetName);
+  }
+  wav.Truncate(0, "CreateWavFile");
   GuardPartialWav(run, s.targetName);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");

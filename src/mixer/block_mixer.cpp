@@ -17,6 +17,9 @@ namespace {
 constexpr int64_t kLeastParallelFrames = 8192;
 // Fades are short: a few jobs suffice, so fewer threads need sums of their own.
 constexpr int kFadeJobs = 4;
+// The fades mixed on the calling thread read through the mixer's window 0
+// (the tracks have 1 to 32), not through the module's own.
+constexpr int kFadesWindow = 0;
 
 // The frames the active fades mix in a block of blockLength frames.
 int64_t FadeFrames(const Run& run, int32_t blockLength) {
@@ -66,6 +69,11 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
     for (int i = 1; i <= kDecaySlots; ++i) {
       if (run.decay.Slot(i).track != 0) slots[slotCount++] = static_cast<uint8_t>(i);
     }
+    // Fades of one sample in turn: the window they read through then stays
+    // where it is instead of moving to and fro between samples.
+    std::stable_sort(slots.begin(), slots.begin() + slotCount, [&run](uint8_t a, uint8_t b) {
+      return run.decay.Slot(a).sample < run.decay.Slot(b).sample;
+    });
   }
 
   const auto mixTrack = [&run, hold](int t, int32_t* left, int32_t* right) {
@@ -91,7 +99,7 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
   const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(run, work) : BlockLanes{};
   if (lanes.workers == nullptr) {
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], run.left.data(), run.right.data());
-    if (slotCount > 0) mixFades(0, 1, run.left.data(), run.right.data(), run.window);
+    if (slotCount > 0) mixFades(0, 1, run.left.data(), run.right.data(), TrackWindow(run, kFadesWindow));
   } else {
     // The tracks' windows are opened here, so that a failure to open one is
     // met on this thread, as without threads.

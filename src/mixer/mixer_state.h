@@ -69,7 +69,7 @@ struct MixerState {
   LaneTuning tuning;
 };
 
-// The window track t reads through: its own, opened on first use on the file
+// The window track t reads through (window 0: the fades'): its own, opened on first use on the file
 // of the run's window (the run's window itself while that is not open).
 // Tracks mixed at the same time each use their own, so this is safe from
 // several threads for different tracks.

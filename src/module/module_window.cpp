@@ -9,13 +9,17 @@ ModuleWindow::ModuleWindow() : buffer_(new uint8_t[kSize]()) {}
 void ModuleWindow::Open(const std::string& dosName) {
   file_.Open(dosName, DosFile::Mode::kRead, "OpenModuleWindow");
   fileSize_ = file_.Size("OpenModuleWindow");
+  keepsTheLastByte_ = false;
   dosName_ = dosName;
   windowStart_ = 0;
   windowEnd_ = -1;
   loadedEnd_ = -1;
 }
 
-void ModuleWindow::OpenSameFile(const ModuleWindow& other) { Open(other.dosName_); }
+void ModuleWindow::OpenSameFile(const ModuleWindow& other) {
+  Open(other.dosName_);
+  keepsTheLastByte_ = true;
+}
 
 // Closing a window that is not open (a run interrupted before it opened the
 // module, or closed already) does nothing.
@@ -56,11 +60,14 @@ uint8_t ModuleWindow::LoadedByte(int32_t pos) const {
 }
 
 uint8_t ModuleWindow::ReadByteSlow(int32_t pos) {
+  if (HoldsTheLastByte(pos)) return buffer_[pos - windowStart_];
   Refill(pos, "ReadModuleByte");
   return LoadedByte(pos);
 }
 
 uint16_t ModuleWindow::ReadWordSlow(int32_t pos) {
+  // The high byte lies beyond the file: 0, as after a refill.
+  if (HoldsTheLastByte(pos)) return buffer_[pos - windowStart_];
   Refill(pos, "ReadModuleWord");
   const uint8_t high = pos < INT32_MAX ? LoadedByte(pos + 1) : 0;
   return static_cast<uint16_t>(LoadedByte(pos) | (high << 8));

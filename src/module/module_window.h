@@ -22,6 +22,10 @@ class ModuleWindow {
   void Open(const std::string& dosName);
   // Opens a second, independent window on the file another window has open
   // (a mixing thread's own window; its own handle, position and buffer).
+  // Such a window also serves a read of the file's last byte from its buffer
+  // when it holds it, where the module's own window refills again at every
+  // such read: a looped sample that ends the file would otherwise load 32 KB
+  // per turn of its loop. The bytes read are the same either way.
   void OpenSameFile(const ModuleWindow& other);
   void Close();  // nothing when not open
   bool IsOpen() const { return file_.IsOpen(); }
@@ -48,6 +52,10 @@ class ModuleWindow {
   void Refill(int32_t requested, const char* where);
   // After a refill: the byte at pos if it was loaded, else 0.
   uint8_t LoadedByte(int32_t pos) const;
+  // A second window loaded up to the file's end, read at its last byte.
+  bool HoldsTheLastByte(int32_t pos) const {
+    return keepsTheLastByte_ && pos == windowEnd_ && pos == loadedEnd_ && pos == fileSize_ - 1 && pos >= windowStart_;
+  }
   uint8_t ReadByteSlow(int32_t pos);
   uint16_t ReadWordSlow(int32_t pos);
 
@@ -58,6 +66,7 @@ class ModuleWindow {
   int32_t windowEnd_ = -1;   // inclusive; -1 marks the window empty
   int32_t loadedEnd_ = -1;   // the last byte the buffer really holds
   int32_t fileSize_ = 0;
+  bool keepsTheLastByte_ = false;  // a second window (OpenSameFile)
 };
 
 }  // namespace kmx2

@@ -6,12 +6,11 @@
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "output/sample_scaling.h"
+#include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 
 namespace kmx2 {
 namespace {
-
-constexpr int kEsc = 27;
 
 // The block's byte count, refused when the tables do not hold the block or the
 // block would not fit the buffer (tables restored from a damaged state file).
@@ -124,7 +123,7 @@ void CompensateVolume(Run& run) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = 0; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
     if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kEsc) CompensationMenu(run);
+    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
     CompensateBlock(run, c.compensateIndex);
   }
 }

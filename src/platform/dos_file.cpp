@@ -42,13 +42,15 @@ void DosFile::Open(const std::string& dosName, Mode mode, const char* where) {
     fd_ = -1;
   }
   name_ = dosName;
-  const std::string path = mode == Mode::kCreate ? ResolveForCreate(dosName) : ResolveExisting(dosName);
+  const bool creates = mode == Mode::kCreate || mode == Mode::kOpenOrCreate;
+  const std::string path = creates ? ResolveForCreate(dosName) : ResolveExisting(dosName);
   if (path.empty()) Fail(ENOENT, where);
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead: flags |= O_RDONLY; break;
     case Mode::kReadWrite: flags |= O_RDWR; break;
     case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
   int fd;
   do {
@@ -116,12 +118,26 @@ void DosFile::Truncate(int32_t length, const char* where) {
   if (::ftruncate(fd_, length) != 0) Fail(errno, where);
 }
 
-bool DosFile::TryLock(const char* where) {
+bool DosFile::TryLock() {
   for (;;) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) Fail(errno, where);
+    if (errno != EINTR) return true;  // no locks here (ENOLCK): nothing to keep out
   }
+}
+
+bool HeldByAnotherProcess(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  const bool held = result != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 namespace {
@@ -155,10 +171,9 @@ int CopyBytes(int from, int to) {
 
 void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, const char* where) {
   if (RenameDosFileWithinFileSystem(from, to, where)) return;
-  const bool locked = ::flock(file.fd(), LOCK_EX | LOCK_NB) == 0;  // ours already, or free
   DosFile copy;
   copy.Open(to, DosFile::Mode::kCreate, where);
-  if (locked && !copy.TryLock(where)) RaiseRuntimeError(EWOULDBLOCK, where, Quoted(to));
+  copy.TryLock();  // the copy is this run's file now, as the original was
   const std::string copyPath = ResolveExisting(to);
   int error = CopyBytes(file.fd(), copy.fd());
   if (error == 0 && ::fsync(copy.fd()) != 0) error = errno;

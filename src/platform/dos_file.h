@@ -12,8 +12,10 @@ namespace kmx2 {
 class DosFile {
  public:
   // kRead and kReadWrite open an existing file; kCreate creates or truncates
-  // one (read and write).
-  enum class Mode { kRead, kReadWrite, kCreate };
+  // one (read and write); kOpenOrCreate opens one for reading and writing,
+  // created when missing, with its contents kept (for a lock taken before
+  // the contents go).
+  enum class Mode { kRead, kReadWrite, kCreate, kOpenOrCreate };
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -35,7 +37,8 @@ class DosFile {
   void Truncate(int32_t length, const char* where);
   // Takes the advisory lock (flock) that marks the file as one a render is
   // writing; false when another process holds it. Held until the file closes.
-  bool TryLock(const char* where);
+  // Where the file system has no such locks, the file goes unlocked.
+  bool TryLock();
   int fd() const { return fd_; }
 
  private:
@@ -45,6 +48,9 @@ class DosFile {
   int fd_ = -1;
   std::string name_;  // as opened, for the error reports
 };
+
+// True when another process holds the lock of TryLock on the existing file.
+bool HeldByAnotherProcess(const std::string& dosName);
 
 // Gives the open file `file`, now named `from`, the name `to` (free: callers
 // ask first): a rename, or, when `to` lies on another file system, a copy of

@@ -4,7 +4,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
-#include "resume/own_output.h"
+#include "platform/dos_names.h"
 
 namespace kmx2 {
 namespace {

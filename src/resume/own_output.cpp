@@ -56,13 +56,4 @@ std::string LeftAloneText(const std::string& name) {
   return "\"" + name + "\" is no WAV or KMX - file: left alone!";
 }
 
-bool SameHostFile(const std::string& a, const std::string& b) {
-  const std::string pathA = ResolveExisting(a);
-  const std::string pathB = ResolveExisting(b);
-  if (pathA.empty() || pathB.empty()) return false;
-  struct stat statA {}, statB {};
-  if (::stat(pathA.c_str(), &statA) != 0 || ::stat(pathB.c_str(), &statB) != 0) return false;
-  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
-}
-
 }  // namespace kmx2

@@ -15,6 +15,7 @@
 #include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
+#include "platform/key_codes.h"
 #include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
@@ -23,8 +24,6 @@
 
 namespace kmx2 {
 namespace {
-
-constexpr int kEsc = 27;
 
 // A refused state file: beep, the box (or the plain message in batch mode),
 // the file closed, "KMX2 aborted.". Nothing has been renamed yet.
@@ -42,6 +41,12 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   const std::string quoted = "\"" + run.settings.stateName + "\"";
   DosFile& file = run.output.wavFile;
   file.Open(run.settings.stateName, DosFile::Mode::kReadWrite, "OpenStateFile");
+  // Held for the whole resumed run, under both names: a second resume of
+  // the same file is refused.
+  if (!file.TryLock()) {
+    file.Close("CloseStateFile");
+    RefuseFileInUse(run, run.settings.stateName);
+  }
 
   FailureRescue& keep = run.rescue;
   uint8_t* head = keep.header.data();
@@ -219,7 +224,7 @@ void ResumeCompensation(Run& run, int32_t firstBlock) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
     if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kEsc) CompensationMenu(run);
+    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
     CompensateBlock(run, c.compensateIndex);
   }
 }

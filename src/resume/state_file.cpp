@@ -78,6 +78,8 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
     // Renaming a file onto itself replaces nothing: deleting it here would
     // lose the very samples about to be kept.
     if (SameHostFile(name, ownFile)) return;
+    // Nor is a file replaced that another run is writing.
+    if (HeldByAnotherProcess(name)) RefuseFileInUse(run, name);
     const bool isModule = SameHostFile(name, run.settings.moduleName);
     if (isModule || !MayReplace(ClassifyExistingFile(name))) {
       const std::string why = isModule ? "File \"" + name + "\" is the module itself!" : LeftAloneText(name);

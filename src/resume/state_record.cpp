@@ -155,6 +155,12 @@ bool ElapsedSecondsSound(Real48 seconds) {
   return seconds >= Real48(0) && seconds.value() <= kMostSeconds;
 }
 
+// The seconds written never run beyond the estimate's (rows the render makes
+// shorter, never longer); twice as much and a second is room for rounding.
+bool SecondsDoneSound(const SavedState& s) {
+  return s.secondsDone >= Real48(0) && s.secondsDone.value() <= 2.0 * s.totalSeconds.value() + 1.0;
+}
+
 bool CommonValuesSound(const SavedState& s) {
   return s.largestBlock >= 1 && s.largestBlock <= kMaxBlockLength && s.estimatedBlocks >= 0 &&
          s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate > 0 && FactorsSound(s) &&
@@ -320,7 +326,7 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     // never set below 1.
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
         s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
-        s.secondsDone < Real48(0)) {
+        !SecondsDoneSound(s)) {
       return RecordVerdict::kDamaged;
     }
   } else {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/module_builder.h"
+#include "support/temp_folder.h"
 
 namespace kmx2 {
 namespace {
@@ -155,19 +156,15 @@ ModuleBuilder Valid() {
 
 class DamagedModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kmx2-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
+  void SetUp() override { ASSERT_TRUE(temp.made()); }
 
   void ExpectNoWav() {
     for (const auto& entry : fs::directory_iterator(root))
       EXPECT_NE(entry.path().extension(), ".WAV") << entry.path();
   }
 
-  std::string root;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string root = temp.path().string();
 };
 
 struct DamageCase {

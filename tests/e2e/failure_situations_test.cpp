@@ -1,7 +1,8 @@
 // What the real binary leaves behind when things go wrong around it: a reader
 // that goes away, a file-size limit, no room for the state record, a resume
-// of a state file whose module was replaced, a state file on another file
-// system, signals close together, two renders of one file. Each situation is
+// of a state file whose module was replaced or whose values were damaged, a
+// resume that fails later, signals close together, two renders of one file,
+// a damaged module's text, a state file on another file system. Each situation is
 // checked by its exit code and by the files left in the folder: which exist,
 // which play, which resume to the file an undisturbed render writes.
 #include <gtest/gtest.h>
@@ -160,6 +161,16 @@ class FailureSituations : public ::testing::Test {
     l.fileSizeLimit = limit;
     return Run(l);
   }
+  // Starts a render and waits until its first rows are in `wav`.
+  pid_t StartRendering(const Launch& l, const fs::path& wav) {
+    const pid_t pid = Start(l);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (!(fs::file_size(wav, ec) > 44 && !ec) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return pid;
+  }
   // "kmx2 /C:" on the state file finishes the file an undisturbed render writes.
   ::testing::AssertionResult ResumesToReference(const fs::path& cwd, const std::string& state, const fs::path& wav) {
     const int code = Run(In(cwd, {"/BATCH", "/C:" + state}));
@@ -252,12 +263,55 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          }
          EXPECT_NE(Errors().find("Error in KMX - file!"), std::string::npos) << Errors();
        }},
+      {"two interrupt signals close together: one complete state file, 128 + the signal",
+       [&] {
+         for (const int gapMs : {0, 5, 20, 50}) {
+           SCOPED_TRACE("a gap of " + std::to_string(gapMs) + " ms");
+           fs::remove(logs.path() / "err.txt");
+           const pid_t pid = StartRendering(In(dir, {"/BATCH", "SONG.DMF"}), dir / "SONG.WAV");
+           kill(pid, SIGTERM);
+           std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+           kill(pid, SIGTERM);
+           EXPECT_EQ(Wait(pid), 128 + SIGTERM) << Errors();
+           EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+           if (gapMs == 50) {
+             EXPECT_TRUE(ResumesToReference(dir, "SONG.KMX", dir / "SONG.WAV"));
+           } else {
+             EXPECT_EQ(ReadFile(dir / "SONG.KMX").substr(0, 4), "KMXD");
+             fs::remove(dir / "SONG.KMX");
+           }
+         }
+       }},
+      {"a second render into the file a render is writing: refused at once, naming it",
+       [&] {
+         Song().Save(dir / "OTHER.DMF");
+         const pid_t first = StartRendering(In(dir, {"/BATCH", "SONG.DMF", "MIX.WAV"}), dir / "MIX.WAV");
+         kill(first, SIGSTOP);  // however fast it renders, it is still at it
+         EXPECT_EQ(Run(In(dir, {"/BATCH", "OTHER.DMF", "MIX.WAV"})), 1);
+         kill(first, SIGCONT);
+         EXPECT_NE(Errors().find("File \"MIX.WAV\" is being written by another KMX2 run!"), std::string::npos)
+             << Errors();
+         EXPECT_EQ(Wait(first), 0);
+         EXPECT_EQ(folder.Entries(), (Entries{"MIX.WAV", "OTHER.DMF", "SONG.DMF"}));
+         EXPECT_TRUE(ReadFile(dir / "MIX.WAV") == Reference()) << "the first render's file was changed";
+       }},
+      {"a chunk tag of ESC [2J in place of PATT: refused, the tag shown escaped",
+       [&] {
+         ModuleBuilder m = Song();
+         m.Patch(m.Layout().chunk.at("PATT"), {0x1B, '[', '2', 'J'});
+         m.Save(dir / "SONG.DMF");
+         EXPECT_EQ(Run(In(dir, {"/BATCH", "SONG.DMF"})), 1);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF"}));
+         EXPECT_NE(Errors().find("Fehler in DDMF: PATT --> \\x1B[2J"), std::string::npos) << Errors();
+         EXPECT_EQ(Errors().find('\x1b'), std::string::npos) << "a raw control byte reached the terminal";
+       }},
       {"a state file on another file system than the WAV file: copied there",
        [&] {
          // The module's folder (and so the state name) in memory, the target here.
-         std::string pattern = "/dev/shm/kmx2_e2e_XXXXXX";
-         if (!fs::exists("/dev/shm") || !mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
-         const fs::path shm = pattern;
+         if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+         const kmx2::testing::TempFolder inMemory(kmx2::testing::TempFolder::kStay, "/dev/shm");
+         if (!inMemory.made()) GTEST_SKIP() << "no /dev/shm";
+         const fs::path shm = inMemory.path();
          Song().Save(shm / "SONG.DMF");
          const fs::path wav = dir / "OUT.WAV";
          EXPECT_EQ(Interrupt(shm, {"/BATCH", "SONG.DMF", wav.string()}), 0) << Errors();
@@ -265,7 +319,6 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          EXPECT_TRUE(fs::exists(shm / "SONG.KMX"));
          EXPECT_TRUE(ResumesToReference(shm, "SONG.KMX", wav));
          EXPECT_FALSE(fs::exists(shm / "SONG.KMX"));
-         fs::remove_all(shm);
        }},
   };
   for (const Situation& s : situations) {

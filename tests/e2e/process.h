@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kmx2::e2e {
 
 namespace fs = std::filesystem;
@@ -26,19 +28,13 @@ struct Outcome {
   std::string out, err;
 };
 
-// A fresh folder, removed afterwards.
-class TempFolder {
+// A fresh folder, removed afterwards; the child runs in it, this process
+// keeps its current directory.
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  // The names of the entries in the folder, sorted.
-  std::vector<std::string> Entries() const;
-
- private:
-  fs::path path_;
+  TempFolder() : testing::TempFolder(kStay) {
+    if (!made()) throw std::runtime_error("mkdtemp");
+  }
 };
 
 // Standard input is `input` and then ends; standard output and error are pipes.
@@ -108,24 +104,6 @@ inline Outcome RunKmx2(const std::vector<std::string>& args, const fs::path& cwd
   waitpid(pid, &status, 0);
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
-}
-
-inline TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "kmx2_e2e_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-inline TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-inline std::vector<std::string> TempFolder::Entries() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 inline std::string ReadFile(const fs::path& path) {

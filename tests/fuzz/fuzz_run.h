@@ -21,6 +21,7 @@
 #include "control/run.h"
 #include "resume/state_record.h"
 #include "support/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace kmx2::fuzz {
 
@@ -32,24 +33,19 @@ constexpr int kEsc = 27;
 class FuzzFolder {
  public:
   FuzzFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~FuzzFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!folder_.made()) std::abort();
   }
 
   void Enter() {
     previous_ = std::filesystem::current_path();
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
-    std::filesystem::current_path(path_);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+      std::filesystem::remove_all(entry.path());
+    std::filesystem::current_path(folder_.path());
   }
   void Leave() { std::filesystem::current_path(previous_); }
 
  private:
-  std::filesystem::path path_;
+  testing::TempFolder folder_{testing::TempFolder::kStay};
   std::filesystem::path previous_;
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/program_exit.h"
@@ -16,25 +17,23 @@
 #include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "support/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-std::string folder;
-
-void RemoveFolder() { std::filesystem::remove_all(folder); }
+// Made once per process, removed when the process ends.
+std::optional<kmx2::testing::TempFolder> folder;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  folder = pattern;
-  std::atexit(RemoveFolder);
+  folder.emplace(kmx2::testing::TempFolder::kStay);
+  if (!folder->made()) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string name = folder + "/FUZZ.DMF";
+  const std::string name = (folder->path() / "FUZZ.DMF").string();
   {
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

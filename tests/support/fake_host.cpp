@@ -36,6 +36,7 @@ bool FakeHost::WaitForKey(int timeoutMs) {
 
 void FakeHost::ScreenChanged(const ScreenMemory& screen, bool now) {
   ++presents;
+  if (keepEveryScreen) screensChanged.push_back(screen);
   if (now) {
     shownAtWait = screen;
     screensAtWait.push_back(screen);

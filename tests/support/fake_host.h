@@ -68,6 +68,9 @@ class FakeHost : public Host {
   // open), and every such screen in order.
   ScreenMemory shownAtWait;
   std::vector<ScreenMemory> screensAtWait;
+  // Every screen the host is told of, when a test asks for them.
+  bool keepEveryScreen = false;
+  std::vector<ScreenMemory> screensChanged;
   // Sleeps with nothing scripted and input not ended. The wait gives up (as
   // if input had ended) after maxIdleWaits, so a test can never hang.
   long idleWaits = 0;

@@ -15,22 +15,17 @@
 
 #include "control/run.h"
 #include "support/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace kmx2::testing {
 
 class MixerFixture {
  public:
   MixerFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-mixer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    folder_ = pattern;
+    if (!temp_.made()) ADD_FAILURE() << "no temporary folder";
     run = std::make_unique<Run>(host);
   }
-  ~MixerFixture() {
-    run.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  ~MixerFixture() { run.reset(); }
   MixerFixture(const MixerFixture&) = delete;
   MixerFixture& operator=(const MixerFixture&) = delete;
 
@@ -113,7 +108,8 @@ class MixerFixture {
     return info;
   }
 
-  std::filesystem::path folder_;
+  TempFolder temp_{TempFolder::kStay};
+  std::filesystem::path folder_ = temp_.path();
   std::vector<uint8_t> data_ = std::vector<uint8_t>(3, 0x11);  // point 0 is never at file position 0
 };
 

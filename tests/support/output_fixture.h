@@ -14,22 +14,20 @@
 
 #include "control/run.h"
 #include "support/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace kmx2::testing {
 
 class OutputFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kmx2-output-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    ASSERT_TRUE(temp.made());
     host.terminal = false;
     run = std::make_unique<kmx2::Run>(host);
     run->settings.interactive = false;
   }
   void TearDown() override {
     run.reset();
-    std::filesystem::remove_all(folder);
   }
 
   std::string WavPath() const { return folder + "/OUT.WAV"; }
@@ -82,7 +80,8 @@ class OutputFixture : public ::testing::Test {
 
   FakeHost host;
   std::unique_ptr<kmx2::Run> run;
-  std::string folder;
+  kmx2::testing::TempFolder temp{kmx2::testing::TempFolder::kStay};
+  std::string folder = temp.path().string();
 };
 
 }  // namespace kmx2::testing

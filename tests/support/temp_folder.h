@@ -1,8 +1,10 @@
 #pragma once
-// A fresh folder for one test, made the current directory while the test
-// runs (state files land in the current directory); removed afterwards.
+// A fresh folder for one test, removed with everything in it afterwards. By
+// default it is also the current directory while the test runs (state files
+// land in the current directory); kStay leaves the current directory alone.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,22 +17,36 @@ namespace kmx2::testing {
 
 class TempFolder {
  public:
-  TempFolder() {
+  enum Where { kEnter, kStay };
+
+  explicit TempFolder(Where where = kEnter, const std::filesystem::path& parent = {}) {
     previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/kmx2-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::error_code noTemp;
+    const std::filesystem::path base = parent.empty() ? std::filesystem::temp_directory_path(noTemp) : parent;
+    std::string pattern = ((noTemp ? std::filesystem::path("/tmp") : base) / "kmx2-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     path_ = made != nullptr ? made : "";
-    if (!path_.empty()) std::filesystem::current_path(path_);
+    entered_ = where == kEnter && !path_.empty();
+    if (entered_) std::filesystem::current_path(path_);
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
+    if (entered_) std::filesystem::current_path(previous_, ignored);
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // False when no folder could be made; the test should then stop.
+  bool made() const { return !path_.empty(); }
+  // The names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   static std::vector<uint8_t> Read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -44,6 +60,7 @@ class TempFolder {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+  bool entered_ = false;
 };
 
 }  // namespace kmx2::testing
