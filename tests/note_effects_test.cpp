@@ -125,7 +125,7 @@ TEST_F(NoteEffectTest, EachEffectSetsUpItsRow) {
     expected.stepStart = StepOf(expected.noteStart.value());
     expected.step = StepOf(expected.note.value());
     Track() = start;
-    ApplyNoteEffect(run, c.effect, c.parameter, c.target);
+    ApplyNoteEffect(Track(), Context(), c.effect, c.parameter, c.target);
     EXPECT_TRACK_EQ(Track(), expected);
   }
 }
@@ -136,7 +136,7 @@ TEST_F(NoteEffectTest, StepsFollowTheSampleTheTrackPlaysNow) {
   r.sample = 2;
   r.noteStart = r.note = Real48(37);
   r.stepStart = r.step = Real48(5);
-  ApplyNoteEffect(run, 0, 0, 0);
+  ApplyNoteEffect(Track(), Context(), 0, 0, 0);
   EXPECT_EQ(r.stepStart, Real48(22050) / Real48(44100));
   EXPECT_EQ(r.step, r.stepStart);
 }

@@ -101,7 +101,7 @@ TEST_F(VolumeEffectTest, EachEffectSetsUpItsRow) {
     TrackState expected = start;
     c.expected(expected);
     Track() = start;
-    ApplyVolumeEffect(run, c.effect, c.parameter);
+    ApplyVolumeEffect(Track(), run.timing.blockLength, c.effect, c.parameter);
     EXPECT_TRACK_EQ(Track(), expected);
   }
 }
