@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/byte_order.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "output/sample_scaling.h"
@@ -30,10 +31,9 @@ void Rescale16(uint8_t* data, size_t samples, Real48 ratio, bool fast) {
   const double r = ratio.value();
   for (size_t i = 0; i < samples; ++i) {
     uint8_t* at = data + 2 * i;
-    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+    const int32_t x = LoadI16(at);
     const int32_t w = fast ? ScaleTruncFast(x, r) : ScaleTruncExact(x, ratio);
-    at[0] = static_cast<uint8_t>(w);
-    at[1] = static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8);
+    StoreU16(at, static_cast<uint16_t>(w));
   }
 }
 

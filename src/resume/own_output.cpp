@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
 
@@ -31,7 +32,7 @@ ExistingFile ClassifyOpenFile(int fd) {
   if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return ExistingFile::kWav;
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) return ExistingFile::kForeign;
   // Where the record begins, as the resume check reads it.
-  const uint32_t recordOffset = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+  const uint32_t recordOffset = LoadU32(head + 4);
   char tag[sizeof kStateRecordTag];
   if (!ReadAt(fd, static_cast<off_t>(recordOffset), tag, sizeof tag)) return ExistingFile::kForeign;
   return std::memcmp(tag, kStateRecordTag, sizeof tag) == 0 ? ExistingFile::kStateFile : ExistingFile::kForeign;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
 #include "control/command_line.h"
@@ -55,8 +56,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
     RefuseStateFile(run, file, quoted + " is not a valid KMX - file!");
   }
   file.Read(head + 4, 4, "ReadStateFile");
-  const int32_t recordOffset =
-      static_cast<int32_t>(head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24));
+  const int32_t recordOffset = LoadI32(head + 4);
   const int32_t fileSize = file.Size("ReadStateFile");
   // An offset outside the file cannot lead to a record.
   if (recordOffset < kWavHeaderBytes || recordOffset > fileSize - static_cast<int32_t>(sizeof kStateRecordTag)) {
