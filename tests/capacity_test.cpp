@@ -18,6 +18,7 @@
 #include "support/exit_code.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
+#include "support/state_on_disk.h"
 #include "support/temp_folder.h"
 
 namespace kmx2 {
@@ -138,15 +139,7 @@ class CapacityTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists("SONG.KMX"));
     return Take();
   }
-  static SavedState StateOnDisk() {
-    const Bytes file = TempFolder::Read("SONG.KMX");
-    SavedState saved;
-    EXPECT_GE(file.size(), 8u);
-    if (file.size() < 8) return saved;
-    const size_t p = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<size_t>(file[7]) << 24);
-    EXPECT_EQ(DecodeStateRecord(file.data() + p, file.size() - p, saved), RecordVerdict::kSound);
-    return saved;
-  }
+  static SavedState StateOnDisk() { return testing::StateOnDisk("SONG.KMX"); }
 
   TempFolder folder;
   const Song* song_ = nullptr;

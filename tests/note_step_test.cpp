@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "sequencer/note_step.h"
 
@@ -66,6 +67,29 @@ TEST(NoteStep, NotesOutsideTheTableStayWithinIt) {
   // Only a damaged state file can carry such notes.
   EXPECT_EQ(NoteStep(Real48(-3), 8363, k44100).value(), 0.0);
   EXPECT_EQ(NoteStep(Real48(500), 8363, k44100), NoteStep(Real48(108), 8363, k44100));
+}
+
+TEST(NoteSteps, GiveNoteStepForEveryNote) {
+  // Random notes, whole notes, the last bit beside them, the range's ends
+  // and notes outside it (which NoteStep brings into the table).
+  std::mt19937_64 rng(108);
+  for (uint16_t frequency : {8363, 44100, 1, 65535}) {
+    const Real48 base = Real48(frequency) / k44100;
+    NoteSteps steps(base);
+    for (int k = 0; k < 20000; ++k) {
+      Real48 note = Real48::FromDouble(std::uniform_real_distribution<double>(-2.0, 110.0)(rng));
+      if (k % 4 == 1) note = Real48(static_cast<int32_t>(rng() % 109));
+      if (k % 4 == 2) {
+        const double whole = static_cast<double>(1 + rng() % 108);
+        note = Real48::FromExact(whole + (rng() % 2 ? 1 : -1) * std::ldexp(1.0, std::ilogb(whole) - 39));
+      }
+      ASSERT_EQ(steps.At(note), NoteStep(note, frequency, k44100)) << note.value() << " at " << frequency;
+    }
+    for (double edge : {1.0, 108.0, 0.999999, 107.99999999}) {
+      const Real48 note = Real48::FromDouble(edge);
+      EXPECT_EQ(steps.At(note), NoteStep(note, frequency, k44100)) << edge;
+    }
+  }
 }
 
 }  // namespace

@@ -13,18 +13,15 @@ void Real48RangeError() { RaiseRuntimeError(207, "Real48"); }
 namespace real48_detail {
 
 double RoundMidpoint(double d, double err) {
-  // d is exactly halfway between two 40-bit neighbours lo < hi.
-  const double ulp40 = std::ldexp(1.0, std::ilogb(d) - 39);
-  const double lo = std::fabs(d) - ulp40 / 2;
-  const double hi = std::fabs(d) + ulp40 / 2;
+  // d is exactly halfway between two 40-bit neighbours: the even one (to
+  // which a true tie goes) and the other one, 2|d| - even (both exact).
+  const double magnitude = std::fabs(d);
+  const double even = Round40(magnitude);
   const double e = d < 0 ? -err : err;  // error in the direction of |d|
-  double m;
-  if (e > 0) {
-    m = hi;
-  } else if (e < 0) {
-    m = lo;
-  } else {
-    m = Round40(std::fabs(d));  // a true tie: to even
+  double m = even;
+  if (e != 0) {
+    const double other = 2 * magnitude - even;
+    m = e > 0 ? std::fmax(even, other) : std::fmin(even, other);
   }
   return d < 0 ? -m : m;
 }

@@ -12,19 +12,10 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/key_codes.h"
 #include "platform/screen_memory.h"
 
 namespace kmx2 {
-
-// Key codes the dialogs handle (extended keys are scan code x 256).
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEsc = 27;
-constexpr int kKeyHome = 0x4700;
-constexpr int kKeyLeft = 0x4B00;
-constexpr int kKeyRight = 0x4D00;
-constexpr int kKeyEnd = 0x4F00;
-constexpr int kKeyDel = 0x5300;
 
 class Console {
  public:

@@ -47,6 +47,16 @@ Real48 StepPanVibrato(TrackState& r) {
   return q;
 }
 
+// The oscillator of a vibrato loop, for a frame that adds nothing (the pan
+// vibrato runs only in stereo); no other loop has one.
+template <Loop kLoop>
+void StepOscillator(TrackState& r, bool stereo) {
+  if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
+  if constexpr (kLoop == Loop::kPanVibrato) {
+    if (stereo) StepPanVibrato(r);
+  }
+}
+
 VoiceRun MakeVoiceRun(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
   VoiceRun run;
   run.track = &r;
@@ -89,28 +99,9 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     // Ramps and glides need the block's fractions; the steady plain voice does not.
     fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
   }
-  for (int32_t i = 0; i < c.blockLength; ++i) {
-    if (r.sample == 0) continue;
-    if constexpr (kFast) {
-      // Frames in which no effect counts take the fast path; it hands back
-      // the first frame it cannot take.
-      if (fastAdvance && !r.cutting && !r.pausing && !r.gating && !r.retrigger && r.startDelay <= 0 &&
-          RunsFast(r, c, r.glide)) {
-        const int32_t next = MixVoiceRun(fast, i, c.blockLength);
-        if (next >= c.blockLength) break;
-        if (next > i) {
-          i = next - 1;
-          continue;
-        }
-      }
-      // A start delay with nothing else counting frames: the frames only count it down.
-      if (r.startDelay > 0 && !r.cutting && !r.pausing && !r.gating && !r.retrigger) {
-        const int32_t frames = std::min<int32_t>(r.startDelay, c.blockLength - i);
-        r.startDelay -= frames;
-        i += frames - 1;
-        continue;
-      }
-    }
+  // One frame the plain way: the timers, the restart, the start delay, the
+  // fetch, the oscillator of a vibrato loop, the addition and the advance.
+  const auto plainFrame = [&](int32_t i) {
     UpdateTimers(r);
     if (r.retrigger) UpdateRetrigger(r);
     if (r.startDelay > 0) {
@@ -119,24 +110,24 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       if constexpr (kLoop == Loop::kPanVibrato) {
         if (stereo) StepPanVibrato(r);
       }
-      continue;
+      return;
     }
     const int32_t s = FetchSample(r, song, *out.window, setup.interpolationOn);
     if constexpr (kLoop == Loop::kVolumeVibrato) {
       const Real48 g = StepVolumeVibrato(r);
-      if (r.sample == 0) continue;
+      if (r.sample == 0) return;
       AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
     } else if constexpr (kLoop == Loop::kPanVibrato) {
       if (stereo) {
         const Real48 q = StepPanVibrato(r);
-        if (r.sample == 0) continue;
+        if (r.sample == 0) return;
         AddWithPan(out.left, out.right, stereo, i, s, q, v);
       } else {
-        if (r.sample == 0) continue;
+        if (r.sample == 0) return;
         AddSteady(out.left, out.right, stereo, i, s, p, v);
       }
     } else {
-      if (r.sample == 0) continue;
+      if (r.sample == 0) return;
       if constexpr (kLoop == Loop::kSteady) {
         AddSteady(out.left, out.right, stereo, i, s, p, v);
       } else {
@@ -159,6 +150,46 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       AdvanceGlide(r, c, i);
     } else {
       AdvancePosition(r, c);
+    }
+  };
+  // The frames between the track's events: each span is mixed in one go
+  // (its counters dropped at once), the event frame the plain way.
+  for (int32_t i = 0; i < c.blockLength;) {
+    if (r.sample == 0) break;  // an ended sample stays silent for the rest of the block
+    const int32_t span = FramesUntilNextEvent(r, c.blockLength - i);
+    int32_t done = 0;  // frames of the span taken, their timers included
+    if (span > 0) {
+      if (r.startDelay > 0) {
+        // Frames that only count the delay down (and move a vibrato loop's oscillator).
+        done = std::min(span, r.startDelay);
+        r.startDelay -= done;
+        for (int32_t k = 0; k < done; ++k) StepOscillator<kLoop>(r, stereo);
+      } else if (!r.audible) {
+        // A muted phase of the gate: nothing is fetched or added; the
+        // position and the oscillators move on.
+        done = span;
+        for (int32_t k = 0; k < done; ++k) {
+          StepOscillator<kLoop>(r, stereo);
+          if (r.glide) {
+            AdvanceGlide(r, c, i + k);
+          } else {
+            AdvancePosition(r, c);
+          }
+        }
+      } else if constexpr (kFast) {
+        if (fastAdvance && RunsFast(r, c, r.glide)) {
+          const int32_t next = MixVoiceRun(fast, i, i + span);
+          // The frame in which the sample ended ran its timers too.
+          done = next - i + (r.sample == 0 ? 1 : 0);
+        }
+      }
+    }
+    if (done > 0) {
+      CountDownTimers(r, done);
+      i += done;
+    } else {
+      plainFrame(i);
+      ++i;
     }
   }
 }

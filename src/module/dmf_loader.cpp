@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "module/file_kind.h"
@@ -28,12 +29,12 @@ class LoaderFile {
   uint16_t Read16() {
     uint8_t b[2];
     file_.Read(b, 2, kWhere);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return LoadU16(b);
   }
   uint32_t Read32() {
     uint8_t b[4];
     file_.Read(b, 4, kWhere);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return LoadU32(b);
   }
   void Read(void* to, size_t count) { file_.Read(to, count, kWhere); }
   int32_t Position() const { return file_.Position(kWhere); }
@@ -107,7 +108,7 @@ void ReadOrders(Run& run, DosFile& file, LoaderFile& in) {
   SongModel& song = run.song;
   song.orderCount = static_cast<uint16_t>((length - 4) / 2);
   for (int k = 1; k <= song.orderCount; ++k)
-    song.orders[k] = static_cast<uint16_t>(raw[2 * k - 2] | (raw[2 * k - 1] << 8));
+    song.orders[k] = LoadU16(raw + 2 * k - 2);
 }
 
 void ReadPatterns(Run& run, DosFile& file, LoaderFile& in) {

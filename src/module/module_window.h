@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "common/byte_order.h"
 
 namespace kmx2 {
 
@@ -40,8 +41,7 @@ class ModuleWindow {
   // The little-endian word at pos and pos + 1; a byte outside the file reads as 0.
   uint16_t ReadWord(int32_t pos) {
     if (pos < windowStart_ || pos > windowEnd_ - 1) [[unlikely]] return ReadWordSlow(pos);
-    const uint8_t* p = &buffer_[pos - windowStart_];
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return LoadU16(&buffer_[pos - windowStart_]);
   }
 
   int32_t windowStart() const { return windowStart_; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/byte_order.h"
 #include "console/status_screen.h"
 #include "control/end_routines.h"
 #include "control/run.h"
@@ -17,13 +18,6 @@ namespace kmx2 {
 namespace {
 
 void PutText(uint8_t* at, const char (&text)[5]) { std::memcpy(at, text, 4); }
-void PutU16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // |x| as a 32-bit value: -2^31 stays negative and so is never a peak.
 inline int32_t Magnitude(int32_t x) {
@@ -49,7 +43,7 @@ inline void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan) {
   scan.lowest = lowest;
 }
 
-inline void Store16(uint8_t* at, int32_t v) { PutU16(at, static_cast<uint16_t>(v)); }
+inline void Store16(uint8_t* at, int32_t v) { StoreU16(at, static_cast<uint16_t>(v)); }
 inline uint8_t Sample8(int32_t v) {
   const int32_t q = static_cast<int16_t>(v) / 256;  // toward zero: -255..255 give 0
   return static_cast<uint8_t>(q + 128);
@@ -173,18 +167,18 @@ void WriteHeader(OutputState& out, const Settings& s) {
   const uint16_t bits = s.eightBit ? 8 : 16;
   const uint32_t dataBytes = static_cast<uint32_t>(out.dataBytes);
   PutText(h + 0, "RIFF");
-  PutU32(h + 4, dataBytes + 36);
+  StoreU32(h + 4, dataBytes + 36);
   PutText(h + 8, "WAVE");
   PutText(h + 12, "fmt ");
-  PutU32(h + 16, 16);
-  PutU16(h + 20, 1);
-  PutU16(h + 22, channels);
-  PutU32(h + 24, static_cast<uint32_t>(s.sampleRate));
-  PutU32(h + 28, blockAlign * static_cast<uint32_t>(s.sampleRate));
-  PutU16(h + 32, blockAlign);
-  PutU16(h + 34, bits);
+  StoreU32(h + 16, 16);
+  StoreU16(h + 20, 1);
+  StoreU16(h + 22, channels);
+  StoreU32(h + 24, static_cast<uint32_t>(s.sampleRate));
+  StoreU32(h + 28, blockAlign * static_cast<uint32_t>(s.sampleRate));
+  StoreU16(h + 32, blockAlign);
+  StoreU16(h + 34, bits);
   PutText(h + 36, "data");
-  PutU32(h + 40, dataBytes);
+  StoreU32(h + 40, dataBytes);
   out.wavFile.Seek(0, "WriteHeader");
   out.wavFile.Write(h, kWavHeaderBytes, "WriteHeader");
 }

@@ -3,15 +3,15 @@
 #include <array>
 #include <string>
 
+#include "common/byte_order.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "output/sample_scaling.h"
+#include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 
 namespace kmx2 {
 namespace {
-
-constexpr int kEsc = 27;
 
 // The block's byte count, refused when the tables do not hold the block or the
 // block would not fit the buffer (tables restored from a damaged state file).
@@ -31,10 +31,9 @@ void Rescale16(uint8_t* data, size_t samples, Real48 ratio, bool fast) {
   const double r = ratio.value();
   for (size_t i = 0; i < samples; ++i) {
     uint8_t* at = data + 2 * i;
-    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+    const int32_t x = LoadI16(at);
     const int32_t w = fast ? ScaleTruncFast(x, r) : ScaleTruncExact(x, ratio);
-    at[0] = static_cast<uint8_t>(w);
-    at[1] = static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8);
+    StoreU16(at, static_cast<uint16_t>(w));
   }
 }
 
@@ -124,7 +123,7 @@ void CompensateVolume(Run& run) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = 0; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
     if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kEsc) CompensationMenu(run);
+    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
     CompensateBlock(run, c.compensateIndex);
   }
 }

@@ -189,6 +189,15 @@ bool IsHostFolder(const std::string& dosName) {
 
 bool HostEntryExists(const std::string& name) { return !name.empty() && EntryExists(HostFormOf(name)); }
 
+bool SameHostFile(const std::string& a, const std::string& b) {
+  const std::string pathA = ResolveExisting(a);
+  const std::string pathB = ResolveExisting(b);
+  if (pathA.empty() || pathB.empty()) return false;
+  struct stat statA {}, statB {};
+  if (::stat(pathA.c_str(), &statA) != 0 || ::stat(pathB.c_str(), &statB) != 0) return false;
+  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+}
+
 bool HostFileExists(const std::string& dosName) {
   const std::string path = ResolveExisting(dosName);
   if (path.empty() || path.back() == '/') return false;

@@ -29,6 +29,8 @@ std::vector<std::string> AmbiguousMatches(const std::string& dosName);
 bool IsHostFolder(const std::string& dosName);
 // True when the name, exactly as typed, is an existing entry of the host.
 bool HostEntryExists(const std::string& name);
+// True when both names lead to one existing file (one device and inode).
+bool SameHostFile(const std::string& a, const std::string& b);
 
 // True for a regular file the process may read whose host name does not begin
 // with "." (hidden). Directories are never found.

@@ -1,14 +1,11 @@
 #include "platform/key_decoder.h"
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace kmx2 {
 namespace {
 
-constexpr int kEsc = 27;
-constexpr int kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
-constexpr int kHome = 0x4700, kEnd = 0x4F00, kInsert = 0x5200, kDel = 0x5300;
-constexpr int kPageUp = 0x4900, kPageDown = 0x5100, kShiftTab = 0x0F00;
 
 int FunctionKey(int n) {  // F1..F10: scan codes 3Bh..44h
   return (0x3B + n - 1) << 8;
@@ -17,17 +14,17 @@ int FunctionKey(int n) {  // F1..F10: scan codes 3Bh..44h
 // The key of a final byte shared by "ESC [" and "ESC O" sequences.
 int LetterKey(char final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
+    case 'A': return kKeyUp;
+    case 'B': return kKeyDown;
+    case 'C': return kKeyRight;
+    case 'D': return kKeyLeft;
+    case 'H': return kKeyHome;
+    case 'F': return kKeyEnd;
     case 'P': return FunctionKey(1);
     case 'Q': return FunctionKey(2);
     case 'R': return FunctionKey(3);
     case 'S': return FunctionKey(4);
-    case 'Z': return kShiftTab;
+    case 'Z': return kKeyShiftTab;
     default: return 0;
   }
 }
@@ -35,12 +32,12 @@ int LetterKey(char final) {
 // "ESC [ n ~" keys.
 int TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return kHome;
-    case 4: case 8: return kEnd;
-    case 2: return kInsert;
-    case 3: return kDel;
-    case 5: return kPageUp;
-    case 6: return kPageDown;
+    case 1: case 7: return kKeyHome;
+    case 4: case 8: return kKeyEnd;
+    case 2: return kKeyInsert;
+    case 3: return kKeyDel;
+    case 5: return kKeyPageUp;
+    case 6: return kKeyPageDown;
     case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
     case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
     default: return 0;
@@ -63,7 +60,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape() const {
     if (bytes_[2] == 'M') return {3, 13};  // keypad Enter
     return {3, LetterKey(bytes_[2])};
   }
-  if (kind != '[') return {1, kEsc};  // Esc, then the next byte on its own
+  if (kind != '[') return {1, kKeyEsc};  // Esc, then the next byte on its own
   // "ESC [" parameters (0x30..0x3F), intermediates (0x20..0x2F), a final byte.
   size_t i = 2;
   int firstParameter = 0;
@@ -83,7 +80,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape() const {
       const int code = c == '~' ? TildeKey(firstParameter) : LetterKey(static_cast<char>(c));
       return {i + 1, code};
     } else {
-      return {1, kEsc};  // not a sequence after all
+      return {1, kKeyEsc};  // not a sequence after all
     }
   }
   return {0, 0};
@@ -105,7 +102,7 @@ KeyDecoder::Step KeyDecoder::DecodeUtf8() const {
 
 KeyDecoder::Step KeyDecoder::DecodeFront() const {
   const unsigned char b = static_cast<unsigned char>(bytes_[0]);
-  if (b == kEsc) return DecodeEscape();
+  if (b == kKeyEsc) return DecodeEscape();
   if (b == 0) {  // the PC's own form of an extended key: 0, then the scan code
     if (bytes_.size() < 2) return {0, 0};
     return {2, static_cast<unsigned char>(bytes_[1]) << 8};

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "common/program_exit.h"
 #include "control/run.h"
-#include "resume/own_output.h"
+#include "platform/dos_names.h"
 
 namespace kmx2 {
 namespace {
@@ -39,10 +40,7 @@ void RestoreStateFile(Run& run) {
     // The pass goes on where it failed: the blocks before are rescaled already.
     const size_t at = CompensateIndexOffset(r.saved);
     const auto next = static_cast<uint16_t>(run.compensation.compensateIndex);
-    if (at + 2 <= record.size()) {
-      record[at] = static_cast<uint8_t>(next);
-      record[at + 1] = static_cast<uint8_t>(next >> 8);
-    }
+    if (at + 2 <= record.size()) StoreU16(record.data() + at, next);
   }
   file.Seek(r.recordOffset, kWhere);
   file.Write(record.data(), record.size(), kWhere);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
 
@@ -31,7 +32,7 @@ ExistingFile ClassifyOpenFile(int fd) {
   if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return ExistingFile::kWav;
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) return ExistingFile::kForeign;
   // Where the record begins, as the resume check reads it.
-  const uint32_t recordOffset = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24);
+  const uint32_t recordOffset = LoadU32(head + 4);
   char tag[sizeof kStateRecordTag];
   if (!ReadAt(fd, static_cast<off_t>(recordOffset), tag, sizeof tag)) return ExistingFile::kForeign;
   return std::memcmp(tag, kStateRecordTag, sizeof tag) == 0 ? ExistingFile::kStateFile : ExistingFile::kForeign;
@@ -54,15 +55,6 @@ ExistingFile ClassifyExistingFile(const std::string& name) {
 
 std::string LeftAloneText(const std::string& name) {
   return "\"" + name + "\" is no WAV or KMX - file: left alone!";
-}
-
-bool SameHostFile(const std::string& a, const std::string& b) {
-  const std::string pathA = ResolveExisting(a);
-  const std::string pathB = ResolveExisting(b);
-  if (pathA.empty() || pathB.empty()) return false;
-  struct stat statA {}, statB {};
-  if (::stat(pathA.c_str(), &statA) != 0 || ::stat(pathB.c_str(), &statB) != 0) return false;
-  return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
 }  // namespace kmx2

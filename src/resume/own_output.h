@@ -23,7 +23,4 @@ inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeig
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
 
-// True when both names lead to one existing file (one device and inode).
-bool SameHostFile(const std::string& a, const std::string& b);
-
 }  // namespace kmx2

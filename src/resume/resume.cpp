@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
 #include "control/command_line.h"
@@ -15,6 +16,7 @@
 #include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
+#include "platform/key_codes.h"
 #include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
@@ -23,8 +25,6 @@
 
 namespace kmx2 {
 namespace {
-
-constexpr int kEsc = 27;
 
 // A refused state file: beep, the box (or the plain message in batch mode),
 // the file closed, "KMX2 aborted.". Nothing has been renamed yet.
@@ -56,8 +56,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
     RefuseStateFile(run, file, quoted + " is not a valid KMX - file!");
   }
   file.Read(head + 4, 4, "ReadStateFile");
-  const int32_t recordOffset =
-      static_cast<int32_t>(head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<uint32_t>(head[7]) << 24));
+  const int32_t recordOffset = LoadI32(head + 4);
   const int32_t fileSize = file.Size("ReadStateFile");
   // An offset outside the file cannot lead to a record.
   if (recordOffset < kWavHeaderBytes || recordOffset > fileSize - static_cast<int32_t>(sizeof kStateRecordTag)) {
@@ -225,7 +224,7 @@ void ResumeCompensation(Run& run, int32_t firstBlock) {
   CompensationState& c = run.compensation;
   for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
     if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kEsc) CompensationMenu(run);
+    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
     CompensateBlock(run, c.compensateIndex);
   }
 }

@@ -5,33 +5,22 @@
 #include <iterator>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/program_exit.h"
 #include "control/run.h"
 
 namespace kmx2 {
 namespace {
 
-// Appends little-endian fields in file order.
-class RecordWriter {
+// The state record's fields over the little-endian byte codec: flags, block
+// numbers, reals and names.
+class RecordWriter : public ByteWriter {
  public:
-  explicit RecordWriter(size_t expected) { bytes_.reserve(expected); }
+  using ByteWriter::ByteWriter;
 
-  void Bytes(const void* data, size_t count) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + count);
-  }
-  void U8(uint8_t v) { bytes_.push_back(v); }
   void Bool(bool v) { U8(v ? 1 : 0); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
   // A block number in 16 bits: 0..65534, and -1 (none) as 0xFFFF.
   void BlockNumber(int32_t v) { U16(static_cast<uint16_t>(v)); }
-  void I32(int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
-  }
   void Real(Real48 v) {
     const auto encoded = v.Encode();
     Bytes(encoded.data(), encoded.size());
@@ -42,40 +31,19 @@ class RecordWriter {
     U8(static_cast<uint8_t>(n));
     Bytes(name.data(), n);
   }
-  std::vector<uint8_t> Take() { return std::move(bytes_); }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
-// Reads little-endian fields; reading past the end is the run-time error of
-// a read past the end of the file.
-class RecordReader {
+// Reading past the end is the run-time error of a read past the end of the file.
+class RecordReader : public ByteReader {
  public:
-  RecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  RecordReader(const uint8_t* data, size_t size) : ByteReader(data, size, "ReadStateFile") {}
 
-  const uint8_t* Bytes(size_t count) {
-    if (count > size_ - pos_) RaiseRuntimeError(100, "ReadStateFile");
-    const uint8_t* p = data_ + pos_;
-    pos_ += count;
-    return p;
-  }
-  uint8_t U8() { return *Bytes(1); }
   bool Bool() { return U8() != 0; }
-  uint16_t U16() {
-    const uint8_t* p = Bytes(2);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-  }
   // Read back as the writer stored it: 0xFFFF is -1, everything else counts
   // up to 65534 (a song holds at most 65535 blocks).
   int32_t BlockNumber() {
     const uint16_t v = U16();
     return v == 0xFFFF ? -1 : v;
-  }
-  int32_t I32() {
-    const uint8_t* p = Bytes(4);
-    const uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(u);
   }
   Real48 Real() { return Real48::Decode(Bytes(6)); }
   // False for a name that holds a zero byte, which no file name can.
@@ -86,11 +54,6 @@ class RecordReader {
     out.assign(reinterpret_cast<const char*>(p), n);
     return true;
   }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
 };
 
 void WriteBlockTables(RecordWriter& w, const SavedState& s) {

@@ -3,6 +3,9 @@
 // note cut, note pause, volume gate, periodic restart. A phase whose counter
 // starts at n lasts n + 1 frames: n frames of counting down and the frame in
 // which the counter is found at 0 and the phase switches.
+#include <algorithm>
+#include <cstdint>
+
 #include "common/real48.h"
 #include "sequencer/track_state.h"
 
@@ -51,6 +54,28 @@ inline void UpdateTimers(TrackState& r) {
       }
     }
   }
+}
+
+// Of the next `frames` frames, how many in a row (from the next one on) only
+// count the track's counters down: the cut, the play or pause phase, the
+// gate's sound or mute phase and the restart neither switch nor fire in
+// them. The frame after them is the next event (or the end).
+inline int32_t FramesUntilNextEvent(const TrackState& r, int32_t frames) {
+  int32_t n = frames;
+  if (r.cutting && r.cutCount > 0) n = std::min(n, r.cutCount - 1);
+  if (r.pausing) n = std::min(n, r.advancing ? r.playCount : r.pauseCount);
+  if (r.gating) n = std::min(n, r.audible ? r.soundCount : r.muteCount);
+  if (r.retrigger) n = std::min(n, r.retriggerCount);
+  return std::max(n, 0);
+}
+
+// UpdateTimers and UpdateRetrigger of `frames` frames, at most
+// FramesUntilNextEvent of them: each running counter drops by that many.
+inline void CountDownTimers(TrackState& r, int32_t frames) {
+  if (r.cutting && r.cutCount > 0) r.cutCount -= frames;
+  if (r.pausing) (r.advancing ? r.playCount : r.pauseCount) -= frames;
+  if (r.gating) (r.audible ? r.soundCount : r.muteCount) -= frames;
+  if (r.retrigger) r.retriggerCount -= frames;
 }
 
 // Restarts the sample at frame retriggerLength of the row and then every

@@ -48,4 +48,21 @@ Real48 NoteStepFrom(Real48 base, Real48 note) {
   return (base * half[hi]) * wHi + (base * half[lo]) * wLo;
 }
 
+Real48 NoteSteps::Product(int32_t semitone) {
+  if (!known_[semitone]) {
+    products_[semitone] = base_ * Tables().half[semitone];
+    known_[semitone] = true;
+  }
+  return products_[semitone];
+}
+
+Real48 NoteSteps::At(Real48 note) {
+  if (!NoteWeightsAreExact(note)) return NoteStepFrom(base_, note);
+  const int32_t lo = Trunc(note);
+  if (note == Real48(lo)) return Product(lo);
+  const Real48 wHi = Real48::FromExact(note.value() - lo);  // the fraction, exactly
+  const Real48 wLo = Real48::FromExact(1.0 - wHi.value());
+  return Product(lo + 1) * wHi + Product(lo) * wLo;
+}
+
 }  // namespace kmx2

@@ -20,7 +20,26 @@ const std::array<Real48, kHighestNote + 1>& NoteFactors();
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate);
 
 // NoteStep with its first quotient given: base = Real48(frequency) / sampleRate.
-// For callers that take many steps of one sample, such as the note vibrato.
 Real48 NoteStepFrom(Real48 base, Real48 note);
+
+// NoteStepFrom for many notes of one sample (the note vibrato's frames), with
+// the same results: the products base x factor of the semitones met are
+// kept, and for notes from 1 on the weights of the two semitones are taken
+// without rounding (they are exact there, see NoteWeightsAreExact).
+class NoteSteps {
+ public:
+  explicit NoteSteps(Real48 base) : base_(base) {}
+  Real48 At(Real48 note);
+
+ private:
+  Real48 Product(int32_t semitone);
+  Real48 base_;
+  std::array<Real48, kHighestNote + 1> products_{};
+  std::array<bool, kHighestNote + 1> known_{};
+};
+
+// A note from 1 to 108 has its last bit at 2^-39 or above, so its fraction f,
+// 1 - f and (f - 1) + 1 are 6-byte values: the weights of NoteStep are exact.
+inline bool NoteWeightsAreExact(Real48 note) { return note >= Real48(1) && note <= Real48(kHighestNote); }
 
 }  // namespace kmx2

@@ -29,8 +29,9 @@ Real48 SquareWave(Real48 x) {
 namespace {
 
 // One frame of the note vibrato: the end note and step follow the wave; the
-// addition to the position is returned. base: Real48(frequency) / sampleRate.
-Real48 VibratoStep(TrackState& r, Real48 base) {
+// addition to the position is returned.
+template <class StepOfNote>
+Real48 VibratoStep(TrackState& r, StepOfNote&& stepOf) {
   Real48 w;
   switch (r.noteVibrato) {
     case 1: w = Sin((r.notePhase * Real48(2)) * kPi); break;
@@ -45,7 +46,7 @@ Real48 VibratoStep(TrackState& r, Real48 base) {
   } else if (r.note > Real48(kHighestNote)) {
     r.note = Real48(kHighestNote);
   }
-  r.step = NoteStepFrom(base, r.note);
+  r.step = stepOf(r.note);
   r.notePhase = r.notePhase + r.notePhaseStep;
   return Directed(r.direction, r.step);
 }
@@ -68,15 +69,15 @@ Real48 ArpeggioStep(TrackState& r, const VoiceContext& c) {
 
 void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
   const Real48 base = Real48(c.Frequency(r.sample)) / c.sampleRate;
-  r.position = VibratoStep(r, base) + r.position;
+  r.position = VibratoStep(r, [base](Real48 note) { return NoteStepFrom(base, note); }) + r.position;
 }
 
 void AdvanceArpeggio(TrackState& r, const VoiceContext& c) { r.position = ArpeggioStep(r, c) + r.position; }
 
 void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
   if (r.noteVibrato != 0) {
-    const Real48 base = Real48(c.Frequency(r.sample)) / c.sampleRate;
-    for (int k = 0; k < count; ++k) steps[k] = VibratoStep(r, base);
+    NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
+    for (int k = 0; k < count; ++k) steps[k] = VibratoStep(r, [&noteSteps](Real48 note) { return noteSteps.At(note); });
   } else {
     for (int k = 0; k < count; ++k) steps[k] = ArpeggioStep(r, c);
   }

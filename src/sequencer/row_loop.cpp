@@ -11,6 +11,7 @@
 #include "mixer/block_mixer.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
+#include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 #include "resume/resume.h"
 #include "sequencer/row_interpretation.h"
@@ -19,8 +20,6 @@
 namespace kmx2 {
 
 namespace {
-
-constexpr int kEsc = 27;
 
 // A real with two digits after the point, halves rounded away from zero.
 std::string TwoDecimals(Real48 x) {
@@ -202,7 +201,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
       FinishBlockWrites(run);
       InterruptRenderOnSignal(run, signal);
     }
-    if (run.console.ReadKeyCode() == kEsc) loop.escRequested = true;
+    if (run.console.ReadKeyCode() == kKeyEsc) loop.escRequested = true;
 
     RenderRow(run);
 
