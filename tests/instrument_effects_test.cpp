@@ -5,7 +5,7 @@
 #include "sequencer/fold_position.h"
 #include "sequencer/instrument_effects.h"
 #include "sequencer/row_interpretation.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {

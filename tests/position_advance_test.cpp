@@ -4,7 +4,7 @@
 
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
