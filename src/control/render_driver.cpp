@@ -111,7 +111,7 @@ void StartNewRender(Run& run) {
   run.timer.ResetTicks();
   run.timer.HookTimer();
   run.output.secondsDone = Real48(0);
-  ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+  ShowStatusScreen(run.console, s.moduleName, s.targetName, run.song, run.output.freeBytes);
 }
 
 void RenderOrders(Run& run, uint16_t first) {

@@ -277,7 +277,7 @@ void ResumeRun(Run& run) {
   // The first new block overwrites the old record, which begins where the
   // samples end.
   wav.Seek(recordOffset, "SeekWavFile");
-  ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+  ShowStatusScreen(run.console, s.moduleName, s.targetName, run.song, run.output.freeBytes);
   run.timer.HookTimer();
   RowLoopState& loop = run.loop;
   for (loop.orderPosition = loop.resumeOrder; loop.orderPosition <= run.song.orderCount; ++loop.orderPosition) {
