@@ -2,10 +2,10 @@
 // how the resumed run is driven (Esc after one to four rows, then finish or
 // write a state file again), a 16-bit length and that many bytes are the
 // module, the rest is the state file. Whatever the bytes, nothing may crash,
-// read or write out of bounds or overflow. With KMX2_FUZZ_STRICT_RESUME=1 in
-// the environment also: no resume ends in a run-time error of the arithmetic
-// (a value that would divide by zero or overflow is refused first), and a
-// resume of a readable state file that fails leaves that file as it was.
+// read or write out of bounds or overflow, and a resume of a readable state
+// file that fails leaves that file as it was. With KMX2_FUZZ_STRICT_RESUME=1
+// in the environment also: no resume ends in a run-time error of the
+// arithmetic (a value that would divide by zero or overflow is refused first).
 //
 // The names a state file holds are taken as they are (the module to load, the
 // WAV to rename it to): an input is run only when both are plain names, so
@@ -66,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile("FUZZ.DMF", module, moduleSize);
   WriteFile("FUZZ.KMX", state, stateSize);
   const int code = RunKmx2({"/BATCH", "/C:FUZZ.KMX"}, drive);
-  if (strict) {
-    if (IsArithmeticError(code)) Fault("resume ended with run-time error " + std::to_string(code));
-    if (code != 0 && resumable && ReadFile("FUZZ.KMX") != std::vector<uint8_t>(state, state + stateSize)) {
-      Fault("a resume that ended with " + std::to_string(code) + " did not leave its state file as it was");
-    }
+  if (strict && IsArithmeticError(code)) Fault("resume ended with run-time error " + std::to_string(code));
+  if (code != 0 && resumable && ReadFile("FUZZ.KMX") != std::vector<uint8_t>(state, state + stateSize)) {
+    Fault("a resume that ended with " + std::to_string(code) + " did not leave its state file as it was");
   }
   folder->Leave();
   return 0;
