@@ -1,4 +1,4 @@
-#include "module/dmf_loader.h"
+#include "control/module_load.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

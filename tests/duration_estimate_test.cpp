@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "control/module_load.h"
 #include "control/run.h"
-#include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace kmx2 {
 namespace {

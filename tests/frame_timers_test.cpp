@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sequencer/frame_timers.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "sequencer/fold_position.h"
 #include "sequencer/instrument_effects.h"
-#include "sequencer_fixture.h"
+#include "sequencer/row_interpretation.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(InstrumentEffectTest, EachEffectSetsUpItsRow) {
     c.expected(expected);
     Track() = start;
     run.loop.noteEnded = {};
-    ApplyInstrumentEffect(run, c.effect, c.parameter);
+    ApplyInstrumentEffect(Track(), Context(), c.effect, c.parameter, run.loop.noteEnded[1]);
     EXPECT_TRACK_EQ(Track(), expected);
     EXPECT_EQ(run.loop.noteEnded[1], c.noteEnded);
   }
@@ -93,7 +94,8 @@ TEST_F(InstrumentEffectTest, EffectsWorkOnTheCurrentTrackOnly) {
   run.loop.currentTrack = 3;
   Track(3).sample = 2;
   Track(1).sample = 1;
-  ApplyInstrumentEffect(run, 1, 0);
+  SetCell(3, 0, {.instrumentEffect = 1});
+  InterpretRow(run);
   EXPECT_EQ(Track(3).sample, 0);
   EXPECT_EQ(Track(1).sample, 1);
   EXPECT_TRUE(run.loop.noteEnded[3]);

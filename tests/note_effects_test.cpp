@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "sequencer/note_effects.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
@@ -73,25 +73,26 @@ TEST_F(NoteEffectTest, EachEffectSetsUpItsRow) {
       {"8 with 0x00: one cycle per row, 1/8 note", 8, 0x00, 0, none,
        [](TrackState& r) {
          r.noteVibrato = 1;
-         r.notePhaseStep = Real48(1) / Real48(5513);
+         r.notePhaseStep = R(0.0001813894431343943);  // 1 / 5513
          r.noteDepth = R(0.125);
        }},
       {"8 with 0x3F: one cycle in 4 rows, 2 notes", 8, 0x3F, 0, none,
        [](TrackState& r) {
          r.noteVibrato = 1;
-         r.notePhaseStep = (Real48(1) / Real48(4)) / Real48(5513);
+         r.notePhaseStep = R(4.534736078359858e-05);  // 0.25 / 5513
          r.noteDepth = Real48(2);
        }},
       {"9 is the ramp vibrato", 9, 0x21, 0, none,
        [](TrackState& r) {
          r.noteVibrato = 2;
-         r.notePhaseStep = (Real48(1) / Real48(3)) / Real48(5513);
+         // 1/3 rounded to 40 bits first, then / 5513; 1 / (3 x 5513) would end in ...146477e-05.
+         r.notePhaseStep = R(6.046314771152028e-05);
          r.noteDepth = R(0.25);
        }},
       {"10 is the square vibrato", 10, 0x00, 0, none,
        [](TrackState& r) {
          r.noteVibrato = 3;
-         r.notePhaseStep = Real48(1) / Real48(5513);
+         r.notePhaseStep = R(0.0001813894431343943);  // 1 / 5513
          r.noteDepth = R(0.125);
        }},
       {"11 with 0x00 pauses and plays for 1/16 row each", 11, 0x00, 0,
@@ -125,7 +126,7 @@ TEST_F(NoteEffectTest, EachEffectSetsUpItsRow) {
     expected.stepStart = StepOf(expected.noteStart.value());
     expected.step = StepOf(expected.note.value());
     Track() = start;
-    ApplyNoteEffect(run, c.effect, c.parameter, c.target);
+    ApplyNoteEffect(Track(), Context(), c.effect, c.parameter, c.target);
     EXPECT_TRACK_EQ(Track(), expected);
   }
 }
@@ -136,8 +137,8 @@ TEST_F(NoteEffectTest, StepsFollowTheSampleTheTrackPlaysNow) {
   r.sample = 2;
   r.noteStart = r.note = Real48(37);
   r.stepStart = r.step = Real48(5);
-  ApplyNoteEffect(run, 0, 0, 0);
-  EXPECT_EQ(r.stepStart, Real48(22050) / Real48(44100));
+  ApplyNoteEffect(Track(), Context(), 0, 0, 0);
+  EXPECT_EQ(r.stepStart, R(0.5));  // 22050 Hz played at 44100 Hz
   EXPECT_EQ(r.step, r.stepStart);
 }
 

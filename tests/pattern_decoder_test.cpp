@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "control/module_load.h"
 #include "control/run.h"
-#include "module/dmf_loader.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"

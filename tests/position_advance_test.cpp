@@ -4,17 +4,13 @@
 
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
 
 class PositionAdvanceTest : public SequencerTest {
  protected:
-  VoiceContext Context() {
-    return VoiceContext{&run.song, Real48(run.settings.sampleRate), run.settings.rateDiv80,
-                        run.timing.blockLength};
-  }
   // A track playing sample 1 at note n, forward, from position 500.
   TrackState& Playing(double n) {
     TrackState& r = Track();
@@ -45,7 +41,7 @@ TEST_F(PositionAdvanceTest, PlainAdvanceAddsDirectionTimesStepStart) {
 
 TEST_F(PositionAdvanceTest, ArpeggioCyclesFourPhasesOfRateDiv80PlusOneFrames) {
   Playing(37);
-  ApplyNoteEffect(run, 3, 0x37, 0);
+  ApplyNoteEffect(Track(), Context(), 3, 0x37, 0);
   TrackState& r = Track();
   const Real48 base = StepOf(37), up3 = StepOf(40), up7 = StepOf(44);
   const Real48 stepOfPhase[4] = {base, up3, up7, up7};

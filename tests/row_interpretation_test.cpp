@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "sequencer/row_interpretation.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
@@ -214,7 +214,7 @@ TEST_F(RowInterpretationTest, ReadsTheCellOfTheCurrentTrackAndRow) {
   InterpretRow(run);
   EXPECT_EQ(Track(3).sample, 1);
   EXPECT_EQ(Track(3).note, Real48(37));
-  EXPECT_EQ(Track(3).stepStart, Real48(8363) / Real48(44100));
+  EXPECT_EQ(Track(3).stepStart, R(0.18963718820850772));  // 8363 / 44100 at note 37
   EXPECT_EQ(Track(2).sample, 0);
 }
 

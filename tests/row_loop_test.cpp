@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 
 namespace kmx2 {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/settings.h"
 #include "support/fake_host.h"
 
 namespace kmx2 {
@@ -26,7 +27,7 @@ TEST_F(StatusScreenTest, TheWholeFrame) {
   settings.targetName = "OUT\\SONG.WAV";
   song.songName = "Ein Lied";
   console.GotoXY(30, 12);
-  ShowStatusScreen(console, settings, song, Real48::FromDouble(2147483648.0));
+  ShowStatusScreen(console, settings.moduleName, settings.targetName, song, Real48::FromDouble(2147483648.0));
 
   // Banner: one black on light grey bar, the text centred.
   const std::string banner = BannerText();
@@ -58,7 +59,7 @@ TEST_F(StatusScreenTest, TheWholeFrame) {
 // hidden while it is up.
 TEST_F(StatusScreenTest, IsHandedToTheHostWholeWithTheCursorHidden) {
   host.keepEveryScreen = true;
-  ShowStatusScreen(console, settings, song, Real48(1 << 20));
+  ShowStatusScreen(console, settings.moduleName, settings.targetName, song, Real48(1 << 20));
   ASSERT_EQ(host.screensChanged.size(), 1u);
   EXPECT_EQ(host.screensChanged[0].cells, console.screen().cells);
   EXPECT_TRUE(console.screen().cursorHidden);
@@ -68,7 +69,7 @@ TEST_F(StatusScreenTest, IsHandedToTheHostWholeWithTheCursorHidden) {
 // frame the host may show has the box whole or not at all, never its top row
 // restored while the rest still shows the previous entry.
 TEST_F(StatusScreenTest, TheProgressBoxIsNeverHandedOverHalfRestored) {
-  ShowStatusScreen(console, settings, song, Real48(1 << 20));
+  ShowStatusScreen(console, settings.moduleName, settings.targetName, song, Real48(1 << 20));
   const ScreenMemory frame = console.screen();
   host.keepEveryScreen = true;
   for (int entry = 1; entry <= 3; ++entry) {
@@ -90,7 +91,7 @@ TEST_F(StatusScreenTest, TheProgressBoxIsNeverHandedOverHalfRestored) {
 
 TEST_F(StatusScreenTest, AModuleWithoutASongNameShowsItsFileName) {
   settings.moduleName = "MODS\\SONG.DMF";
-  ShowStatusScreen(console, settings, song, Real48(0));
+  ShowStatusScreen(console, settings.moduleName, settings.targetName, song, Real48(0));
   EXPECT_EQ(Text(22, 3, 15), "(MODS\\SONG.DMF)");
   EXPECT_EQ(Text(69, 25, 10), "0 KB      ");
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_host.h"
 #include "support/pty_runner.h"
 
 namespace kmx2 {
 namespace {
 
+using testing::FakeHost;
 using testing::PtySession;
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -88,6 +90,50 @@ TEST(TerminalScreen, LeavingPutsThePromptBelowTheText) {
   s.At(1, 25) = 0x7000 | ' ';  // a bottom bar: the prompt goes below it
   EXPECT_EQ(t.Leave(s, 40, 100), "\x1b[0m\x1b[26;1H\x1b[?25h");
   EXPECT_EQ(t.Leave(s, 25, 80), "\x1b[0m\x1b[25;1H\r\n\x1b[?25h");
+}
+
+// A window made smaller while the screen is up: the banner and names give
+// way first, so that the dialogs, progress lines and Esc hint stay in view;
+// what still does not fit is said on the window's last row.
+TEST(FitToWindow, KeepsTheBottomRowsInViewAndSaysWhenTheScreenIsCut) {
+  ScreenMemory s;
+  for (int y = 1; y <= kScreenRows; ++y) s.At(1, y) = static_cast<uint16_t>(0x0700 | ('A' + y - 1));
+  s.At(65, 12) = 0x0700 | 'x';
+  s.cursorX = 5;
+  s.cursorY = 9;
+  struct Case {
+    int rows, columns;
+    char firstRow, lastRow;  // the screen rows' marks shown on the window's first and last row
+    bool notice;
+    int cursorY;
+  };
+  const Case cases[] = {
+      {25, 80, 'A', 'Y', false, 9},
+      {30, 100, 'A', 'Y', false, 9},
+      {22, 80, 'D', 'Y', false, 6},
+      {20, 80, 'F', 'Y', false, 4},
+      {20, 60, 'F', 'W', true, 4},
+      {15, 80, 'F', 'W', true, 4},
+      {20, 70, 'F', 'Y', false, 4},  // nothing right of column 70
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    const ScreenMemory view = FitToWindow(s, c.rows, c.columns);
+    EXPECT_EQ(static_cast<char>(view.At(1, 1) & 0xFF), c.firstRow);
+    const int last = std::min(c.rows, kScreenRows);
+    if (c.notice) {
+      const std::string notice = "Window " + std::to_string(c.columns) + "x" + std::to_string(c.rows) + " < 80x25";
+      EXPECT_EQ(FakeHost::TextAt(view, 1, last, static_cast<int>(notice.size())), notice);
+    } else {
+      EXPECT_EQ(static_cast<char>(view.At(1, last) & 0xFF), c.lastRow);
+    }
+    EXPECT_EQ(view.cursorY, c.cursorY);
+  }
+  // A screen that fits as it is keeps its top rows: the last line of a run
+  // stays in view.
+  ScreenMemory last;
+  last.At(1, 1) = 0x0700 | 'F';
+  EXPECT_EQ(FitToWindow(last, 20, 80).cells, last.cells);
 }
 
 }  // namespace

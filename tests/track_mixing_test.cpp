@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mixer/sample_fetch.h"
-#include "render_fixture.h"
+#include "support/render_fixture.h"
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sequencer/track_state.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "sequencer/volume_effects.h"
-#include "sequencer_fixture.h"
+#include "support/sequencer_fixture.h"
 
 namespace kmx2::testing {
 namespace {
@@ -40,32 +40,32 @@ TEST_F(VolumeEffectTest, EachEffectSetsUpItsRow) {
       {"4 with 0xF0 on base 200: depth 6.25, 1/8 cycle per row", 4, 0xF0, none,
        [](TrackState& r) {
          r.volumeVibrato = 1;
-         r.volumePhaseStep = (Real48(2) / Real48(16)) / Real48(5513);
+         r.volumePhaseStep = R(2.267368039179929e-05);  // 0.125 / 5513
          r.volumeDepth = R(6.25);
        }},
       {"4 with 0x0F on base 200: depth 100, two cycles per row", 4, 0x0F, none,
        [](TrackState& r) {
          r.volumeVibrato = 1;
-         r.volumePhaseStep = Real48(2) / Real48(5513);
+         r.volumePhaseStep = R(0.0003627788862687886);  // 2 / 5513
          r.volumeDepth = Real48(100);
        }},
       {"4 takes its depth from the base, not the slid volume", 4, 0x01,
        [](TrackState& r) { r.volumeBase = 64; },
        [](TrackState& r) {
          r.volumeVibrato = 1;
-         r.volumePhaseStep = Real48(2) / Real48(5513);
+         r.volumePhaseStep = R(0.0003627788862687886);  // 2 / 5513
          r.volumeDepth = Real48(4);
        }},
       {"5 is the ramp vibrato", 5, 0x13, none,
        [](TrackState& r) {
          r.volumeVibrato = 2;
-         r.volumePhaseStep = Real48(1) / Real48(5513);
+         r.volumePhaseStep = R(0.0001813894431343943);  // 1 / 5513
          r.volumeDepth = Real48(25);
        }},
       {"6 is the square vibrato", 6, 0x13, none,
        [](TrackState& r) {
          r.volumeVibrato = 3;
-         r.volumePhaseStep = Real48(1) / Real48(5513);
+         r.volumePhaseStep = R(0.0001813894431343943);  // 1 / 5513
          r.volumeDepth = Real48(25);
        }},
       {"7 with 128 sets both pans and the centre", 7, 128, none,
@@ -79,13 +79,13 @@ TEST_F(VolumeEffectTest, EachEffectSetsUpItsRow) {
       {"10 with 0x0F: one cycle per row, swing 112", 10, 0x0F, none,
        [](TrackState& r) {
          r.panVibrato = true;
-         r.panPhaseStep = Real48(1) / Real48(5513);
+         r.panPhaseStep = R(0.0001813894431343943);  // 1 / 5513
          r.panDepth = Real48(112);
        }},
       {"10 with 0x30: one cycle in 4 rows, swing 7", 10, 0x30, none,
        [](TrackState& r) {
          r.panVibrato = true;
-         r.panPhaseStep = (Real48(1) / Real48(4)) / Real48(5513);
+         r.panPhaseStep = R(4.534736078359858e-05);  // 0.25 / 5513
          r.panDepth = Real48(7);
        }},
   };
@@ -101,7 +101,7 @@ TEST_F(VolumeEffectTest, EachEffectSetsUpItsRow) {
     TrackState expected = start;
     c.expected(expected);
     Track() = start;
-    ApplyVolumeEffect(run, c.effect, c.parameter);
+    ApplyVolumeEffect(Track(), run.timing.blockLength, c.effect, c.parameter);
     EXPECT_TRACK_EQ(Track(), expected);
   }
 }

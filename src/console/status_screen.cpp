@@ -59,19 +59,20 @@ void ShowFreeSpace(Console& c, Real48 freeBytes) {
   if (blanks >= 1) c.Write(std::string(static_cast<size_t>(blanks), ' '));
 }
 
-void ShowSourceName(Console& c, const Settings& settings, const SongModel& song) {
+void ShowSourceName(Console& c, const std::string& moduleName, const SongModel& song) {
   c.GotoXY(22, 3);
   c.TextColor(11);
-  c.WriteLn(song.songName.empty() ? "(" + settings.moduleName + ")" : song.songName);
+  c.WriteLn(song.songName.empty() ? "(" + moduleName + ")" : song.songName);
 }
 
-void ShowTargetName(Console& c, const Settings& settings) {
+void ShowTargetName(Console& c, const std::string& targetName) {
   c.GotoXY(22, 5);
   c.TextColor(11);
-  c.WriteLn(settings.targetName);
+  c.WriteLn(targetName);
 }
 
-void ShowStatusScreen(Console& c, const Settings& settings, const SongModel& song, Real48 freeBytes) {
+void ShowStatusScreen(Console& c, const std::string& moduleName, const std::string& targetName, const SongModel& song,
+                      Real48 freeBytes) {
   Console::Batch batch(c);
   c.ClearScreen();
   // No cursor blinking somewhere in the frame; every way out shows it again.
@@ -82,11 +83,11 @@ void ShowStatusScreen(Console& c, const Settings& settings, const SongModel& son
   c.TextColor(11);
   c.GotoXY(5, 3);
   c.WriteLn("     Source DMF: ");
-  ShowSourceName(c, settings, song);
+  ShowSourceName(c, moduleName, song);
   c.TextColor(11);
   c.GotoXY(5, 5);
   c.WriteLn("     Target WAV: ");
-  ShowTargetName(c, settings);
+  ShowTargetName(c, targetName);
 }
 
 }  // namespace kmx2

@@ -8,9 +8,9 @@
 #include "console/status_screen.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
+#include "control/module_load.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
-#include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "output/volume_compensation.h"
@@ -111,7 +111,7 @@ void StartNewRender(Run& run) {
   run.timer.ResetTicks();
   run.timer.HookTimer();
   run.output.secondsDone = Real48(0);
-  ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+  ShowStatusScreen(run.console, s.moduleName, s.targetName, run.song, run.output.freeBytes);
 }
 
 void RenderOrders(Run& run, uint16_t first) {

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "common/byte_order.h"
-#include "control/end_routines.h"
-#include "control/run.h"
 #include "module/file_kind.h"
+#include "platform/dos_file.h"
 
 namespace kmx2 {
 namespace {
@@ -51,18 +50,24 @@ class LoaderFile {
   DosFile& file_;
 };
 
-// `note`, when not empty, follows the message on standard error.
-[[noreturn]] void Refuse(Run& run, DosFile& file, const std::string& title, const std::string& text,
-                         const std::string& note = "") {
-  ReportRefusal(run, title, text);
-  if (!note.empty()) run.host.ErrorLine(note);
-  file.Close(kWhere);
-  AbortLoad(run);
+// Ends the reading; ReadModule turns it into its verdict.
+[[noreturn]] void Refuse(const std::string& title, const std::string& text, const std::string& note = "") {
+  throw LoadRefusal{title, text, note};
 }
 
-[[noreturn]] void RefuseChunk(Run& run, DosFile& file, const char* tag, const std::string& reason,
-                              const std::string& note = "") {
-  Refuse(run, file, "Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason, note);
+[[noreturn]] void RefuseChunk(const char* tag, const std::string& reason, const std::string& note = "") {
+  Refuse("Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason, note);
+}
+
+// The version question stops the reading at the header.
+struct UnknownVersion {};
+
+// Reads the next 4 bytes; unless they are `tag`: "Fehler in DDMF: " + tag +
+// " --> " + the bytes read.
+void ExpectTag(DosFile& file, const char* tag) {
+  char found[4];
+  file.Read(found, 4, kWhere);
+  if (std::memcmp(found, tag, 4) != 0) RefuseChunk(tag, std::string(found, 4));
 }
 
 // What a file without the DDMF tag appears to be, from its first bytes.
@@ -76,53 +81,45 @@ std::string ForeignNote(const std::string& name, DosFile& file) {
 
 std::string Count(uint32_t n, const char* what) { return std::to_string(n) + " " + what; }
 
-void ReadHeader(Run& run, DosFile& file, LoaderFile& in, const std::string& moduleName) {
+void ReadHeader(SongModel& song, DosFile& file, LoaderFile& in, const std::string& moduleName,
+                bool acceptAnyVersion) {
   char found[4];
   file.Read(found, 4, kWhere);
   if (std::memcmp(found, "DDMF", 4) != 0) {
-    RefuseChunk(run, file, "DDMF", std::string(found, 4), ForeignNote(moduleName, file));
+    RefuseChunk("DDMF", std::string(found, 4), ForeignNote(moduleName, file));
   }
   const uint8_t version = in.Read8();
-  if (version != 8 && run.settings.interactive) {
-    const bool goOn = run.console.AskYesNo("Unbekannte DDMF-Version!", "Trotzdem fortfahren?", true);
-    // Esc refuses even with "Ja" highlighted.
-    if (!goOn || run.console.dialogCancelled) {
-      file.Close(kWhere);
-      AbortLoad(run);
-    }
-  }
+  if (version != kKnownDmfVersion && !acceptAnyVersion) throw UnknownVersion{};
   in.SeekTo(13);
   char name[30];
   in.Read(name, sizeof name);
-  run.song.songName.assign(name, strnlen(name, sizeof name));
+  song.songName.assign(name, strnlen(name, sizeof name));
 }
 
-void ReadOrders(Run& run, DosFile& file, LoaderFile& in) {
-  ExpectTag(run, file, "SEQU");
+void ReadOrders(SongModel& song, DosFile& file, LoaderFile& in) {
+  ExpectTag(file, "SEQU");
   const uint32_t length = in.Read32();
   // 4 bytes of loop points, then the entries: at least none, at most 1024.
-  if (length < 4 || length > 4 + 2 * kMaxOrders) RefuseChunk(run, file, "SEQU", "length " + std::to_string(length));
+  if (length < 4 || length > 4 + 2 * kMaxOrders) RefuseChunk("SEQU", "length " + std::to_string(length));
   in.SkipForward(4);
   uint8_t raw[2 * kMaxOrders];
   in.Read(raw, length - 4);  // an odd last byte is read and not used
-  SongModel& song = run.song;
   song.orderCount = static_cast<uint16_t>((length - 4) / 2);
   for (int k = 1; k <= song.orderCount; ++k)
     song.orders[k] = LoadU16(raw + 2 * k - 2);
 }
 
-void ReadPatterns(Run& run, DosFile& file, LoaderFile& in) {
-  SongModel& song = run.song;
-  ExpectTag(run, file, "PATT");
+void ReadPatterns(SongModel& song, DosFile& file, LoaderFile& in) {
+  ExpectTag(file, "PATT");
   in.SkipForward(4);
   const uint16_t patternCount = in.Read16();
   const uint8_t trackCount = in.Read8();
-  if (patternCount > kMaxPatterns) RefuseChunk(run, file, "PATT", Count(patternCount, "patterns"));
-  if (trackCount > kMaxTracks) RefuseChunk(run, file, "PATT", Count(trackCount, "tracks"));
+  if (patternCount > kMaxPatterns) RefuseChunk("PATT", Count(patternCount, "patterns"));
+  if (trackCount > kMaxTracks) RefuseChunk("PATT", Count(trackCount, "tracks"));
   for (int k = 1; k <= song.orderCount; ++k) {
     if (song.orders[k] >= patternCount) {
       // Patterns count from 1 here, as everywhere in the program.
-      RefuseChunk(run, file, "SEQU",
+      RefuseChunk("SEQU",
                   "order " + std::to_string(k) + ": pattern " + std::to_string(song.orders[k] + 1) +
                       " of " + std::to_string(patternCount));
     }
@@ -136,16 +133,15 @@ void ReadPatterns(Run& run, DosFile& file, LoaderFile& in) {
     in.SkipForward(1);
     const uint16_t rows = in.Read16();
     const std::string pattern = "pattern " + std::to_string(k) + ": ";
-    if (storedTracks > trackCount) RefuseChunk(run, file, "PATT", pattern + Count(storedTracks, "tracks"));
-    if (rows == 0 || rows > kMaxRows) RefuseChunk(run, file, "PATT", pattern + Count(rows, "rows"));
+    if (storedTracks > trackCount) RefuseChunk("PATT", pattern + Count(storedTracks, "tracks"));
+    if (rows == 0 || rows > kMaxRows) RefuseChunk("PATT", pattern + Count(rows, "rows"));
     if (rows > song.maxRows) song.maxRows = rows;
     in.SkipForward(in.Read32());
   }
 }
 
-void ReadSampleRecords(Run& run, DosFile& file, LoaderFile& in) {
-  SongModel& song = run.song;
-  ExpectTag(run, file, "SMPI");
+void ReadSampleRecords(SongModel& song, DosFile& file, LoaderFile& in) {
+  ExpectTag(file, "SMPI");
   in.SkipForward(4);
   song.sampleCount = in.Read8();
   for (int k = 1; k <= song.sampleCount; ++k) {
@@ -164,17 +160,16 @@ void ReadSampleRecords(Run& run, DosFile& file, LoaderFile& in) {
     s.sixteenBit = (flags & 0x02) != 0;
     if (s.sixteenBit) s.length /= 2;
     if (flags & 0x0C) {
-      Refuse(run, file, "Problem:", "Komprimierte Samples k\x94nnen nicht verwertet werden!");
+      Refuse("Problem:", "Komprimierte Samples k\x94nnen nicht verwertet werden!");
     }
     if (flags & 0x80) {
-      Refuse(run, file, "Problem:", "Samples in Bibliotheken k\x94nnen nicht verwertet werden!");
+      Refuse("Problem:", "Samples in Bibliotheken k\x94nnen nicht verwertet werden!");
     }
   }
 }
 
-void ReadSampleData(Run& run, DosFile& file, LoaderFile& in) {
-  SongModel& song = run.song;
-  ExpectTag(run, file, "SMPD");
+void ReadSampleData(SongModel& song, DosFile& file, LoaderFile& in) {
+  ExpectTag(file, "SMPD");
   in.SkipForward(4);
   for (int k = 1; k <= song.sampleCount; ++k) {
     const uint32_t length = in.Read32();
@@ -185,28 +180,28 @@ void ReadSampleData(Run& run, DosFile& file, LoaderFile& in) {
 
 }  // namespace
 
-void ExpectTag(Run& run, DosFile& file, const char* tag) {
-  char found[4];
-  file.Read(found, 4, kWhere);
-  if (std::memcmp(found, tag, 4) != 0) {
-    RefuseChunk(run, file, tag, std::string(found, 4));
-  }
-}
-
-void LoadModule(Run& run, const std::string& dosName) {
+LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptAnyVersion) {
   DosFile file;
   file.Open(dosName, DosFile::Mode::kRead, kWhere);
   LoaderFile in(file);
-  run.song = SongModel{};
-  ReadHeader(run, file, in, dosName);
-  in.SeekTo(66);
-  ExpectTag(run, file, "CMSG");
-  in.SkipForward(in.Read32());
-  ReadOrders(run, file, in);
-  ReadPatterns(run, file, in);
-  ReadSampleRecords(run, file, in);
-  ReadSampleData(run, file, in);
+  song = SongModel{};
+  LoadVerdict verdict;
+  try {
+    ReadHeader(song, file, in, dosName, acceptAnyVersion);
+    in.SeekTo(66);
+    ExpectTag(file, "CMSG");
+    in.SkipForward(in.Read32());
+    ReadOrders(song, file, in);
+    ReadPatterns(song, file, in);
+    ReadSampleRecords(song, file, in);
+    ReadSampleData(song, file, in);
+  } catch (const LoadRefusal& refusal) {
+    verdict = {LoadVerdict::kRefused, refusal};
+  } catch (const UnknownVersion&) {
+    verdict = {LoadVerdict::kUnknownVersion, {}};
+  }
   file.Close(kWhere);
+  return verdict;
 }
 
 }  // namespace kmx2

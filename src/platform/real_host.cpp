@@ -165,7 +165,7 @@ void RealHost::Present() {
 void RealHost::Show(const ScreenMemory& screen) {
   int rows, columns;
   WindowSize(rows, columns);
-  WriteOut(screen_.Update(screen, rows, columns, colour_));
+  WriteOut(screen_.Update(FitToWindow(screen, rows, columns), rows, columns, colour_));
   lastPresent_ = MonotonicSeconds();
 }
 

@@ -20,7 +20,46 @@ bool IsBlank(uint16_t cell) {
   return (c == 0 || c == ' ' || c == 255) && (cell >> 12) == 0;
 }
 
+// Rows 1 to 5 hold the banner and the names: the first to give way.
+constexpr int kDroppableRows = 5;
+
 }  // namespace
+
+ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns) {
+  if (rows >= kScreenRows && columns >= kScreenColumns) return screen;
+  // The last row that shows something, and whether anything lies right of
+  // the window.
+  int lastUsed = 0;
+  bool beyondRight = false;
+  for (int y = 1; y <= kScreenRows; ++y) {
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      if (IsBlank(screen.At(x, y))) continue;
+      lastUsed = y;
+      if (x > columns) beyondRight = true;
+    }
+  }
+  ScreenMemory view = screen;
+  const int drop = std::min(std::max(lastUsed - rows, 0), kDroppableRows);
+  if (drop > 0) {
+    std::copy(screen.cells.begin() + drop * kScreenColumns, screen.cells.end(), view.cells.begin());
+    std::fill(view.cells.end() - drop * kScreenColumns, view.cells.end(), 0);
+    view.cursorY = screen.cursorY - drop;
+    if (view.cursorY < 1) view.cursorHidden = true;
+  }
+  if (lastUsed - drop > rows || beyondRight) {
+    const int y = std::min(rows, kScreenRows);
+    if (y >= 1) {
+      const std::string notice = "Window " + std::to_string(columns) + "x" + std::to_string(rows) +
+                                 " < 80x25: the screen is cut; enlarge it. Esc = menu";
+      for (int x = 1; x <= kScreenColumns; ++x) {
+        const uint8_t c = x <= static_cast<int>(notice.size()) ? static_cast<uint8_t>(notice[x - 1]) : ' ';
+        view.At(x, y) = static_cast<uint16_t>(0x7000 | c);  // black on light grey
+      }
+      if (view.cursorY == y) view.cursorHidden = true;
+    }
+  }
+  return view;
+}
 
 void TerminalScreen::AppendAttribute(std::string& out, uint8_t attribute, bool colour) {
   if (attribute_ == attribute) return;

@@ -3,7 +3,8 @@
 // the 16 text colours as the standard ANSI colours (or bold and reverse video
 // without colour), the cursor shown or hidden. Only cells that differ from
 // what the terminal shows are sent. A terminal smaller than 80x25 shows the
-// top left part that fits. Pure text building: the caller writes the result.
+// top left part that fits (see FitToWindow). Pure text building: the caller
+// writes the result.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,14 @@
 #include "platform/screen_memory.h"
 
 namespace kmx2 {
+
+// What a window smaller than 80x25 (made smaller while the program runs; one
+// that is small from the start gets plain lines) shows of the screen: the
+// banner and the names on rows 1 to 5 give way first, so that the dialogs,
+// the progress lines and the bottom bar with the Esc hint stay in view; when
+// even that does not fit, the window's last row says that the screen is cut.
+// The screen as it is when the window is large enough.
+ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns);
 
 class TerminalScreen {
  public:

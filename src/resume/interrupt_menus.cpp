@@ -101,7 +101,7 @@ void RenderMenu(Run& run) {
   }
   // The whole status screen comes back; the next row writes its progress
   // lines into it again.
-  ShowStatusScreen(console, run.settings, run.song, run.output.freeBytes);
+  ShowStatusScreen(console, run.settings.moduleName, run.settings.targetName, run.song, run.output.freeBytes);
   run.loop.escRequested = false;
   run.timer.HookTimer();
 }

@@ -11,9 +11,9 @@
 #include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
+#include "control/module_load.h"
 #include "control/render_driver.h"
 #include "control/run.h"
-#include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
@@ -277,7 +277,7 @@ void ResumeRun(Run& run) {
   // The first new block overwrites the old record, which begins where the
   // samples end.
   wav.Seek(recordOffset, "SeekWavFile");
-  ShowStatusScreen(run.console, s, run.song, run.output.freeBytes);
+  ShowStatusScreen(run.console, s.moduleName, s.targetName, run.song, run.output.freeBytes);
   run.timer.HookTimer();
   RowLoopState& loop = run.loop;
   for (loop.orderPosition = loop.resumeOrder; loop.orderPosition <= run.song.orderCount; ++loop.orderPosition) {

@@ -1,6 +1,8 @@
 #include "resume/state_record.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "common/byte_order.h"
@@ -110,6 +112,31 @@ bool BlocksFitData(const SavedState& s, bool exact) {
 bool FactorsSound(const SavedState& s) {
   return std::all_of(s.factors.begin(), s.factors.end(),
                      [](Real48 f) { return f > Real48(0) && f <= Real48(32767); });
+}
+
+// No render holds a real beyond these in a track or a fade: a position is
+// truncated to 32 bits at every fetch, and everything else (steps, notes,
+// phases, depths) moves by small amounts over at most 2^32 frames. Larger
+// ones come from damage only and would overflow at the first frame.
+constexpr double kMostPosition = 2147483647.0;
+constexpr double kMostReal = 0x1p64;
+
+bool Below(Real48 x, double most) { return std::fabs(x.value()) < most; }
+
+bool TrackRealsSound(const TrackState& t) {
+  static constexpr Real48 TrackState::*kReals[] = {
+      &TrackState::stepStart,     &TrackState::step,          &TrackState::noteStart,   &TrackState::note,
+      &TrackState::notePhase,     &TrackState::notePhaseStep, &TrackState::noteDepth,   &TrackState::arpeggioStep1,
+      &TrackState::arpeggioStep2, &TrackState::noteCentre,    &TrackState::panDepth,    &TrackState::panPhase,
+      &TrackState::panPhaseStep,  &TrackState::volumePhase,   &TrackState::volumeDepth, &TrackState::volumePhaseStep};
+  return Below(t.position, kMostPosition) &&
+         std::all_of(std::begin(kReals), std::end(kReals), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostReal); });
+}
+
+bool PlaybackRealsSound(const SavedState& s) {
+  const auto fade = [](const DecaySlot& d) { return Below(d.position, kMostPosition) && Below(d.step, kMostReal); };
+  return std::all_of(s.tracks.begin(), s.tracks.end(), TrackRealsSound) &&
+         std::all_of(s.decay.records.begin(), s.decay.records.end(), fade);
 }
 
 // The elapsed seconds come back as a 32-bit count of timer ticks.
@@ -290,7 +317,7 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
         s.sampleRate < kSmallestSampleRate ||
         s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
-        !SecondsDoneSound(s)) {
+        !SecondsDoneSound(s) || !PlaybackRealsSound(s)) {
       return RecordVerdict::kDamaged;
     }
   } else {

@@ -1,6 +1,6 @@
 #include "sequencer/fold_position.h"
 
-#include "mixer/loop_fold.h"
+#include "module/loop_fold.h"
 
 namespace kmx2 {
 

@@ -1,47 +1,44 @@
 #include "sequencer/instrument_effects.h"
 
-#include "control/run.h"
-#include "sequencer/current_track.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/fold_position.h"
 
 namespace kmx2 {
 
-void ApplyInstrumentEffect(Run& run, uint8_t effect, uint8_t parameter) {
-  TrackState& r = CurrentTrack(run);
-  const uint8_t t = run.loop.currentTrack;
-  const int32_t blockLength = run.timing.blockLength;
+void ApplyInstrumentEffect(TrackState& r, const VoiceContext& c, uint8_t effect, uint8_t parameter,
+                           bool& noteEnded) {
   r.retrigger = false;
-  switch (effect) {
-    case 1:  // stop sample
-      run.loop.noteEnded[t] = true;
+  switch (static_cast<InstrumentEffect>(effect)) {
+    case InstrumentEffect::kStopSample:
+      noteEnded = true;
       r.sample = 0;
       break;
-    case 2:  // stop loop: play on from the audible frame to the sample's end
-      FoldPosition(r, run.song);
+    case InstrumentEffect::kStopLoop:  // play on from the audible frame to the sample's end
+      FoldPosition(r, *c.song);
       r.looped = false;
       break;
-    case 3:  // restart sample; brings back the last one struck after a stop
-      run.loop.noteEnded[t] = true;
+    case InstrumentEffect::kRestartSample:  // brings back the last one struck after a stop
+      noteEnded = true;
       r.position = Real48();
       r.direction = 1;
       if (r.sample == 0) r.sample = r.lastSample;
       break;
-    case 4:  // start delay
-      r.startDelay = RowFraction(blockLength, parameter + 1u, 256);
+    case InstrumentEffect::kStartDelay:
+      r.startDelay = RowFraction(c.blockLength, parameter + 1u, 256);
       break;
-    case 5:  // periodic restart
-      r.retriggerLength = RowFraction(blockLength, parameter + 1u, 256);
+    case InstrumentEffect::kPeriodicRestart:
+      r.retriggerLength = RowFraction(c.blockLength, parameter + 1u, 256);
       r.retriggerCount = r.retriggerLength;
       r.retrigger = true;
       break;
-    case 6:  // sample offsets, whole frames; a jump never starts a decay
-    case 7:
-    case 8:
-    case 9:
-      r.position = Real48(parameter * 256 + (effect - 6) * 65536);
+    case InstrumentEffect::kSampleOffset:  // whole frames; a jump never starts a decay
+    case InstrumentEffect::kSampleOffset64K:
+    case InstrumentEffect::kSampleOffset128K:
+    case InstrumentEffect::kSampleOffset192K:
+      r.position = Real48(parameter * 256 + (effect - static_cast<int>(InstrumentEffect::kSampleOffset)) * 65536);
       break;
-    case 10:  // reverse
-      if (r.looped) FoldPosition(r, run.song);
+    case InstrumentEffect::kReverse:
+      if (r.looped) FoldPosition(r, *c.song);
       r.direction = static_cast<int8_t>(-r.direction);
       break;
     default:

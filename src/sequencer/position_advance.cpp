@@ -1,5 +1,6 @@
 #include "sequencer/position_advance.h"
 
+#include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 
 namespace kmx2 {
@@ -34,9 +35,9 @@ template <class StepOfNote>
 Real48 VibratoStep(TrackState& r, StepOfNote&& stepOf) {
   Real48 w;
   switch (r.noteVibrato) {
-    case 1: w = Sin((r.notePhase * Real48(2)) * kPi); break;
-    case 2: w = RampWave(r.notePhase); break;
-    case 3: w = SquareWave(r.notePhase); break;
+    case kSineWave: w = Sin((r.notePhase * Real48(2)) * kPi); break;
+    case kRampWave: w = RampWave(r.notePhase); break;
+    case kSquareWave: w = SquareWave(r.notePhase); break;
     default: break;
   }
   r.note = w * r.noteDepth + r.noteCentre;

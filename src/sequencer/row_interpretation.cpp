@@ -2,9 +2,10 @@
 
 #include "control/run.h"
 #include "module/pattern_decoder.h"
-#include "sequencer/current_track.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/instrument_effects.h"
 #include "sequencer/note_effects.h"
+#include "sequencer/voice_context.h"
 #include "sequencer/volume_effects.h"
 
 namespace kmx2 {
@@ -33,7 +34,9 @@ void InitTracks(TrackStates& tracks) {
 void InterpretRow(Run& run) {
   const uint8_t t = run.loop.currentTrack;
   const uint16_t row = run.loop.currentRow;
-  TrackState& r = CurrentTrack(run);
+  TrackState& r = run.tracks[t];
+  const VoiceContext context{&run.song, Real48(run.settings.sampleRate), run.settings.rateDiv80,
+                             run.timing.blockLength};
   auto cell = [&](CellColumn column) { return ReadCell(run.pattern, t, row, column); };
   const uint8_t instrument = cell(kInstrument);
   const uint8_t note = cell(kNote);
@@ -54,7 +57,7 @@ void InterpretRow(Run& run) {
   if (note >= 1 && note <= kHighestNote) {
     // A note without an instrument changes the pitch of the sample that is
     // playing; its position goes on from where it is.
-    r.stepStart = TrackNoteStep(run, r, Real48(note));
+    r.stepStart = TrackNoteStep(context, r, Real48(note));
     r.step = r.stepStart;
     r.noteStart = r.note = r.noteCentre = Real48(note);
     r.notePhase = Real48();
@@ -68,11 +71,11 @@ void InterpretRow(Run& run) {
     r.volume = r.volumeStart;
     r.volumeBase = r.volume;
   }
-  r.volumeVibrato = 0;
+  r.volumeVibrato = kNoVibrato;
   r.panVibrato = false;
-  r.noteVibrato = 0;
+  r.noteVibrato = kNoVibrato;
 
-  ApplyInstrumentEffect(run, cell(kInstrumentEffect), cell(kInstrumentParam));
+  ApplyInstrumentEffect(r, context, cell(kInstrumentEffect), cell(kInstrumentParam), run.loop.noteEnded[t]);
 
   if (note == kNoteOff) {  // the sample, position and volume stay
     run.loop.noteEnded[t] = true;
@@ -82,10 +85,10 @@ void InterpretRow(Run& run) {
   r.cutting = false;
   r.gating = false;
 
-  ApplyNoteEffect(run, cell(kNoteEffect), cell(kNoteParam), target);
+  ApplyNoteEffect(r, context, cell(kNoteEffect), cell(kNoteParam), target);
   if (!r.pausing) r.advancing = true;
 
-  ApplyVolumeEffect(run, cell(kVolumeEffect), cell(kVolumeParam));
+  ApplyVolumeEffect(r, context.blockLength, cell(kVolumeEffect), cell(kVolumeParam));
   // Outside a row with the volume gate the track is never held muted.
   if (!r.gating) r.audible = true;
   if (instrument > 0) {

@@ -6,6 +6,7 @@
 #include "control/run.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
+#include "sequencer/effect_codes.h"
 
 namespace kmx2 {
 namespace {
@@ -44,28 +45,28 @@ void ApplyGlobalCommand(Tempo& t, PatternBuffer& p, uint16_t row) {
   t.tickDelay = 0;
   const GlobalEntry entry = p.globalTrack[row];
   const uint8_t param = entry.parameter;
-  switch (entry.command) {
-    case 1:
+  switch (static_cast<GlobalCommand>(entry.command)) {
+    case GlobalCommand::kSetTicks:
       t.ticks = param < 1 ? 1 : param;
       t.tickMode = true;
       break;
-    case 2:
+    case GlobalCommand::kSetBpm:
       t.bpm = param < 1 ? 1 : param;
       t.tickMode = false;
       break;
-    case 3:
+    case GlobalCommand::kSetBeat:
       p.beat = param;  // 0 is kept; a BPM row then has no length
       break;
-    case 4:
+    case GlobalCommand::kTickDelay:
       t.tickDelay = param;
       break;
-    case 6: {
+    case GlobalCommand::kSpeedUp: {
       uint8_t& value = t.tickMode ? t.ticks : t.bpm;
       const uint16_t sum = static_cast<uint16_t>(value + param);
       value = sum > 255 ? 255 : static_cast<uint8_t>(sum);
       break;
     }
-    case 7: {
+    case GlobalCommand::kSpeedDown: {
       uint8_t& value = t.tickMode ? t.ticks : t.bpm;
       const int16_t difference = static_cast<int16_t>(value - param);
       value = difference < 1 ? 1 : static_cast<uint8_t>(difference);

@@ -3,11 +3,12 @@
 // pan, pan slides and pan vibrato. Volumes 0..254, pans 0..255.
 #include <cstdint>
 
+#include "sequencer/track_state.h"
+
 namespace kmx2 {
 
-struct Run;
-
-// For run.loop.currentTrack; effects 1..10, anything else does nothing.
-void ApplyVolumeEffect(Run&, uint8_t effect, uint8_t parameter);
+// Effects 1..10 (VolumeEffect), anything else does nothing; blockLength is
+// the row's length in frames.
+void ApplyVolumeEffect(TrackState&, int32_t blockLength, uint8_t effect, uint8_t parameter);
 
 }  // namespace kmx2

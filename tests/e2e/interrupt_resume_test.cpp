@@ -141,6 +141,9 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
 }
 
 // Starts a batch render with pipes and sends `signal` once its progress shows.
+// A render that finished before any progress line came (the rest of a
+// resumed song can take less than the half second between two lines) hands
+// back its own exit code 0; -3 is a run that ended otherwise unsignalled.
 int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args, int signal, std::string& err) {
   int errPipe[2];
   if (pipe(errPipe) != 0) return -2;
@@ -178,7 +181,7 @@ int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args
   };
   const int code = WaitForExit(pid, seconds(120), pump);
   close(errPipe[0]);
-  return sent ? code : -3;
+  return sent || code == 0 ? code : -3;
 }
 
 TEST(Kmx2Interruption, SignalsLeaveAStateFileAndTheirExitCodeInBatchMode) {

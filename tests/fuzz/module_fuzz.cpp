@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/program_exit.h"
+#include "control/module_load.h"
 #include "control/run.h"
-#include "module/dmf_loader.h"
 #include "module/pattern_decoder.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"

@@ -13,6 +13,7 @@
 #include "module/pattern_decoder.h"
 #include "sequencer/note_step.h"
 #include "sequencer/track_state.h"
+#include "sequencer/voice_context.h"
 #include "support/fake_host.h"
 
 namespace kmx2::testing {
@@ -99,6 +100,12 @@ class SequencerTest : public ::testing::Test {
   }
 
   TrackState& Track(int t = 1) { return run.tracks[t]; }
+
+  // What the effects and the per-frame operations read besides the track.
+  VoiceContext Context() const {
+    return VoiceContext{&run.song, Real48(run.settings.sampleRate), run.settings.rateDiv80,
+                        run.timing.blockLength};
+  }
 
   void SetCell(int track, int row, const Cell& c) {
     const uint8_t columns[kCellColumns] = {c.instrument,      c.note,       c.volume,
