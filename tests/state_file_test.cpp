@@ -320,6 +320,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"runningPeak 0", [](SavedState& s) { s.runningPeak = 0; }, RecordVerdict::kDamaged},
       {"runningPeak 1", [](SavedState& s) { s.runningPeak = 1; }, RecordVerdict::kSound},
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
+      {"sampleRate 999: rows without frames", [](SavedState& s) { s.sampleRate = 999; }, RecordVerdict::kDamaged},
+      {"sampleRate 1000, the smallest", [](SavedState& s) { s.sampleRate = 1000; }, RecordVerdict::kSound},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
       // Values a row length or a rescaling would divide by, or that overflow

@@ -89,21 +89,50 @@ class PointCache {
   alignas(16) CachedPoint entries_[kPoints];
 };
 
+// How the positions of a pair of frames i, i + 1 move, in the offset form
+// y of the binade: by one grid step d each (a fixed advance), or by the
+// steps of a table worked out ahead (frame k's step at steps[k - first]; the
+// table has two entries more than its frames, so that looking one pair
+// ahead stays inside it).
+struct FixedMoves {
+  double d;
+  double Second(double y, int32_t) const { return y + d; }
+  double Past(double y, int32_t) const { return y + 2.0 * d; }
+#if defined(__SSE2__)
+  __m128d Start(double y, int32_t) const { return _mm_set_pd(y + d, y); }
+  __m128d Next(__m128d ys, int32_t) const { return _mm_add_pd(ys, _mm_set1_pd(2.0 * d)); }
+#endif
+};
+struct TableMoves {
+  const Real48* steps;
+  int32_t first;
+  double Step(int32_t i) const { return steps[i - first].value(); }
+  double Second(double y, int32_t i) const { return y + Step(i); }
+  double Past(double y, int32_t i) const { return (y + Step(i)) + Step(i + 1); }
+#if defined(__SSE2__)
+  __m128d Start(double y, int32_t i) const { return _mm_set_pd(y + Step(i), y); }
+  // Frames i + 2 and i + 3 from frame i + 1 on.
+  __m128d Next(__m128d ys, int32_t i) const {
+    const double y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(ys, ys)) + Step(i + 1);
+    return _mm_set_pd(y2 + Step(i + 2), y2);
+  }
+#endif
+};
+
 // Frames i, i + 1, ... two at a time, below `stop`, at positions y - offset
-// that advance by d each; returns the first frame not mixed (at most one
+// that move as `moves` says; returns the first frame not mixed (at most one
 // short of stop). The cached points of every frame are at hand.
-template <bool kInterpolate, class Mix>
-inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double offset, double d, double& y,
+template <bool kInterpolate, class Mix, class Moves>
+inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
 #if defined(__SSE2__)
   if constexpr (kInterpolate && Mix::kPacked) {
     // Both frames in one register: the same operations on two lanes.
     const __m128d offsets = _mm_set1_pd(offset);
-    const __m128d twoSteps = _mm_set1_pd(2.0 * d);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d nearLimit = _mm_set1_pd(0.5 - real48_fast::kInterpolationSlack);
-    __m128d ys = _mm_set_pd(y + d, y);
+    __m128d ys = moves.Start(y, i);
     for (; i + 1 < stop; i += 2) {
       const __m128d p = _mm_sub_pd(ys, offsets);
       const __m128i a = _mm_cvttpd_epi32(p);
@@ -125,7 +154,7 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
                        CachedValue<true>(e0.value, e0.rise, _mm_cvtsd_f64(p), a0));
       }
       mix.AddPacked(i, s);
-      ys = _mm_add_pd(ys, twoSteps);
+      ys = moves.Next(ys, i);
     }
     y = _mm_cvtsd_f64(ys);
     return i;
@@ -133,7 +162,7 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
 #endif
   for (; i + 1 < stop; i += 2) {
     const double p0 = y - offset;
-    const double p1 = p0 + d;
+    const double p1 = moves.Second(y, i) - offset;
     const int32_t a0 = static_cast<int32_t>(p0);
     const int32_t a1 = static_cast<int32_t>(p1);
     const CachedPoint& c0 = entries[a0 - base];
@@ -159,7 +188,7 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
     }
     mix.Add(i, s0);
     mix.Add(i + 1, s1);
-    y += 2.0 * d;
+    y = moves.Past(y, i);
   }
   return i;
 }
@@ -172,6 +201,21 @@ struct FixedAdvance {
   Real48 At(int32_t) const { return step; }
   double Largest() const { return std::fabs(step.value()); }
   bool Forward() const { return step.value() >= 0.0; }
+};
+
+// The steps of frames first, first + 1, ... worked out ahead (a glide, a note
+// vibrato, an arpeggio): frame i's at steps[i - first]; the table holds one
+// entry more than its frames (see TableMoves). `largest` bounds their
+// magnitudes; `forward`: none is negative.
+struct TableAdvance {
+  static constexpr bool kFixed = false;
+  const Real48* steps;
+  int32_t first;
+  double largest;
+  bool forward;
+  Real48 At(int32_t i) const { return steps[i - first]; }
+  double Largest() const { return largest; }
+  bool Forward() const { return forward; }
 };
 
 // Frames first, first + 1, ... of a voice that reads `work`'s sample at its
@@ -213,8 +257,12 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
           const double step = advance.step.value();
           const double d = (y + step) - y;
           if (d == ((y + bin.unit) + step) - (y + bin.unit)) {
-            i = PairedFrames<kInterpolate>(entries, base, offset, d, y, mix, i, stop);
+            i = PairedFrames<kInterpolate>(entries, base, offset, FixedMoves{d}, y, mix, i, stop);
           }
+        } else {
+          // Inside the binade each sum of a step is exact as it stands.
+          i = PairedFrames<kInterpolate>(entries, base, offset, TableMoves{advance.steps, advance.first}, y, mix, i,
+                                         stop);
         }
         for (; i < stop; ++i) {
           p = y - offset;

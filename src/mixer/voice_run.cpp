@@ -59,35 +59,6 @@ struct RampMix {
   }
 };
 
-// The gliding advance of frame i: the step moves linearly from stepStart to
-// step across the block.
-struct GlideAdvance {
-  static constexpr bool kFixed = false;
-  const BlockFractions::Fraction* fractions;
-  Real48 stepStart;
-  Real48 step;
-  Real48 direction;
-  Real48 At(int32_t i) const { return (stepStart * fractions[i].rest + step * fractions[i].x) * direction; }
-  // A mix of the two steps, rounded three times: a hair over the larger at most.
-  double Largest() const {
-    return std::max(std::fabs(stepStart.value()), std::fabs(step.value())) * (1.0 + 0x1p-30);
-  }
-  bool Forward() const { return direction.value() >= 0.0; }
-};
-
-// The advance of a note vibrato or an arpeggio: each frame's step worked out
-// ahead (StepsAhead), frame first's at steps[0].
-struct TableAdvance {
-  static constexpr bool kFixed = false;
-  const Real48* steps;
-  int32_t first;
-  double largest;
-  bool forward;
-  Real48 At(int32_t i) const { return steps[i - first]; }
-  double Largest() const { return largest; }
-  bool Forward() const { return forward; }
-};
-
 // Frames worked out ahead at a time: few enough for the stack of a mixing thread.
 constexpr int32_t kFramesAhead = 256;
 
@@ -107,7 +78,7 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
-  Real48 steps[kFramesAhead];
+  Real48 steps[kFramesAhead + 1] = {};
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
@@ -130,14 +101,41 @@ int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
   return i;
 }
 
+// The gliding advance: the step of frame i, (stepStart x (1 - x) + step x x)
+// x direction with the frame's x, worked out ahead a chunk at a time.
+template <bool kInterpolate, class Mix>
+int32_t StreamGlide(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
+  TrackState& r = *v.track;
+  const BlockFractions::Fraction* fractions = v.fractions->frames.data();
+  const Real48 direction(r.direction);
+  Real48 steps[kFramesAhead + 1] = {};
+  while (i < end) {
+    const int32_t count = std::min(kFramesAhead, end - i);
+    double largest = 0.0;
+    bool forward = true;
+    for (int32_t k = 0; k < count; ++k) {
+      const BlockFractions::Fraction& f = fractions[i + k];
+      steps[k] = (r.stepStart * f.rest + r.step * f.x) * direction;
+      largest = std::max(largest, std::fabs(steps[k].value()));
+      forward = forward && steps[k].value() >= 0.0;
+    }
+    // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
+    if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
+      return i;
+    }
+    const int32_t stop =
+        StreamFrames<kInterpolate>(r, *v.song, *v.window, TableAdvance{steps, i, largest, forward}, mix, i, i + count);
+    if (stop < i + count) return stop;
+    i = stop;
+  }
+  return i;
+}
+
 template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceRun& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.track;
   if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
-  if (v.glide) {
-    const GlideAdvance glide{v.fractions->frames.data(), r.stepStart, r.step, Real48(r.direction)};
-    return StreamFrames<kInterpolate>(r, *v.song, *v.window, glide, mix, first, end);
-  }
+  if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.
   return StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{Real48(r.direction) * r.stepStart}, mix,
                                     first, end);

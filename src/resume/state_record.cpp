@@ -313,8 +313,9 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     // orderPosition counts from 1; its upper bound needs the module.
     // runningPeak divides the next block's factor: the writer never stores less than 1.
     // The row length divides by ticks and by bpm, which the global commands
-    // never set below 1.
+    // never set below 1; below the smallest rate rows have no frames.
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
+        s.sampleRate < kSmallestSampleRate ||
         s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
         !SecondsDoneSound(s) || !PlaybackRealsSound(s)) {
       return RecordVerdict::kDamaged;
