@@ -13,7 +13,7 @@
 
 #include "control/render_driver.h"
 #include "control/run.h"
-#include "resume/resume.h"
+#include "control/resume.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"

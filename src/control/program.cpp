@@ -12,7 +12,7 @@
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
 #include "resume/failure_rescue.h"
-#include "resume/resume.h"
+#include "control/resume.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {

@@ -14,7 +14,7 @@
 #include "output/block_writer.h"
 #include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
-#include "resume/resume.h"
+#include "control/resume.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_timing.h"
 
