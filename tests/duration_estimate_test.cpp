@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "control/duration_estimate.h"
 #include "control/module_load.h"
 #include "control/run.h"
 #include "module/pattern_decoder.h"

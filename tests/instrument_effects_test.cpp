@@ -95,7 +95,7 @@ TEST_F(InstrumentEffectTest, EffectsWorkOnTheCurrentTrackOnly) {
   Track(3).sample = 2;
   Track(1).sample = 1;
   SetCell(3, 0, {.instrumentEffect = 1});
-  InterpretRow(run);
+  Interpret();
   EXPECT_EQ(Track(3).sample, 0);
   EXPECT_EQ(Track(1).sample, 1);
   EXPECT_TRUE(run.loop.noteEnded[3]);

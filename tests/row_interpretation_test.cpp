@@ -193,7 +193,7 @@ TEST_F(RowInterpretationTest, EachKindOfCellSetsUpTheTrack) {
     expected.advancing = true;
     expected.audible = true;
     c.expected(expected);
-    InterpretRow(run);
+    Interpret();
     // Both steps follow the notes and the sample the track now plays.
     expected.stepStart = StepOf(expected.noteStart.value(), 2);
     expected.step = StepOf(expected.note.value(), 2);
@@ -211,7 +211,7 @@ TEST_F(RowInterpretationTest, ReadsTheCellOfTheCurrentTrackAndRow) {
   SetCell(2, 4, {.instrument = 2, .note = 61});
   run.loop.currentTrack = 3;
   run.loop.currentRow = 4;
-  InterpretRow(run);
+  Interpret();
   EXPECT_EQ(Track(3).sample, 1);
   EXPECT_EQ(Track(3).note, Real48(37));
   EXPECT_EQ(Track(3).stepStart, R(0.18963718820850772));  // 8363 / 44100 at note 37

@@ -1,6 +1,6 @@
 // The row loop: the blocks a row writes, the tracks a pattern does not use,
 // rows resumed from a state, Esc and signals between rows, the status lines.
-#include "sequencer/row_loop.h"
+#include "control/row_loop.h"
 
 #include <gtest/gtest.h>
 

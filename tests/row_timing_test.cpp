@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_exit.h"
+#include "control/duration_estimate.h"
 #include "control/run.h"
 #include "sequencer/row_timing.h"
 #include "support/fake_host.h"

@@ -6,6 +6,7 @@
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "console/status_screen.h"
+#include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"
@@ -17,7 +18,7 @@
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
 #include "sequencer/row_interpretation.h"
-#include "sequencer/row_loop.h"
+#include "control/row_loop.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {

@@ -18,7 +18,7 @@
 #include "output/volume_compensation.h"
 #include "platform/host.h"
 #include "resume/failure_rescue.h"
-#include "sequencer/row_loop.h"
+#include "control/row_loop.h"
 #include "sequencer/row_timing.h"
 #include "sequencer/track_state.h"
 

@@ -17,6 +17,10 @@ void DecodePattern(ModuleWindow&, const SongModel&, PatternBuffer&, uint16_t pat
 
 // Neither accessor tests its arguments: track 1..trackCount, row 0..maxRows-1,
 // column 0..8.
+// The nine columns of one cell, in stored order (CellColumn).
+inline const uint8_t* CellAt(const PatternBuffer& p, int track, int row) {
+  return &p.trackCells[track][static_cast<size_t>(row) * kCellColumns];
+}
 inline uint8_t ReadCell(const PatternBuffer& p, int track, int row, int column) {
   return p.trackCells[track][static_cast<size_t>(row) * kCellColumns + column];
 }

@@ -9,6 +9,7 @@
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
 #include "control/command_line.h"
+#include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"

@@ -1,6 +1,5 @@
 #include "sequencer/row_interpretation.h"
 
-#include "control/run.h"
 #include "module/pattern_decoder.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/instrument_effects.h"
@@ -31,20 +30,15 @@ void InitTracks(TrackStates& tracks) {
   }
 }
 
-void InterpretRow(Run& run) {
-  const uint8_t t = run.loop.currentTrack;
-  const uint16_t row = run.loop.currentRow;
-  TrackState& r = run.tracks[t];
-  const VoiceContext context{&run.song, Real48(run.settings.sampleRate), run.settings.rateDiv80,
-                             run.timing.blockLength};
-  auto cell = [&](CellColumn column) { return ReadCell(run.pattern, t, row, column); };
+void InterpretRow(TrackState& r, const uint8_t* cells, const VoiceContext& context, bool& noteEnded) {
+  auto cell = [cells](CellColumn column) { return cells[column]; };
   const uint8_t instrument = cell(kInstrument);
   const uint8_t note = cell(kNote);
   const uint8_t volume = cell(kVolume);
 
   if (instrument > 0) {  // an instrument is struck: its sample starts afresh
-    const SampleInfo& s = run.song.samples[instrument];
-    run.loop.noteEnded[t] = true;
+    const SampleInfo& s = context.song->samples[instrument];
+    noteEnded = true;
     r.sample = instrument;
     r.lastSample = instrument;
     r.looped = s.looped;
@@ -75,10 +69,10 @@ void InterpretRow(Run& run) {
   r.panVibrato = false;
   r.noteVibrato = kNoVibrato;
 
-  ApplyInstrumentEffect(r, context, cell(kInstrumentEffect), cell(kInstrumentParam), run.loop.noteEnded[t]);
+  ApplyInstrumentEffect(r, context, cell(kInstrumentEffect), cell(kInstrumentParam), noteEnded);
 
   if (note == kNoteOff) {  // the sample, position and volume stay
-    run.loop.noteEnded[t] = true;
+    noteEnded = true;
     r.stepStart = r.step = r.noteStart = r.note = Real48();
   }
   r.pausing = false;

@@ -2,17 +2,11 @@
 
 #include <string>
 
-#include "control/end_routines.h"
-#include "control/run.h"
 #include "module/pattern_decoder.h"
-#include "output/block_writer.h"
 #include "sequencer/effect_codes.h"
 
 namespace kmx2 {
 namespace {
-
-const char kErrorTitle[] = "Error:";
-const char kNoBeat[] = "DMF has no beat! (beat 0 in BPM mode)";
 
 // (sampleRate x 60) / bpm / beat; sampleRate x 60 is a 32-bit product.
 int32_t BpmRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate) {
@@ -86,89 +80,6 @@ int32_t RenderRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRa
   if (!t.tickMode) return BpmRowLength(t, p, sampleRate);
   const int32_t divisor = static_cast<int32_t>(t.ticks) + 1;  // 255 gives 256
   return Round((Real48(sampleRate) / Real48(divisor)) * Real48(4));
-}
-
-void SetRenderRowLength(Run& run) {
-  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, kErrorTitle, kNoBeat);
-  const int32_t length = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
-  if (length < 0 || length > run.timing.largestBlock) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(length, run.timing.largestBlock));
-  }
-  run.timing.blockLength = length;
-}
-
-void EstimateDuration(Run& run, EstimatePoint* point) {
-  RowTiming& timing = run.timing;
-  Tempo& tempo = run.tempo;
-  PatternBuffer& pattern = run.pattern;
-  const int32_t sampleRate = run.settings.sampleRate;
-  const uint16_t orderCount = run.song.orderCount;
-
-  timing.totalSeconds = Real48();
-  timing.estimatedBlocks = 0;
-  timing.largestBlock = 0;
-  timing.estimatedFrames = 0;
-  const Tempo found = tempo;
-  bool beatMissing = false;
-
-  const Real48 rate(sampleRate);
-  const Real48 sixteen(16);
-  const std::string ofOrders = " von " + NumberToText(orderCount);
-  for (uint32_t entry = 1; entry <= orderCount; ++entry) {
-    run.console.ShowProgress("Sch\x84tze Dauer...",
-                             "Sequenzer: " + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
-    DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
-    // An unsigned bound: a pattern of 0 rows has no row at all.
-    for (uint32_t row = 0; row < pattern.rows; ++row) {
-      if (point != nullptr && entry == point->order && row == point->row) {
-        point->reached = true;
-        point->tempo = tempo;
-        point->blocksBefore = timing.estimatedBlocks;
-      }
-      ApplyGlobalCommand(tempo, pattern, static_cast<uint16_t>(row));
-      if (RowHasNoBeat(tempo, pattern)) {
-        beatMissing = true;  // refused after the pass, like the other limits
-        continue;
-      }
-      timing.blockLength = EstimateRowLength(tempo, pattern, sampleRate);
-      const Real48 rowSeconds = Real48(timing.blockLength) / rate;
-      timing.totalSeconds = rowSeconds + timing.totalSeconds;
-      timing.totalSeconds = (rowSeconds * Real48(tempo.tickDelay)) / sixteen + timing.totalSeconds;
-      // The row itself, the high nibble's full blocks and one for a low nibble
-      // (1 + RoundUp(tickDelay / 16) for rows that fit one table entry; a
-      // longer block takes several).
-      const int64_t length = timing.blockLength;
-      const int fullBlocks = tempo.tickDelay >> 4;
-      const int sixteenths = tempo.tickDelay & 15;
-      const int64_t lastBlock = length * sixteenths / 16;
-      timing.estimatedBlocks += EntriesOfBlock(length) * (1 + fullBlocks) + (sixteenths > 0 ? EntriesOfBlock(lastBlock) : 0);
-      // The frames as the row loop cuts them.
-      timing.estimatedFrames += length * (1 + fullBlocks) + lastBlock;
-      if (timing.blockLength > timing.largestBlock) timing.largestBlock = timing.blockLength;
-    }
-    run.console.CloseProgress();
-  }
-
-  // The render starts from the tempo the estimate found.
-  tempo.tickMode = found.tickMode;
-  tempo.ticks = found.ticks;
-  tempo.bpm = found.bpm;
-
-  if (beatMissing) AbortWithMessage(run, kErrorTitle, kNoBeat);
-  if (timing.largestBlock > kMaxBlockLength) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(timing.largestBlock, kMaxBlockLength));
-  }
-  if (timing.estimatedBlocks > kMaxBlocks) {
-    AbortWithMessage(run, kErrorTitle, TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
-  }
-  const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings);
-  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, kErrorTitle, TooBigText(fileBytes));
-  // Every size follows from what this song needs.
-  run.left.Allocate(timing.largestBlock);
-  run.right.Allocate(timing.largestBlock);
-  AllocateBlockBuffer(run.output, run.settings, timing.largestBlock);
-  run.blocks.AllocateLengths(timing.estimatedBlocks);
-  run.blocks.AllocateFactors(timing.estimatedBlocks);
 }
 
 }  // namespace kmx2

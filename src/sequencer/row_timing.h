@@ -7,8 +7,6 @@
 
 namespace kmx2 {
 
-struct Run;
-
 // Tempo state; the pattern's `beat` lives in the PatternBuffer.
 struct Tempo {
   bool tickMode = true;
@@ -52,26 +50,5 @@ inline bool RowHasNoBeat(const Tempo& t, const PatternBuffer& p) { return !t.tic
 // estimate overstates tick-mode songs, and the sizes follow from it).
 int32_t EstimateRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
 int32_t RenderRowLength(const Tempo&, const PatternBuffer&, int32_t sampleRate);
-
-// The row loop's step: blockLength := RenderRowLength. A row that would not
-// fit the buffers sized by the estimate (a module changed since the state file
-// was made, a beat the resumed pattern no longer sets) or that has no beat is
-// refused before anything is mixed into those buffers.
-void SetRenderRowLength(Run&);
-
-// A point of the song where a resumed render begins (order entry from 1, row
-// from 0), and what the estimate finds there: the tempo in force before the
-// row's own command, and the blocks the rows before it take.
-struct EstimatePoint {
-  uint16_t order = 0;
-  uint16_t row = 0;
-  bool reached = false;
-  Tempo tempo;
-  int32_t blocksBefore = 0;
-};
-
-// The dry run over the song; sizes the mix buffers, block buffer and tables.
-// With a `point`, notes what the estimate finds there.
-void EstimateDuration(Run&, EstimatePoint* point = nullptr);
 
 }  // namespace kmx2

@@ -12,6 +12,7 @@
 #include "control/run.h"
 #include "module/pattern_decoder.h"
 #include "sequencer/note_step.h"
+#include "sequencer/row_interpretation.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 #include "support/fake_host.h"
@@ -100,6 +101,12 @@ class SequencerTest : public ::testing::Test {
   }
 
   TrackState& Track(int t = 1) { return run.tracks[t]; }
+
+  // Interprets the cell of the current track and row, as the row loop does.
+  void Interpret() {
+    const int t = run.loop.currentTrack;
+    InterpretRow(Track(t), CellAt(run.pattern, t, run.loop.currentRow), Context(), run.loop.noteEnded[t]);
+  }
 
   // What the effects and the per-frame operations read besides the track.
   VoiceContext Context() const {

@@ -1,4 +1,4 @@
-#include "sequencer/row_loop.h"
+#include "control/row_loop.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/time_span.h"
+#include "control/duration_estimate.h"
 #include "control/run.h"
 #include "mixer/sample_decay.h"
 #include "mixer/block_mixer.h"
@@ -63,7 +64,9 @@ bool PrepareTrack(Run& run, int t) {
   r.stepStart = r.step;
   for (int i = 1; i <= trackCount; ++i) loop.noteEnded[i] = false;
 
-  InterpretRow(run);
+  const VoiceContext context{&run.song, Real48(run.settings.sampleRate), run.settings.rateDiv80,
+                             run.timing.blockLength};
+  InterpretRow(r, CellAt(run.pattern, t, loop.currentRow), context, loop.noteEnded[t]);
 
   // Tracks the pattern does not use fall silent at its first row.
   if (patternTracks < trackCount && loop.currentRow == 0) {
