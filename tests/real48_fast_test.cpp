@@ -123,5 +123,41 @@ TEST_F(Real48FastTest, ASumInsideTheBinadeIsThe6ByteSum) {
   }
 }
 
+#if defined(__SSE2__)
+TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
+  // Steps times block fractions i / n and 1 - i / n, summed: the glide's
+  // steps. Short significands make exact midpoints common; those lanes are
+  // flagged (the caller does them again), every other lane must be exact.
+  int flagged = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const int32_t n = Int(1, 65535);
+    const Real48 x = Real48(Int(0, n - 1)) / Real48(n);
+    const Real48 rest = Real48(1) - x;
+    const auto step = [&]() {
+      switch (Int(0, 3)) {
+        case 0: return Real48::FromExact(std::ldexp(static_cast<double>(Int(1, 4095)), Int(-20, 0)));
+        case 1: return Real48::FromExact(1.0 + std::ldexp(static_cast<double>(Int(1, 1 << 20)), -39));
+        default: return Real(kLeastPairedStep, 8.0);
+      }
+    };
+    const Real48 a = step();
+    const Real48 b = step();
+    ASSERT_TRUE(PairedStepInRange(a) && PairedStepInRange(b));
+    const __m128d p = _mm_mul_pd(_mm_set_pd(b.value(), a.value()), _mm_set_pd(x.value(), rest.value()));
+    const __m128d rounded = Round40Pair(p);
+    const __m128d sum = _mm_add_pd(rounded, _mm_unpackhi_pd(rounded, rounded));
+    const int midpoints = _mm_movemask_pd(_mm_or_pd(MidpointLanes(p), MidpointLanes(sum)));
+    if ((midpoints & 1) != 0 || (_mm_movemask_pd(MidpointLanes(p)) & 2) != 0) {
+      ++flagged;
+      continue;
+    }
+    ASSERT_EQ(_mm_cvtsd_f64(rounded), (a * rest).value());
+    ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(rounded, rounded)), (b * x).value());
+    ASSERT_EQ(_mm_cvtsd_f64(Round40Pair(sum)), (a * rest + b * x).value()) << a.value() << " " << b.value();
+  }
+  EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
+}
+#endif
+
 }  // namespace
 }  // namespace kmx2::real48_fast

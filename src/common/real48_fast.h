@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/real48.h"
 
 namespace kmx2::real48_fast {
@@ -113,5 +117,39 @@ inline Binade BinadeOf(double position) {
   const double high = std::ldexp(1.0, k + 1);
   return {offset, offset + low, offset + high, low + unit, high - unit, unit};
 }
+
+// ---------------------------------------------------------------------------
+// Two products and sums at once (SSE2), for tables worked out ahead.
+
+#if defined(__SSE2__)
+// The 6-byte rounding of two doubles (the Veltkamp split of Round40).
+inline __m128d Round40Pair(__m128d x) {
+  const __m128d c = _mm_mul_pd(x, _mm_set1_pd(8193.0));
+  return _mm_sub_pd(c, _mm_sub_pd(c, x));
+}
+
+// All ones in the lanes whose double lies exactly halfway between two 6-byte
+// values (IsMidpoint): only there can the double's own rounding have hidden
+// the side of the exact result. The test looks at the low 13 bits, which lie
+// in the low half of each lane.
+inline __m128d MidpointLanes(__m128d d) {
+  const __m128i low = _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi32(0x1FFF));
+  const __m128i hit = _mm_cmpeq_epi32(low, _mm_set_epi32(0, 0x1000, 0, 0x1000));
+  return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
+}
+
+// Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <
+// 2^100) and a fraction (0, or 2^-32 <= f <= 1: i / n and 1 - i / n for 32-bit
+// frame counts), and the sum of two such products of one sign, neither
+// overflow nor fall below 2^-128:
+// the range checks of the operators then change nothing, and
+// Round40Pair / MidpointLanes are the operators' own steps.
+constexpr double kLeastPairedStep = 0x1p-90;
+constexpr double kLargestPairedStep = 0x1p100;
+inline bool PairedStepInRange(Real48 step) {
+  const double m = std::fabs(step.value());
+  return m == 0.0 || (m >= kLeastPairedStep && m < kLargestPairedStep);
+}
+#endif
 
 }  // namespace kmx2::real48_fast

@@ -1,6 +1,7 @@
 #include "mixer/voice_run.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "common/real48_fast.h"
 #include "mixer/mix_arithmetic.h"
@@ -101,6 +102,51 @@ int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
   return i;
 }
 
+static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
+              "a fraction's x and rest lie side by side");
+
+// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
+// `count` frames, in the order and with the roundings of the 6-byte operators.
+void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions::Fraction* fractions,
+                int32_t count, Real48* steps) {
+  const auto one = [&](int32_t k) {
+    steps[k] = (stepStart * fractions[k].rest + step * fractions[k].x) * direction;
+  };
+  int32_t k = 0;
+#if defined(__SSE2__)
+  using namespace real48_fast;
+  // Two frames at a time where the operators' range checks change nothing:
+  // steps of one sign within the paired bounds, the direction +1 or -1 (an
+  // exact sign), and no lane at a midpoint (those frames are done again).
+  const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
+  if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
+      (direction == Real48(1) || direction == Real48(-1))) {
+    const __m128d a = _mm_set1_pd(stepStart.value());
+    const __m128d b = _mm_set1_pd(step.value());
+    const __m128d sign = _mm_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
+    for (; k + 1 < count; k += 2) {
+      // Each fraction's x and rest side by side: one load each.
+      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
+      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 1]));
+      const __m128d p1 = _mm_mul_pd(a, _mm_unpackhi_pd(f0, f1));  // stepStart x rest
+      const __m128d p2 = _mm_mul_pd(b, _mm_unpacklo_pd(f0, f1));  // step x x
+      const __m128d sum = _mm_add_pd(Round40Pair(p1), Round40Pair(p2));
+      const __m128d midpoints = _mm_or_pd(_mm_or_pd(MidpointLanes(p1), MidpointLanes(p2)), MidpointLanes(sum));
+      if (_mm_movemask_pd(midpoints) != 0) [[unlikely]] {
+        one(k);
+        one(k + 1);
+        continue;
+      }
+      // x (+1 or -1): the sign flips exactly, as the operator's product does.
+      const __m128d result = _mm_xor_pd(Round40Pair(sum), sign);
+      steps[k] = Real48::FromExact(_mm_cvtsd_f64(result));
+      steps[k + 1] = Real48::FromExact(_mm_cvtsd_f64(_mm_unpackhi_pd(result, result)));
+    }
+  }
+#endif
+  for (; k < count; ++k) one(k);
+}
+
 // The gliding advance: the step of frame i, (stepStart x (1 - x) + step x x)
 // x direction with the frame's x, worked out ahead a chunk at a time.
 template <bool kInterpolate, class Mix>
@@ -113,9 +159,8 @@ int32_t StreamGlide(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     double largest = 0.0;
     bool forward = true;
+    GlideSteps(r.stepStart, r.step, direction, fractions + i, count, steps);
     for (int32_t k = 0; k < count; ++k) {
-      const BlockFractions::Fraction& f = fractions[i + k];
-      steps[k] = (r.stepStart * f.rest + r.step * f.x) * direction;
       largest = std::max(largest, std::fabs(steps[k].value()));
       forward = forward && steps[k].value() >= 0.0;
     }
