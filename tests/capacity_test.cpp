@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "control/render_driver.h"
+#include "control/resume.h"
 #include "control/run.h"
-#include "resume/resume.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"

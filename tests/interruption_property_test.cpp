@@ -14,8 +14,8 @@
 
 #include "common/program_exit.h"
 #include "control/render_driver.h"
+#include "control/resume.h"
 #include "control/run.h"
-#include "resume/resume.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"

@@ -9,9 +9,9 @@
 #include "common/program_exit.h"
 #include "control/end_routines.h"
 #include "control/run.h"
-#include "support/render_fixture.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"
+#include "support/render_fixture.h"
 
 namespace kmx2 {
 namespace {

@@ -1,7 +1,7 @@
 // Continuing a state file: the checks that refuse a file (and leave it as it
 // was), the name loop for the WAV name, and the compensation pass finished
 // from a phase-1 state file.
-#include "resume/resume.h"
+#include "control/resume.h"
 #include "resume/failure_rescue.h"
 
 #include <gtest/gtest.h>

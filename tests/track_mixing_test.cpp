@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mixer/sample_fetch.h"
-#include "support/render_fixture.h"
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
+#include "support/render_fixture.h"
 
 namespace kmx2 {
 namespace {

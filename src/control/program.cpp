@@ -8,11 +8,11 @@
 #include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/render_driver.h"
+#include "control/resume.h"
 #include "control/run.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
 #include "resume/failure_rescue.h"
-#include "resume/resume.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {

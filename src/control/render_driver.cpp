@@ -10,6 +10,7 @@
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"
+#include "control/row_loop.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
 #include "module/pattern_decoder.h"
@@ -18,7 +19,6 @@
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
 #include "sequencer/row_interpretation.h"
-#include "control/row_loop.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {

@@ -7,14 +7,14 @@
 
 #include "console/time_span.h"
 #include "control/duration_estimate.h"
+#include "control/resume.h"
 #include "control/run.h"
-#include "mixer/sample_decay.h"
 #include "mixer/block_mixer.h"
+#include "mixer/sample_decay.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
-#include "resume/resume.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_timing.h"
 

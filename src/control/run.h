@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/timer.h"
+#include "control/row_loop.h"
 #include "control/settings.h"
 #include "mixer/mix_buffer.h"
 #include "mixer/mixer_state.h"
@@ -18,7 +19,6 @@
 #include "output/volume_compensation.h"
 #include "platform/host.h"
 #include "resume/failure_rescue.h"
-#include "control/row_loop.h"
 #include "sequencer/row_timing.h"
 #include "sequencer/track_state.h"
 

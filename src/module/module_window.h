@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_file.h"
 #include "common/byte_order.h"
+#include "platform/dos_file.h"
 
 namespace kmx2 {
 

@@ -1,4 +1,4 @@
-#include "resume/resume.h"
+#include "control/resume.h"
 
 #include <algorithm>
 #include <cctype>
