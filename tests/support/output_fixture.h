@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/row_loop.h"
 #include "control/run.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
@@ -64,7 +65,7 @@ class OutputFixture : public ::testing::Test {
       run->left.Add(static_cast<uint16_t>(i), left[i]);
       if (run->settings.stereo) run->right.Add(static_cast<uint16_t>(i), right.empty() ? 0 : right[i]);
     }
-    WriteBlock(*run);
+    HandOverBlock(*run, /*behind=*/false);
   }
 
   std::vector<uint8_t> FileBytes() const {
