@@ -121,6 +121,7 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
   // after the block's mixing (the fades never change it).
   const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
   run.tracks[0] = run.tracks[current];
+  run.mixer.tuning.End();
 }
 
 }  // namespace kmx2
