@@ -52,14 +52,13 @@ MixWorkers* Workers(Run& run) {
   return workers.get();
 }
 
-BlockLanes WorkersForBlock(Run& run, int64_t work) {
+BlockLanes WorkersForBlock(Run& run) {
   MixWorkers* workers = Workers(run);
   if (workers == nullptr) return {};
-  if (run.mixThreads != 0) return {workers, workers->threads()};
+  if (run.mixThreads != 0) return {false, workers, workers->threads()};
   const int lanes = run.mixer.tuning.ChooseLanes(workers->threads());
-  run.mixer.tuning.Begin(work);
-  if (lanes <= 1) return {};
-  return {workers, lanes};
+  if (lanes <= 1) return {true, nullptr, 1};
+  return {true, workers, lanes};
 }
 
 namespace {

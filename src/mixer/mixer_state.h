@@ -50,6 +50,7 @@ class LaneTuning {
 // The threads a block is mixed on: `workers` with `lanes` of them taking
 // part, or no workers (the calling thread alone).
 struct BlockLanes {
+  bool timed = false;  // the count was chosen by LaneTuning: the block is to be timed
   MixWorkers* workers = nullptr;
   int lanes = 1;
 };
@@ -78,8 +79,8 @@ ModuleWindow& TrackWindow(Run&, int track);
 // The mixing threads for this run's setting (run.mixThreads: 0 follows the
 // machine), or nullptr when mixing stays on the calling thread.
 MixWorkers* Workers(Run&);
-// The threads for a block with `work` voice-frames; no workers when it is
-// better mixed on the calling thread. Starts the block's timing.
-BlockLanes WorkersForBlock(Run&, int64_t work);
+// The threads for the next block; no workers when it is better mixed on the
+// calling thread. A count chosen by LaneTuning is for a block to be timed.
+BlockLanes WorkersForBlock(Run&);
 
 }  // namespace kmx2
