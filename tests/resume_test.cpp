@@ -1,6 +1,7 @@
 // Continuing a state file: the checks that refuse a file (and leave it as it
 // was), the name loop for the WAV name, and the compensation pass finished
 // from a phase-1 state file.
+#include "control/compensation_pass.h"
 #include "control/resume.h"
 #include "resume/failure_rescue.h"
 
@@ -220,7 +221,7 @@ TEST_F(ResumeTest, ASavedBlockBeyondTheLastRescalesNothing) {
   // Only the header is rewritten (RIFF again) and the record cut off.
   auto run = NewRun(host);
   PrepareCompensation(*run);
-  FindLoudestBlock(*run);
+  FindLoudestBlock(CompensationPartsOf(*run));
   const Bytes before = TempFolder::Read("SONG.WAV");
   run->compensation.compensateIndex = kLastCompensated + 1;
   EXPECT_EQ(ExitCodeOf([&] { WriteCompensationState(*run); }), 0);
