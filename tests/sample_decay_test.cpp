@@ -196,7 +196,7 @@ TEST_F(SampleDecayTest, MonoFadeGoesLeftWithWeight255) {
   StartDecay(f.run->decay, 1, f.run->settings.decayLength);
   f.SetBlockLength(2);
   MixDecay(*f.run);
-  EXPECT_EQ(f.run->left.Get(0), 52222406);
+  EXPECT_EQ(f.run->left.data()[0], 52222406);
 }
 
 TEST_F(SampleDecayTest, FadeOfAnEndingSampleStaysSilentUntilItRunsOut) {
@@ -208,8 +208,8 @@ TEST_F(SampleDecayTest, FadeOfAnEndingSampleStaysSilentUntilItRunsOut) {
   f.SetBlockLength(10);
   MixDecay(*f.run);
   // Point 9 sounds at full volume, position 10 has run out: silence, freed after 5 frames.
-  EXPECT_EQ(f.run->right.Get(0), 32767 * 255 * 100 / 32);
-  for (int j = 1; j < 10; ++j) EXPECT_EQ(f.run->right.Get(j), 0) << j;
+  EXPECT_EQ(f.run->right.data()[0], 32767 * 255 * 100 / 32);
+  for (int j = 1; j < 10; ++j) EXPECT_EQ(f.run->right.data()[j], 0) << j;
   EXPECT_EQ(f.run->decay.Slot(1).track, 0);
   EXPECT_EQ(f.run->decay.Slot(1).position, Real48(14));
 }
@@ -228,7 +228,7 @@ TEST_F(SampleDecayTest, MixDecayBorrowsTheCurrentTrackAndPutsItBack) {
   EXPECT_EQ(std::memcmp(&f.run->tracks[6], &before, sizeof before), 0);
   EXPECT_EQ(f.run->tracks[0].arpeggioCount, 12345);
   EXPECT_EQ(f.run->tracks[0].position, Real48::FromExact(3.5));
-  EXPECT_EQ(f.run->left.Get(0), 52222406);  // the fade sounded although track 6 is muted
+  EXPECT_EQ(f.run->left.data()[0], 52222406);  // the fade sounded although track 6 is muted
 }
 
 TEST(SampleDecayMatchesReference, OverRandomSlots) {
