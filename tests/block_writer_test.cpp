@@ -76,7 +76,7 @@ TEST_F(BlockWriter, PeakSearchOverBothChannels) {
     TearDown();
     SetUp();
     StartRender(c.stereo, false);
-    if (!c.stereo) run->right.Add(1, 1 << 30);  // never read in mono
+    if (!c.stereo) run->right.data()[1] = 1 << 30;  // never read in mono
     WriteSums(c.left, c.right);
     EXPECT_EQ(run->output.runningPeak, c.peak);
     EXPECT_EQ(run->blocks.GetFactor(0), Real48(32767) / Real48(c.peak));

@@ -45,7 +45,9 @@ void ClearMixBuffers(Run& run) {
 // The note that track t played until this row ends: it may fade out in a
 // decay slot; the snapshot is emptied either way.
 void HandOverEndedNote(Run& run, int t) {
-  if (run.loop.noteEnded[t] && DecayWanted(run, t)) StartDecay(run, t);
+  const bool wanted = DecayWanted(run.decay.Snapshot(t), run.loop.noteEnded[t], run.settings.decayOn[t - 1],
+                                  run.settings.decayLength, run.song);
+  if (wanted) StartDecay(run.decay, t, run.settings.decayLength);
   EmptySnapshot(run.decay, t);
 }
 
@@ -147,7 +149,7 @@ void RenderRow(Run& run) {
   // last track of the loop). The snapshots are taken after both: they read
   // what the tracks' mixing left, which the fades do not touch.
   MixBlock(run, BlockKind::kRow, static_cast<uint8_t>(patternTracks), wanted);
-  for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run, t);
+  for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run.decay, run.tracks[t], t);
   WriteMixedBlock(run);
 
   const uint8_t tickDelay = run.tempo.tickDelay;
