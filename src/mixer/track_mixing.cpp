@@ -259,16 +259,4 @@ void PrepareFractionsFor(Run& run, const uint8_t* tracks, int count) {
   }
 }
 
-void MixTrack(Run& run) {
-  const int t = run.loop.currentTrack;
-  const uint8_t list[1] = {static_cast<uint8_t>(t)};
-  PrepareFractionsFor(run, list, 1);
-  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
-}
-
-void HoldTrack(Run& run) {
-  const int t = run.loop.currentTrack;
-  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
-}
-
 }  // namespace kmx2
