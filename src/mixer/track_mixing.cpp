@@ -7,6 +7,7 @@
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
 #include "mixer/voice_span.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/frame_timers.h"
 #include "sequencer/position_advance.h"
 
@@ -22,9 +23,9 @@ Real48 StepVolumeVibrato(TrackState& r) {
   const Real48 x = r.volumePhase + kQuarter;
   Real48 w;
   switch (r.volumeVibrato) {
-    case 1: w = Sin(x * Real48(2) * kPi); break;
-    case 2: w = RampWave(x); break;
-    case 3: w = SquareWave(x); break;
+    case kSineWave: w = Sin(x * Real48(2) * kPi); break;
+    case kRampWave: w = RampWave(x); break;
+    case kSquareWave: w = SquareWave(x); break;
     default: break;  // no other shape is ever set up
   }
   Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
