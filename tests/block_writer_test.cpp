@@ -76,7 +76,7 @@ TEST_F(BlockWriter, PeakSearchOverBothChannels) {
     TearDown();
     SetUp();
     StartRender(c.stereo, false);
-    if (!c.stereo) run->right.Add(1, 1 << 30);  // never read in mono
+    if (!c.stereo) run->right.data()[1] = 1 << 30;  // never read in mono
     WriteSums(c.left, c.right);
     EXPECT_EQ(run->output.runningPeak, c.peak);
     EXPECT_EQ(run->blocks.GetFactor(0), Real48(32767) / Real48(c.peak));
@@ -244,7 +244,7 @@ TEST_F(BlockWriter, ARenderBeyondTheBlockTableIsRefusedBeforeAnythingIsWritten) 
 TEST_F(BlockWriter, ABlockLongerThanTheBuffersIsRefused) {
   StartRender(false, true, 100, 10);
   run->timing.blockLength = 101;
-  EXPECT_THROW(WriteBlock(*run), ProgramExit);
+  EXPECT_THROW(HandOverBlock(*run, /*behind=*/false), ProgramExit);
   EXPECT_EQ(host.messages.back(), "Error: DMF too slow! (a row of 101 frames, at most 100)");
   EXPECT_EQ(run->output.blockCount, 0);
   EXPECT_EQ(FileBytes().size(), 44u);

@@ -14,6 +14,7 @@
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "platform/key_codes.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"
@@ -31,8 +32,6 @@ using testing::Sample;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-constexpr int kEscKey = 27;
 
 // At 48000 Hz: 6 ticks give estimated rows of 32000 frames (27429 rendered),
 // BPM 50 with a beat of 1 rows of 57600 frames, with a tick delay of 1 1/2
@@ -198,7 +197,7 @@ TEST_F(CapacityTest, MoreThan10920RowsRenderAndResumeInTheRowsAndInThePass) {
   {
     FakeHost host;
     host.terminal = false;
-    host.AddKeyAtPoll(kLongRows + 32800, kEscKey);
+    host.AddKeyAtPoll(kLongRows + 32800, kKeyEsc);
     host.AddKey('1');
     ASSERT_EQ(Render(host), 0);
     const SavedState saved = StateOnDisk();

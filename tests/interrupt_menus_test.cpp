@@ -1,4 +1,5 @@
 // The two Esc menus and the signal hooks, on a fake host with scripted keys.
+#include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,6 @@ using testing::FakeHost;
 using testing::ExitCodeOf;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
-
-constexpr int kEscKey = 27;
-constexpr int kEnterKey = 13;
-constexpr int kLeftKey = 0x4B00;
 
 class InterruptMenuTest : public ::testing::Test {
  protected:
@@ -79,7 +76,7 @@ const Bytes kRiff = {'R', 'I', 'F', 'F'};
 const Bytes kKmxd = {'K', 'M', 'X', 'D'};
 
 TEST_F(InterruptMenuTest, RenderMenuShowsItsChoicesAndIgnoresEveryOtherKey) {
-  for (int key : {kEscKey, kEnterKey, int{'a'}, kLeftKey, int{'4'}, int{'0'}}) host.AddKey(key);
+  for (int key : {kKeyEsc, kKeyEnter, int{'a'}, kKeyLeft, int{'4'}, int{'0'}}) host.AddKey(key);
   host.AddKey('3');
   run->console.TextBackground(1);
   EXPECT_EQ(ExitCodeOf([&] { RenderMenu(*run); }), -1);
@@ -125,7 +122,7 @@ TEST_F(InterruptMenuTest, MenuTimeIsNotCounted) {
 
 TEST_F(InterruptMenuTest, CompensationMenuShowsItsChoicesThenClearsTheScreen) {
   run->timer.UnhookTimer();  // a pass after a render runs without the handler
-  for (int key : {kEscKey, int{'3'}, kEnterKey}) host.AddKey(key);
+  for (int key : {kKeyEsc, int{'3'}, kKeyEnter}) host.AddKey(key);
   host.AddKey('2');
   EXPECT_EQ(ExitCodeOf([&] { CompensationMenu(*run); }), -1);
 
@@ -166,7 +163,7 @@ TEST_F(InterruptMenuTest, RenderMenuChoiceTwoFinishesTheWav) {
 TEST_F(InterruptMenuTest, FinishingEarlyEndsUnhookedEvenAfterTheCompensationMenuWentOn) {
   // "2", then Esc before the pass's first block and "2) Continue calculation".
   host.AddKey('2');
-  host.AddKey(kEscKey);
+  host.AddKey(kKeyEsc);
   host.AddKey('2');
   EXPECT_EQ(ExitCodeOf([&] { RenderMenu(*run); }), 0);
   EXPECT_TRUE(host.keys.empty());

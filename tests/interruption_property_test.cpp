@@ -16,6 +16,7 @@
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "platform/key_codes.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"
@@ -34,8 +35,6 @@ using testing::Sample;
 using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-constexpr int kEscKey = 27;
 
 ModuleBuilder EveryEffectSong() {
   ModuleBuilder m;
@@ -226,7 +225,7 @@ TEST_F(InterruptionPropertyTest, EscAndOneBeforeARowThenResumingGivesTheSameFile
       SCOPED_TRACE("Esc in row " + std::to_string(k - 1));
       FakeHost host;
       host.terminal = false;
-      host.AddKeyAtPoll(k - 1, kEscKey);
+      host.AddKeyAtPoll(k - 1, kKeyEsc);
       host.AddKey('1');
       ASSERT_EQ(Render(host, format), 0);
       ExpectSavedAt(StateOnDisk(), k);
@@ -271,7 +270,7 @@ TEST_F(InterruptionPropertyTest, InterruptingTheCompensationPassGivesTheSameFile
       SCOPED_TRACE("Esc before block " + std::to_string(block));
       FakeHost host;
       host.terminal = false;
-      host.AddKeyAtPoll(kRows + block, kEscKey);
+      host.AddKeyAtPoll(kRows + block, kKeyEsc);
       host.AddKey('1');
       const int code = Render(host, format);
       ASSERT_EQ(code, 0);
@@ -298,7 +297,7 @@ TEST_F(InterruptionPropertyTest, ARenderAndThenItsCompensationInterruptedGiveThe
   // The resumed rows poll once each; the pass's second block comes next.
   FakeHost second;
   second.terminal = false;
-  second.AddKeyAtPoll(kRows - firstRow + 1, kEscKey);
+  second.AddKeyAtPoll(kRows - firstRow + 1, kKeyEsc);
   second.AddKey('1');
   ASSERT_EQ(Resume(second), 0);
   const SavedState saved = StateOnDisk();

@@ -157,6 +157,33 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
   }
   EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
 }
+
+TEST_F(Real48FastTest, PairedTruncationsAreTruncScaledByGainOrRefused) {
+  // Random operands and products a last bit beside an integer: a pair is
+  // either refused or both lanes are TruncScaledByGain's.
+  int refused = 0;
+  const int32_t most = static_cast<int32_t>(kScaledValueLimit) - 1;
+  for (int k = 0; k < 200000; ++k) {
+    int32_t sg[2];
+    Real48 g[2];
+    for (int lane = 0; lane < 2; ++lane) {
+      sg[lane] = Int(-most, most);
+      g[lane] = Real(0.0, 256.0);
+      if (k % 2 == 0 && sg[lane] != 0) {
+        const Real48 exact = Real48::FromDouble(32.0 * Int(1, 1 << 20) / std::fabs(static_cast<double>(sg[lane])));
+        if (exact.value() < 256.0) g[lane] = exact;
+      }
+    }
+    __m128i out;
+    if (!TruncScaledByGainPair(_mm_set_pd(sg[1], sg[0]), _mm_set_pd(g[1].value(), g[0].value()), out)) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(_mm_cvtsi128_si32(out), TruncScaledByGain(sg[0], g[0])) << sg[0] << " x " << g[0].value();
+    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncScaledByGain(sg[1], g[1]));
+  }
+  EXPECT_GT(refused, 0);
+}
 #endif
 
 }  // namespace

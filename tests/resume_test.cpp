@@ -1,7 +1,9 @@
 // Continuing a state file: the checks that refuse a file (and leave it as it
 // was), the name loop for the WAV name, and the compensation pass finished
 // from a phase-1 state file.
+#include "control/compensation_pass.h"
 #include "control/resume.h"
+#include "platform/key_codes.h"
 #include "resume/failure_rescue.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,6 @@ using testing::TempFolder;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr int kEscKey = 27;
 constexpr uint16_t kFrames = 100;
 // Peaks that grow block by block: the first four blocks were written with
 // larger factors than the last one and need rescaling.
@@ -114,7 +115,7 @@ class ResumeTest : public ::testing::Test {
   void InterruptCompensationAt(long poll) {
     auto run = NewRun(host);
     PrepareCompensation(*run);
-    host.AddKeyAtPoll(poll, kEscKey);
+    host.AddKeyAtPoll(poll, kKeyEsc);
     host.AddKey('1');
     ASSERT_EQ(ExitCodeOf([&] { CompensateVolume(*run); }), 0);
     ASSERT_TRUE(fs::exists("SONG.KMX"));
@@ -155,7 +156,7 @@ TEST_F(ResumeTest, InterruptingTheResumedPassAgainProposesTheSameName) {
 
   FakeHost second;
   second.terminal = false;
-  second.AddKeyAtPoll(1, kEscKey);  // before block 2
+  second.AddKeyAtPoll(1, kKeyEsc);  // before block 2
   second.AddKey('1');
   auto run = NewRun(second);
   PrepareResume(*run, "SONG.KMX");
@@ -194,7 +195,7 @@ TEST_F(ResumeTest, AResumedPassThatFailsPutsTheStateFileBackWithTheBlockItReache
   InterruptCompensationAt(0);
   FakeHost second;
   second.terminal = false;
-  second.AddKeyAtPoll(2, kEscKey);  // the menu before block 2, and no answer can come
+  second.AddKeyAtPoll(2, kKeyEsc);  // the menu before block 2, and no answer can come
   auto run = NewRun(second);
   PrepareResume(*run, "SONG.KMX");
   ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 1);
@@ -220,7 +221,7 @@ TEST_F(ResumeTest, ASavedBlockBeyondTheLastRescalesNothing) {
   // Only the header is rewritten (RIFF again) and the record cut off.
   auto run = NewRun(host);
   PrepareCompensation(*run);
-  FindLoudestBlock(*run);
+  FindLoudestBlock(CompensationPartsOf(*run));
   const Bytes before = TempFolder::Read("SONG.WAV");
   run->compensation.compensateIndex = kLastCompensated + 1;
   EXPECT_EQ(ExitCodeOf([&] { WriteCompensationState(*run); }), 0);

@@ -13,6 +13,7 @@
 namespace kmx2 {
 namespace {
 
+using testing::MixDecay;
 using testing::MixerFixture;
 
 TEST(DecaySlotLayout, StoresTwentyOneBytesFieldByField) {
@@ -74,7 +75,7 @@ class SampleDecayTest : public ::testing::Test {
   void PrepareEndedNote(int t) {
     TrackState& r = f.Voice(t, loud, 50.25, 0.5, 200, 0);
     (void)r;
-    TakeSnapshot(*f.run, t);
+    TakeSnapshot(f.run->decay, f.run->tracks[t], t);
     f.run->loop.noteEnded[t] = true;
   }
 
@@ -88,7 +89,7 @@ TEST_F(SampleDecayTest, TakeSnapshotCopiesTheEndValues) {
   r.pan = 40;
   r.step = Real48::FromExact(0.75);
   f.run->decay.Snapshot(4).remaining = 99;
-  TakeSnapshot(*f.run, 4);
+  TakeSnapshot(f.run->decay, f.run->tracks[4], 4);
   const DecaySlot& s = f.run->decay.Snapshot(4);
   EXPECT_EQ(s.sample, loud);
   EXPECT_EQ(s.position, Real48::FromExact(12.5));
@@ -134,20 +135,24 @@ TEST_F(SampleDecayTest, DecayTests) {
     f.run->settings.decayLength = 882;
     PrepareEndedNote(5);
     c.change(*f.run, f.run->decay.Snapshot(5));
-    EXPECT_EQ(DecayWanted(*f.run, 5), c.wanted) << c.name;
+    const kmx2::Run& run = *f.run;
+    EXPECT_EQ(DecayWanted(run.decay.Snapshot(5), run.loop.noteEnded[5], run.settings.decayOn[4], run.settings.decayLength,
+                          run.song),
+              c.wanted)
+        << c.name;
   }
 }
 
 TEST_F(SampleDecayTest, StartDecayTakesTheFirstFreeSlotOrElseSlot200) {
   PrepareEndedNote(3);
   f.run->decay.Slot(1).track = 9;
-  StartDecay(*f.run, 3);
+  StartDecay(f.run->decay, 3, f.run->settings.decayLength);
   EXPECT_EQ(f.run->decay.Slot(2).track, 3);
   EXPECT_EQ(f.run->decay.Slot(2).remaining, 882);
   EXPECT_EQ(f.run->decay.Slot(2).volume, 200);
 
   for (int i = 1; i <= kDecaySlots; ++i) f.run->decay.Slot(i).track = 9;
-  StartDecay(*f.run, 3);
+  StartDecay(f.run->decay, 3, f.run->settings.decayLength);
   EXPECT_EQ(f.run->decay.Slot(200).track, 3);
   EXPECT_EQ(f.run->decay.Slot(199).track, 9);
 
@@ -162,7 +167,7 @@ TEST_F(SampleDecayTest, StartDecayTakesTheFirstFreeSlotOrElseSlot200) {
 
 TEST_F(SampleDecayTest, SlotFadesLinearlyOver883Frames) {
   PrepareEndedNote(1);
-  StartDecay(*f.run, 1);
+  StartDecay(f.run->decay, 1, f.run->settings.decayLength);
   f.run->loop.currentTrack = 1;
   std::vector<int32_t> left;
   for (int block = 0; block < 2; ++block) {
@@ -188,23 +193,23 @@ TEST_F(SampleDecayTest, MonoFadeGoesLeftWithWeight255) {
   f.run->settings.stereo = false;
   PrepareEndedNote(1);
   f.run->decay.Snapshot(1).pan = 255;
-  StartDecay(*f.run, 1);
+  StartDecay(f.run->decay, 1, f.run->settings.decayLength);
   f.SetBlockLength(2);
   MixDecay(*f.run);
-  EXPECT_EQ(f.run->left.Get(0), 52222406);
+  EXPECT_EQ(f.run->left.data()[0], 52222406);
 }
 
 TEST_F(SampleDecayTest, FadeOfAnEndingSampleStaysSilentUntilItRunsOut) {
   TrackState& r = f.Voice(2, shortOne, 9.0, 1.0, 100, 255);
   (void)r;
-  TakeSnapshot(*f.run, 2);
+  TakeSnapshot(f.run->decay, f.run->tracks[2], 2);
   f.run->settings.decayLength = 4;
-  StartDecay(*f.run, 2);
+  StartDecay(f.run->decay, 2, f.run->settings.decayLength);
   f.SetBlockLength(10);
   MixDecay(*f.run);
   // Point 9 sounds at full volume, position 10 has run out: silence, freed after 5 frames.
-  EXPECT_EQ(f.run->right.Get(0), 32767 * 255 * 100 / 32);
-  for (int j = 1; j < 10; ++j) EXPECT_EQ(f.run->right.Get(j), 0) << j;
+  EXPECT_EQ(f.run->right.data()[0], 32767 * 255 * 100 / 32);
+  for (int j = 1; j < 10; ++j) EXPECT_EQ(f.run->right.data()[j], 0) << j;
   EXPECT_EQ(f.run->decay.Slot(1).track, 0);
   EXPECT_EQ(f.run->decay.Slot(1).position, Real48(14));
 }
@@ -214,7 +219,7 @@ TEST_F(SampleDecayTest, MixDecayBorrowsTheCurrentTrackAndPutsItBack) {
   r.audible = false;  // the working record is made audible for the fades
   r.arpeggioCount = 12345;
   PrepareEndedNote(1);
-  StartDecay(*f.run, 1);
+  StartDecay(f.run->decay, 1, f.run->settings.decayLength);
   f.run->loop.currentTrack = 6;
   TrackState before;
   std::memcpy(&before, &r, sizeof r);
@@ -223,7 +228,7 @@ TEST_F(SampleDecayTest, MixDecayBorrowsTheCurrentTrackAndPutsItBack) {
   EXPECT_EQ(std::memcmp(&f.run->tracks[6], &before, sizeof before), 0);
   EXPECT_EQ(f.run->tracks[0].arpeggioCount, 12345);
   EXPECT_EQ(f.run->tracks[0].position, Real48::FromExact(3.5));
-  EXPECT_EQ(f.run->left.Get(0), 52222406);  // the fade sounded although track 6 is muted
+  EXPECT_EQ(f.run->left.data()[0], 52222406);  // the fade sounded although track 6 is muted
 }
 
 TEST(SampleDecayMatchesReference, OverRandomSlots) {

@@ -333,28 +333,68 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"elapsed seconds of an absurd exponent", [](SavedState& s) { s.elapsedSeconds = Real48::FromDouble(1e30); },
        RecordVerdict::kDamaged},
       {"elapsed seconds below 0", [](SavedState& s) { s.elapsedSeconds = Real48(-1); }, RecordVerdict::kDamaged},
-      {"elapsed seconds of three years", [](SavedState& s) { s.elapsedSeconds = Real48(100000000); },
+      // At the song's end, so that the time still to go stays in range.
+      {"elapsed seconds of three years",
+       [](SavedState& s) { s.elapsedSeconds = Real48(100000000); s.secondsDone = s.totalSeconds; },
        RecordVerdict::kSound},
       {"seconds done of an absurd exponent", [](SavedState& s) { s.secondsDone = Real48::FromDouble(1e30); },
        RecordVerdict::kDamaged},
       {"a fade's step of an absurd exponent", [](SavedState& s) { s.decay.Slot(7).step = Real48::FromDouble(1e30); },
        RecordVerdict::kDamaged},
-      {"a track's position beyond 32 bits", [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p31); },
+      {"a track's position far beyond 32 bits", [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p40); },
        RecordVerdict::kDamaged},
       {"a track's phase of an absurd exponent", [](SavedState& s) { s.tracks[9].volumePhase = Real48::FromDouble(-1e25); },
        RecordVerdict::kDamaged},
-      {"a track's phase after years of frames", [](SavedState& s) { s.tracks[9].notePhase = Real48::FromDouble(0x1p40); },
-       RecordVerdict::kSound},
       {"blockLength beyond largestBlock", [](SavedState& s) { s.blockLength = s.largestBlock + 1; },
        RecordVerdict::kDamaged},
   };
-  for (const DamageCase& c : cases) {
+  // What a render leaves, and the damaged values just beyond it that would
+  // overflow in the resumed render. The fade length here is 22050 div 70.
+  constexpr int32_t kDecayLength = 22050 / 70;
+  const DamageCase playbackCases[] = {
+      // The fetch moves a position back into 32 bits only where it reads:
+      // the advance of a block's last frame stays in the record.
+      {"a track's position one frame past 32 bits", [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p31 + 3.25); },
+       RecordVerdict::kSound},
+      {"a fade's position past 32 bits after its frames",
+       [](SavedState& s) { s.decay.Slot(1).position = Real48::FromDouble(0x1p31 + 2000.5); }, RecordVerdict::kSound},
+      {"a vibrato phase after a whole song of vibrato rows",
+       [](SavedState& s) { s.tracks[9].notePhase = Real48::FromDouble(2.0 * 65535 + 0.75); }, RecordVerdict::kSound},
+      {"a note phase of 2^31", [](SavedState& s) { s.tracks[9].notePhase = Real48::FromDouble(0x1p31); },
+       RecordVerdict::kDamaged},
+      {"a volume phase of -2^31", [](SavedState& s) { s.tracks[2].volumePhase = Real48::FromDouble(-0x1p31); },
+       RecordVerdict::kDamaged},
+      {"a pan phase of 2^40", [](SavedState& s) { s.tracks[32].panPhase = Real48::FromDouble(0x1p40); },
+       RecordVerdict::kDamaged},
+      {"a fade at its first frame", [](SavedState& s) { s.decay.Slot(1).remaining = kDecayLength; }, RecordVerdict::kSound},
+      {"a fade one frame longer than the fade length",
+       [](SavedState& s) { s.decay.Slot(1).remaining = kDecayLength + 1; }, RecordVerdict::kDamaged},
+      {"a fade below 0 frames to go", [](SavedState& s) { s.decay.Slot(1).remaining = -1; }, RecordVerdict::kDamaged},
+      {"the last slot fading with 2^30 frames to go",
+       [](SavedState& s) { s.decay.Slot(200) = s.decay.Slot(1); s.decay.Slot(200).remaining = 1 << 30; },
+       RecordVerdict::kDamaged},
+      {"a free slot's leftover count", [](SavedState& s) { s.decay.Slot(9).remaining = -77; }, RecordVerdict::kSound},
+      {"a snapshot's count, which a fade does not take",
+       [](SavedState& s) { s.decay.Snapshot(4).remaining = 1 << 30; }, RecordVerdict::kSound},
+      // The status lines' time still to go: elapsed / done x (total - done), in 32 bits.
+      {"a slow render's time still to go",
+       [](SavedState& s) { s.elapsedSeconds = Real48(36000); s.secondsDone = Real48::FromDouble(0.05); }, RecordVerdict::kSound},
+      {"seconds done of a tiny exponent beside an hour elapsed",
+       [](SavedState& s) { s.elapsedSeconds = Real48(3600); s.secondsDone = Real48::FromDouble(1e-30); },
+       RecordVerdict::kDamaged},
+      {"time still to go beyond 32 bits",
+       [](SavedState& s) { s.elapsedSeconds = Real48(3000000); s.secondsDone = Real48::FromDouble(0.05); },
+       RecordVerdict::kDamaged},
+  };
+  const auto check = [&render](const DamageCase& c) {
     SavedState s = render;
     c.damage(s);
     const Bytes record = EncodeStateRecord(s);
     SavedState read;
     EXPECT_EQ(DecodeStateRecord(record.data(), record.size(), read), c.expected) << "phase 0: " << c.name;
-  }
+  };
+  for (const DamageCase& c : cases) check(c);
+  for (const DamageCase& c : playbackCases) check(c);
 
   const DamageCase phase1Cases[] = {
       {"lastCompensated 0xFFFE, beyond any table", [](SavedState& s) { s.lastCompensated = -2; s.lengths.clear(); s.factors.clear(); },

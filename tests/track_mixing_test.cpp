@@ -19,6 +19,7 @@
 namespace kmx2 {
 namespace {
 
+using testing::MixDecay;
 using testing::MixerFixture;
 
 std::vector<int32_t> Left(const MixerFixture& f, int frames) {

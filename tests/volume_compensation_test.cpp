@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_exit.h"
+#include "control/compensation_pass.h"
 #include "support/output_fixture.h"
 
 namespace kmx2 {
@@ -34,7 +35,7 @@ TEST_F(VolumeCompensation, FindLoudestBlockFindsTheFirstBlockWithTheFinalFactor)
     }
     run->output.blockCount = static_cast<uint16_t>(c.peaks.size());
     run->compensation.lastCompensated = 77;
-    FindLoudestBlock(*run);
+    FindLoudestBlock(CompensationPartsOf(*run));
     EXPECT_EQ(run->compensation.lastCompensated, c.lastCompensated);
     if (!c.peaks.empty()) {
       EXPECT_EQ(run->compensation.minFactor, FactorOf(c.finalPeak));
@@ -95,11 +96,11 @@ TEST_F(VolumeCompensation, BlockOffsetsBeyond65535Bytes) {
     l[0] = k == 2 ? 3000 : 1000;
     WriteSums(l, l);
   }
-  EXPECT_EQ(BlockOffset(*run, 0), 44);
-  EXPECT_EQ(BlockOffset(*run, 1), 44 + 36000);
-  EXPECT_EQ(BlockOffset(*run, 2), 44 + 72000);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 0), 44);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 1), 44 + 36000);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 2), 44 + 72000);
 
-  ReadBackBlock(*run, 2);
+  ReadBackBlock(CompensationPartsOf(*run), 2);
   const std::vector<uint8_t> b = FileBytes();
   EXPECT_TRUE(std::equal(b.begin() + 44 + 72000, b.end(), run->output.blockBuffer.begin()));
 }
@@ -159,9 +160,9 @@ TEST_F(VolumeCompensation, ABlockTheTablesCannotHoldIsRefused) {
   run->blocks.SetLength(0, 5);  // longer than the block buffer
   run->blocks.SetFactor(0, Real48(2));
   run->compensation.minFactor = Real48(1);
-  EXPECT_THROW(CompensateBlock(*run, 0), ProgramExit);
+  EXPECT_THROW(CompensateBlock(CompensationPartsOf(*run), 0), ProgramExit);
   EXPECT_EQ(host.messages.back(), "Error: Block #0 is longer than the block buffer!");
-  EXPECT_THROW(CompensateBlock(*run, 3), ProgramExit);
+  EXPECT_THROW(CompensateBlock(CompensationPartsOf(*run), 3), ProgramExit);
   EXPECT_EQ(host.messages.back(), "Error: Block #3 is not in the block table!");
   EXPECT_EQ(FileBytes().size(), 44u);
 }

@@ -138,6 +138,25 @@ inline __m128d MidpointLanes(__m128d d) {
   return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
 }
 
+// TruncScaledByGain of two lanes (the same operands, bounds and slack):
+// false when a lane needs the 6-byte operations (the caller then takes
+// TruncScaledByGain lane by lane), else the two truncations in `out`.
+inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
+  const __m128d x = _mm_mul_pd(_mm_mul_pd(sg, g), _mm_set1_pd(1.0 / 32.0));
+  const __m128i t = _mm_cvttpd_epi32(x);
+  const __m128d truncated = _mm_cvtepi32_pd(t);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(x, truncated), magnitude), half), magnitude);
+  const __m128d nearInteger = _mm_cmpgt_pd(e, _mm_set1_pd(0.5 - kGainedValueSlack));
+  // Next to 0 both truncate to 0.
+  const __m128d nextToZero =
+      _mm_and_pd(_mm_cmpeq_pd(truncated, _mm_setzero_pd()), _mm_cmplt_pd(_mm_and_pd(x, magnitude), half));
+  if (_mm_movemask_pd(_mm_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  out = t;
+  return true;
+}
+
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <
 // 2^100) and a fraction (0, or 2^-32 <= f <= 1: i / n and 1 - i / n for 32-bit
 // frame counts), and the sum of two such products of one sign, neither

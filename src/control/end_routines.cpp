@@ -2,31 +2,21 @@
 
 #include <vector>
 
-#include "common/program_exit.h"
+#include "console/end_lines.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 
 namespace kmx2 {
 
-namespace {
-
-[[noreturn]] void EndWithLine(Run& run, const char* line) {
-  run.console.ClearScreen();
-  run.console.PrintLine(line);
-  throw ProgramExit{1, ""};
-}
-
-}  // namespace
-
-void Abort(Run& run) { EndWithLine(run, "KMX2 aborted."); }
+void Abort(Run& run) { EndWithLine(run.console, "KMX2 aborted."); }
 
 void AbortWithMessage(Run& run, const std::string& title, const std::string& text) {
   if (run.window.IsOpen()) run.window.Close();
   ReportRefusal(run, title, text);
-  EndWithLine(run, "KMX2 abgebrochen.");
+  EndWithLine(run.console, "KMX2 abgebrochen.");
 }
 
-void AbortLoad(Run& run) { EndWithLine(run, "KMX2 abgebrochen."); }
+void AbortLoad(Run& run) { EndWithLine(run.console, "KMX2 abgebrochen."); }
 
 void AbortFileNotFound(Run& run, const std::string& name) {
   const std::vector<std::string> candidates = AmbiguousMatches(name);
@@ -43,11 +33,7 @@ void AbortFileNotFound(Run& run, const std::string& name) {
 }
 
 void ReportRefusal(Run& run, const std::string& title, const std::string& text) {
-  run.console.Beep();
-  if (run.settings.interactive) run.console.MessageBox(title, text);
-  // The reason stays readable once the screen has been cleared and the
-  // terminal given back; off a terminal the box has noted it already.
-  if (!run.settings.interactive || run.host.IsTerminal()) run.host.Message(title, text);
+  ReportRefusal(run.console, run.settings.interactive, title, text);
 }
 
 void RefuseFileInUse(Run& run, const std::string& name) {

@@ -72,7 +72,7 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
     code = 203;
     report = RuntimeErrorReport(203, "AllocateMemory");
   } catch (...) {
-    FinishBlockWritesQuietly(run);
+    FinishBlockWritesQuietly(run.output);
     RescueFilesAfterFailure(run);  // a fault of the program itself loses no file either
     run.timer.UnhookTimer();
     run.host.Restore();
@@ -81,7 +81,7 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
   // After an error a block may still be on its way into the file; then the
   // files are left in a form that keeps the work (a header for the samples on
   // disk, or the state file as it was).
-  FinishBlockWritesQuietly(run);
+  FinishBlockWritesQuietly(run.output);
   const std::string kept = RescueFilesAfterFailure(run);
   // Every way out: the timer stops, the last screen is shown, the terminal
   // is left as it was found. A run-time error clears the screen first, as the

@@ -6,6 +6,7 @@
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "console/status_screen.h"
+#include "control/compensation_pass.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"

@@ -9,6 +9,7 @@
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
 #include "control/command_line.h"
+#include "control/compensation_pass.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/finish_line.h"
@@ -17,12 +18,12 @@
 #include "control/run.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
-#include "platform/key_codes.h"
 #include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
+#include "sequencer/effect_codes.h"
 
 namespace kmx2 {
 namespace {
@@ -213,22 +214,14 @@ void RestoreCompensationState(Run& run, const SavedState& saved) {
 }
 
 void RestoreBeat(PatternBuffer& pattern, uint16_t resumeRow) {
-  constexpr uint8_t kSetBeat = 3;
   const uint32_t rows = std::min<uint32_t>({resumeRow, pattern.rows, static_cast<uint32_t>(kMaxRows)});
   for (uint32_t row = 0; row < rows; ++row) {
     const GlobalEntry& entry = pattern.globalTrack[row];
-    if (entry.command == kSetBeat) pattern.beat = entry.parameter;
+    if (entry.command == static_cast<uint8_t>(GlobalCommand::kSetBeat)) pattern.beat = entry.parameter;
   }
 }
 
-void ResumeCompensation(Run& run, int32_t firstBlock) {
-  CompensationState& c = run.compensation;
-  for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
-    if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
-    CompensateBlock(run, c.compensateIndex);
-  }
-}
+void ResumeCompensation(Run& run, int32_t firstBlock) { CompensateBlocksFrom(run, firstBlock); }
 
 void ResumeRun(Run& run) {
   Settings& s = run.settings;

@@ -7,6 +7,7 @@
 
 #include "console/time_span.h"
 #include "control/duration_estimate.h"
+#include "control/end_routines.h"
 #include "control/resume.h"
 #include "control/run.h"
 #include "mixer/block_mixer.h"
@@ -44,7 +45,9 @@ void ClearMixBuffers(Run& run) {
 // The note that track t played until this row ends: it may fade out in a
 // decay slot; the snapshot is emptied either way.
 void HandOverEndedNote(Run& run, int t) {
-  if (run.loop.noteEnded[t] && DecayWanted(run, t)) StartDecay(run, t);
+  const bool wanted = DecayWanted(run.decay.Snapshot(t), run.loop.noteEnded[t], run.settings.decayOn[t - 1],
+                                  run.settings.decayLength, run.song);
+  if (wanted) StartDecay(run.decay, t, run.settings.decayLength);
   EmptySnapshot(run.decay, t);
 }
 
@@ -90,15 +93,26 @@ bool PrepareTrack(Run& run, int t) {
          r.volumeVibrato != 0;
 }
 
-// With threads to spare, a block is converted and written while the next
-// one is mixed; on the calling thread alone, in turn.
-void WriteMixedBlock(Run& run) {
-  if (run.mixThreads == 1) {
-    WriteBlock(run);
+}  // namespace
+
+void HandOverBlock(Run& run, bool behind) {
+  FinishBlockWrites(run.output);
+  const BlockWriterParts parts{run.output, run.blocks, run.settings, run.console};
+  const int32_t frames = run.timing.blockLength;
+  const std::string refusal = BlockRefusal(parts, run.left, run.right, frames);
+  if (!refusal.empty()) AbortWithMessage(run, "Error:", refusal);
+  if (behind) {
+    WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);
   } else {
-    WriteBlockBehind(run);
+    WriteBlock(parts, run.left, run.right, frames);
   }
 }
+
+namespace {
+
+// With threads to spare, a block is converted and written while the next
+// one is mixed; on the calling thread alone, in turn.
+void WriteMixedBlock(Run& run) { HandOverBlock(run, /*behind=*/run.mixThreads != 1); }
 
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {
@@ -135,7 +149,7 @@ void RenderRow(Run& run) {
   // last track of the loop). The snapshots are taken after both: they read
   // what the tracks' mixing left, which the fades do not touch.
   MixBlock(run, BlockKind::kRow, static_cast<uint8_t>(patternTracks), wanted);
-  for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run, t);
+  for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run.decay, run.tracks[t], t);
   WriteMixedBlock(run);
 
   const uint8_t tickDelay = run.tempo.tickDelay;
@@ -196,12 +210,12 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
     loop.currentRow = static_cast<uint16_t>(row);
     // The menus save or close the file: every block is written first.
     if (loop.escRequested) {
-      FinishBlockWrites(run);
+      FinishBlockWrites(run.output);
       RenderMenu(run);
     }
     // A signal between two rows interrupts the run as Esc and "1" would.
     if (const int signal = run.host.PendingSignal()) {
-      FinishBlockWrites(run);
+      FinishBlockWrites(run.output);
       InterruptRenderOnSignal(run, signal);
     }
     if (run.console.ReadKeyCode() == kKeyEsc) loop.escRequested = true;
@@ -214,7 +228,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
                                  " Sekunden von " + TwoDecimals(run.timing.totalSeconds) + " berechet.");
     }
   }
-  FinishBlockWrites(run);
+  FinishBlockWrites(run.output);
   loop.resumeRow = 0;
 }
 

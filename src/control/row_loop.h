@@ -20,6 +20,11 @@ struct RowLoopState {
 // from resumeRow on; resumeRow is 0 afterwards.
 void RenderOrderEntry(Run&, uint16_t pattern);
 
+// Hands the mixed block of blockLength frames to the block writer: refused
+// (AbortWithMessage) when it goes beyond what the estimate sized, else
+// written on this thread or, with `behind`, on the writer's own.
+void HandOverBlock(Run&, bool behind);
+
 // The progress lines on screen rows 15 to 20 for the current track and row.
 void WriteStatusLines(Run&);
 

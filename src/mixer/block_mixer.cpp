@@ -96,7 +96,9 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
 
   const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(run, blockLength) : 0);
   const int voices = trackJobs + slotCount;
-  const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(run, work) : BlockLanes{};
+  const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(run) : BlockLanes{};
+  // A block on a count the tuning chose is timed from here to its end.
+  if (lanes.timed) run.mixer.tuning.Begin(work);
   if (lanes.workers == nullptr) {
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], run.left.data(), run.right.data());
     if (slotCount > 0) mixFades(0, 1, run.left.data(), run.right.data(), TrackWindow(run, kFadesWindow));
@@ -121,6 +123,7 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
   // after the block's mixing (the fades never change it).
   const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
   run.tracks[0] = run.tracks[current];
+  run.mixer.tuning.End();
 }
 
 }  // namespace kmx2

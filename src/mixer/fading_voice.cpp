@@ -31,12 +31,32 @@ struct FadeMix {
   double panRight;  // pan
   int32_t remaining0;
   int32_t first;
-  static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
     const Real48 g = real48_fast::TimesSmallInteger(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
     AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
     if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
   }
+#if defined(__SSE2__)
+  // Frames i and i + 1 at once (the gains are exact products, rounded once);
+  // a lane that needs the 6-byte operations sends both frames to Add.
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    using namespace real48_fast;
+    const int32_t k = remaining0 - (i - first);
+    const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
+    __m128i l, r;
+    if (TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l) &&
+        (!kStereo || TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r))) {
+      AddTwoWrapped(left + i, l);
+      if constexpr (kStereo) AddTwoWrapped(right + i, r);
+      return;
+    }
+    Add(i, _mm_cvtsd_f64(s));
+    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
 };
 
 template <bool kStereo, bool kInterpolate>

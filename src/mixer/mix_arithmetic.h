@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/real48.h"
 
 namespace kmx2 {
@@ -15,6 +19,14 @@ inline int32_t MulWrap(int32_t a, int32_t b) {
 inline void AddWrap(int32_t& sum, int32_t value) {
   sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
 }
+
+#if defined(__SSE2__)
+// Two 32-bit values added to sums[0] and sums[1], wrapping as AddWrap does.
+inline void AddTwoWrapped(int32_t* sums, __m128i values) {
+  const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+}
+#endif
 
 // Steady volume v and pan p: pure integer arithmetic, (s x gain x v) div 32.
 inline void AddSteady(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, int32_t v) {

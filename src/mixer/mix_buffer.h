@@ -10,11 +10,6 @@ class MixBuffer {
  public:
   void Allocate(int32_t largestBlock) { data_.assign(static_cast<size_t>(largestBlock), 0); }
   void Clear(int32_t blockLength);
-  void Add(int32_t index, int32_t value) {
-    int32_t& sum = data_[static_cast<size_t>(index)];
-    sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(value));
-  }
-  int32_t Get(int32_t index) const { return data_[static_cast<size_t>(index)]; }
   int32_t* data() { return data_.data(); }
   const int32_t* data() const { return data_.data(); }
   int32_t capacity() const { return static_cast<int32_t>(data_.size()); }

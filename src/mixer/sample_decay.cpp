@@ -4,8 +4,6 @@
 #include <array>
 
 #include "common/field_layout.h"
-#include "control/run.h"
-#include "mixer/block_mixer.h"
 
 namespace kmx2 {
 namespace {
@@ -31,9 +29,8 @@ void ClearDecaySlots(DecayArea& area) {
   for (int i = 1; i <= kDecaySlots; ++i) area.Slot(i).track = 0;
 }
 
-void TakeSnapshot(Run& run, int track) {
-  const TrackState& r = run.tracks[track];
-  DecaySlot& snap = run.decay.Snapshot(track);
+void TakeSnapshot(DecayArea& area, const TrackState& r, int track) {
+  DecaySlot& snap = area.Snapshot(track);
   snap.sample = r.sample;
   snap.position = r.position;
   snap.volume = r.volume;
@@ -43,24 +40,23 @@ void TakeSnapshot(Run& run, int track) {
   snap.track = static_cast<uint8_t>(track);
 }
 
-bool DecayWanted(const Run& run, int track) {
-  const DecaySlot& snap = run.decay.Snapshot(track);
-  if (!run.loop.noteEnded[track] || !run.settings.decayOn[track - 1]) return false;
+bool DecayWanted(const DecaySlot& snap, bool noteEnded, bool decayOn, int32_t decayLength, const SongModel& song) {
+  if (!noteEnded || !decayOn) return false;
   // A fade of length 0 cannot be weighted (its gain divides by the length).
-  if (run.settings.decayLength == 0) return false;
+  if (decayLength == 0) return false;
   if (snap.track == 0 || snap.sample == 0) return false;
-  const bool runOut = !(snap.position < Real48(run.song.samples[snap.sample].length));
+  const bool runOut = !(snap.position < Real48(song.samples[snap.sample].length));
   if (runOut && !snap.looped) return false;
   return snap.volume > 0 && snap.step > Real48();
 }
 
-void StartDecay(Run& run, int track) {
+void StartDecay(DecayArea& area, int track, int32_t decayLength) {
   int i = 1;
-  while (i < kDecaySlots && run.decay.Slot(i).track != 0) ++i;
+  while (i < kDecaySlots && area.Slot(i).track != 0) ++i;
   // With no free slot among the first 199, the newest fade replaces slot 200.
-  DecaySlot& slot = run.decay.Slot(i);
-  slot = run.decay.Snapshot(track);
-  slot.remaining = run.settings.decayLength;
+  DecaySlot& slot = area.Slot(i);
+  slot = area.Snapshot(track);
+  slot.remaining = decayLength;
 }
 
 void EmptySnapshot(DecayArea& area, int track) {
@@ -69,7 +65,5 @@ void EmptySnapshot(DecayArea& area, int track) {
   snap = DecaySlot{};
   snap.remaining = remaining;
 }
-
-void MixDecay(Run& run) { MixBlock(run, BlockKind::kRow, 0, {}); }
 
 }  // namespace kmx2

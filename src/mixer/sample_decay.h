@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "module/song_model.h"
+#include "sequencer/track_state.h"
 
 namespace kmx2 {
-
-struct Run;
 
 struct DecaySlot {
   uint8_t sample = 0;
@@ -38,11 +38,14 @@ void StoreDecaySlot(const DecaySlot&, uint8_t out[kDecaySlotBytes]);
 DecaySlot LoadDecaySlot(const uint8_t in[kDecaySlotBytes]);
 
 void ClearDecaySlots(DecayArea&);
-void TakeSnapshot(Run&, int track);
-// The decay tests of a track whose note ended; true when StartDecay may run.
-bool DecayWanted(const Run&, int track);
-void StartDecay(Run&, int track);
+// The track's end values into its snapshot, for a later fade.
+void TakeSnapshot(DecayArea&, const TrackState&, int track);
+// The decay tests of a track whose note ended (noteEnded), given the track's
+// decay switch and the fade's length; true when StartDecay may run.
+bool DecayWanted(const DecaySlot& snapshot, bool noteEnded, bool decayOn, int32_t decayLength, const SongModel&);
+// The track's snapshot into the first free slot (else slot 200), fading for
+// decayLength frames.
+void StartDecay(DecayArea&, int track, int32_t decayLength);
 void EmptySnapshot(DecayArea&, int track);  // all fields but `remaining` := 0
-void MixDecay(Run&);
 
 }  // namespace kmx2

@@ -29,17 +29,16 @@ struct SteadyMix {
   // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
-    AddTwo(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddTwo(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
-  }
-  static void AddTwo(int32_t* sums, __m128i values) {
-    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+    AddTwoWrapped(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
+    if constexpr (kStereo) AddTwoWrapped(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
   }
 #else
   static constexpr bool kPacked = false;
 #endif
 };
+
+static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
+              "a fraction's x and rest lie side by side");
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
@@ -52,12 +51,41 @@ struct RampMix {
   int32_t start;  // volumeStart
   double panLeft;   // 255 - p; in mono 255
   double panRight;  // p
-  static constexpr bool kPacked = false;
   void Add(int32_t i, double s) const {
-    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) + real48_fast::TimesSmallInteger(fractions[i].rest, start);
+    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
+                     real48_fast::TimesSmallInteger(fractions[i].rest, start);
     AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
     if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
   }
+#if defined(__SSE2__)
+  // Frames i and i + 1 at once: the two exact products of each gain rounded
+  // (TimesSmallInteger), their sum rounded as the operator does unless it is
+  // a midpoint; any lane that needs the 6-byte operations sends both frames
+  // to Add.
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    using namespace real48_fast;
+    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
+    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 1]));
+    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
+    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
+    const __m128d sum = _mm_add_pd(ends, starts);
+    if (_mm_movemask_pd(MidpointLanes(sum)) == 0) {
+      const __m128d g = Round40Pair(sum);
+      __m128i l, r;
+      if (TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l) &&
+          (!kStereo || TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r))) {
+        AddTwoWrapped(left + i, l);
+        if constexpr (kStereo) AddTwoWrapped(right + i, r);
+        return;
+      }
+    }
+    Add(i, _mm_cvtsd_f64(s));
+    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
 };
 
 // Frames worked out ahead at a time: few enough for the stack of a mixing thread.
@@ -101,9 +129,6 @@ int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
   }
   return i;
 }
-
-static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
-              "a fraction's x and rest lie side by side");
 
 // steps[k] := (stepStart x rest + step x x) x direction for the fractions of
 // `count` frames, in the order and with the roundings of the 6-byte operators.

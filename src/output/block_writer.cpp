@@ -9,8 +9,7 @@
 
 #include "common/byte_order.h"
 #include "console/status_screen.h"
-#include "control/end_routines.h"
-#include "control/run.h"
+#include "control/settings.h"
 #include "output/sample_scaling.h"
 #include "sequencer/row_timing.h"
 
@@ -97,26 +96,6 @@ void ConvertBlock(Format f, const BlockPlan& plan, const int32_t* left, const in
   convert(left, right, plan.frames, plan.factor, out);
 }
 
-// The checks before a block is taken: the estimate counts the blocks and
-// sizes the buffers the way the row loop makes them; should a render ever go
-// beyond, stop before a table or buffer is overrun. Returns the frames.
-int32_t CheckBlock(Run& run) {
-  const OutputState& out = run.output;
-  const Settings& settings = run.settings;
-  const int32_t n = run.timing.blockLength;
-  if (out.blockCount + static_cast<size_t>(EntriesOfBlock(n)) > run.blocks.capacity()) {
-    AbortWithMessage(run, "Error:", "DMF longer than estimated! (more than " +
-                                        std::to_string(run.blocks.capacity()) + " blocks)");
-  }
-  if (n < 0 || n > run.left.capacity() || (settings.stereo && n > run.right.capacity()) ||
-      static_cast<size_t>(n) * BytesPerFrame(settings) > out.blockBuffer.size()) {
-    AbortWithMessage(run, "Error:", TooSlowText(n, run.left.capacity()));
-  }
-  // The file's offsets are 32-bit: a render that would pass them stops first.
-  const int64_t fileBytes = int64_t{kWavHeaderBytes} + out.dataBytes + int64_t{n} * BytesPerFrame(settings);
-  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, "Error:", TooBigText(fileBytes));
-  return n;
-}
 
 // The scan for the block's peak, which sets its factor.
 BlockPlan ScanBlock(int32_t& runningPeak, const int32_t* left, const int32_t* right, int32_t n, bool stereo) {
@@ -137,26 +116,41 @@ void SetFactors(BlockTable& blocks, uint16_t first, int32_t frames, Real48 facto
 
 // What follows a written block: the counts, the free space and the length
 // table (the factor table is the scan's).
-void BookBlock(Run& run, int32_t frames) {
-  OutputState& out = run.output;
-  const int32_t bytes = frames * BytesPerFrame(run.settings);
+void BookBlock(const BlockWriterParts& w, int32_t frames) {
+  OutputState& out = w.output;
+  const int32_t bytes = frames * BytesPerFrame(w.settings);
   out.dataBytes = static_cast<int32_t>(static_cast<uint32_t>(out.dataBytes) + static_cast<uint32_t>(bytes));
   out.freeBytes = out.freeBytes - Real48(bytes);
-  ShowFreeSpace(run.console, out.freeBytes);
+  ShowFreeSpace(w.console, out.freeBytes);
 
   // A block longer than an entry holds is booked in pieces of at most 65535
   // frames, one after the other.
   int32_t left = frames;
   do {
     const int32_t piece = std::min(left, kMaxEntryFrames);
-    run.blocks.SetLength(out.blockCount, static_cast<uint16_t>(piece));
+    w.blocks.SetLength(out.blockCount, static_cast<uint16_t>(piece));
     ++out.blockCount;
     left -= piece;
   } while (left > 0);
-  out.secondsDone = out.secondsDone + Real48(frames) / Real48(run.settings.sampleRate);
+  out.secondsDone = out.secondsDone + Real48(frames) / Real48(w.settings.sampleRate);
 }
 
 }  // namespace
+
+std::string BlockRefusal(const BlockWriterParts& w, const MixBuffer& left, const MixBuffer& right, int32_t n) {
+  const OutputState& out = w.output;
+  if (out.blockCount + static_cast<size_t>(EntriesOfBlock(n)) > w.blocks.capacity()) {
+    return "DMF longer than estimated! (more than " + std::to_string(w.blocks.capacity()) + " blocks)";
+  }
+  if (n < 0 || n > left.capacity() || (w.settings.stereo && n > right.capacity()) ||
+      static_cast<size_t>(n) * BytesPerFrame(w.settings) > out.blockBuffer.size()) {
+    return TooSlowText(n, left.capacity());
+  }
+  // The file's offsets are 32-bit: a render that would pass them stops first.
+  const int64_t fileBytes = int64_t{kWavHeaderBytes} + out.dataBytes + int64_t{n} * BytesPerFrame(w.settings);
+  if (fileBytes > kMaxWavFileBytes) return TooBigText(fileBytes);
+  return "";
+}
 
 int BytesPerFrame(const Settings& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
 
@@ -187,42 +181,41 @@ void AllocateBlockBuffer(OutputState& out, const Settings& s, int32_t largestBlo
   out.blockBuffer.assign(static_cast<size_t>(largestBlock) * BytesPerFrame(s), 0);
 }
 
-void WriteBlock(Run& run) {
-  FinishBlockWrites(run);
-  OutputState& out = run.output;
-  const int32_t n = CheckBlock(run);
-  const BlockPlan plan = ScanBlock(out.runningPeak, run.left.data(), run.right.data(), n, run.settings.stereo);
-  const Format format{run.settings.eightBit, run.settings.stereo};
-  ConvertBlock(format, plan, run.left.data(), run.right.data(), out.blockBuffer.data());
-  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(run.settings);
+void WriteBlock(const BlockWriterParts& w, const MixBuffer& left, const MixBuffer& right, int32_t n) {
+  OutputState& out = w.output;
+  FinishBlockWrites(out);
+  const BlockPlan plan = ScanBlock(out.runningPeak, left.data(), right.data(), n, w.settings.stereo);
+  const Format format{w.settings.eightBit, w.settings.stereo};
+  ConvertBlock(format, plan, left.data(), right.data(), out.blockBuffer.data());
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.settings);
   if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), bytes, "WriteBlock");
-  SetFactors(run.blocks, out.blockCount, n, plan.factor);
-  BookBlock(run, n);
+  SetFactors(w.blocks, out.blockCount, n, plan.factor);
+  BookBlock(w, n);
 }
 
-void WriteBlockBehind(Run& run) {
-  OutputState& out = run.output;
+void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& right, bool& mixBuffersClear,
+                      int32_t n) {
+  OutputState& out = w.output;
   if (!out.behind) out.behind = std::make_unique<WriteBehind>();
   WriteBehind& behind = *out.behind;
   // The block before is written first: its failure ends the run here.
   behind.writer.Finish();
-  const int32_t n = CheckBlock(run);
 
-  if (behind.left.capacity() != run.left.capacity()) behind.left.Allocate(run.left.capacity());
-  if (behind.right.capacity() != run.right.capacity()) behind.right.Allocate(run.right.capacity());
-  std::swap(run.left, behind.left);
-  std::swap(run.right, behind.right);
+  if (behind.left.capacity() != left.capacity()) behind.left.Allocate(left.capacity());
+  if (behind.right.capacity() != right.capacity()) behind.right.Allocate(right.capacity());
+  std::swap(left, behind.left);
+  std::swap(right, behind.right);
   // The buffers handed back were cleared behind, after their block.
-  run.mixBuffersClear = behind.cleared;
+  mixBuffersClear = behind.cleared;
   behind.cleared = false;
   if (behind.bytes.size() != out.blockBuffer.size()) behind.bytes.assign(out.blockBuffer.size(), 0);
 
   // Until FinishBlockWrites the thread behind owns the running peak and the
   // block's factor; the row loop reads neither.
-  const Format format{run.settings.eightBit, run.settings.stereo};
-  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(run.settings);
+  const Format format{w.settings.eightBit, w.settings.stereo};
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.settings);
   const uint16_t index = out.blockCount;
-  behind.writer.Start([&behind, &out, &blocks = run.blocks, n, format, bytes, index] {
+  behind.writer.Start([&behind, &out, &blocks = w.blocks, n, format, bytes, index] {
     int32_t* left = behind.left.data();
     int32_t* right = behind.right.data();
     const BlockPlan plan = ScanBlock(out.runningPeak, left, right, n, format.stereo);
@@ -234,15 +227,15 @@ void WriteBlockBehind(Run& run) {
     behind.right.Clear(behind.right.capacity());
     behind.cleared = true;
   });
-  BookBlock(run, n);
+  BookBlock(w, n);
 }
 
-void FinishBlockWrites(Run& run) {
-  if (run.output.behind) run.output.behind->writer.Finish();
+void FinishBlockWrites(OutputState& out) {
+  if (out.behind) out.behind->writer.Finish();
 }
 
-void FinishBlockWritesQuietly(Run& run) noexcept {
-  if (run.output.behind) run.output.behind->writer.FinishQuietly();
+void FinishBlockWritesQuietly(OutputState& out) noexcept {
+  if (out.behind) out.behind->writer.FinishQuietly();
 }
 
 void CutToData(OutputState& out) {

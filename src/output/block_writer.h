@@ -3,16 +3,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/real48.h"
 #include "mixer/mix_buffer.h"
 #include "output/background_writer.h"
+#include "output/block_table.h"
 #include "platform/dos_file.h"
 
 namespace kmx2 {
 
-struct Run;
+class Console;
 struct Settings;
 
 constexpr int kWavHeaderBytes = 44;
@@ -48,19 +50,34 @@ int BytesPerFrame(const Settings&);
 // that value in after this call.
 void WriteHeader(OutputState&, const Settings&);
 void AllocateBlockBuffer(OutputState&, const Settings&, int32_t largestBlock);
-// Scales, converts and appends the mixed block of blockLength frames.
-void WriteBlock(Run&);
+// The parts of a run a block is written with.
+struct BlockWriterParts {
+  OutputState& output;
+  BlockTable& blocks;
+  const Settings& settings;
+  Console& console;  // for the free-space figure
+};
+
+// The estimate counts the blocks and sizes the buffers the way the row loop
+// makes them; should a render ever go beyond, the block of `frames` frames is
+// refused before a table or buffer is overrun: the refusal's text, or "".
+// Due after FinishBlockWrites.
+std::string BlockRefusal(const BlockWriterParts&, const MixBuffer& left, const MixBuffer& right, int32_t frames);
+// Scales, converts and appends a mixed block that BlockRefusal let pass.
+void WriteBlock(const BlockWriterParts&, const MixBuffer& left, const MixBuffer& right, int32_t frames);
 // The same block, the same bytes and tables, but converted and appended on a
 // thread of its own while the caller mixes on: the peak, the tables, the
-// counts and the screen are brought up to date at once. The run's mix
-// buffers are exchanged for others (a block clears them before use). A
-// failed write is thrown by the next block or FinishBlockWrites.
-void WriteBlockBehind(Run&);
+// counts and the screen are brought up to date at once. The mix buffers are
+// exchanged for others (a block clears them before use; mixBuffersClear
+// says whether they are all zero already). A failed write is thrown by the
+// next block or FinishBlockWrites.
+void WriteBlockBehind(const BlockWriterParts&, MixBuffer& left, MixBuffer& right, bool& mixBuffersClear,
+                      int32_t frames);
 // Waits for a block written in the background and throws its failure. Due
 // before anything else reads or moves the file or reads the tables.
-void FinishBlockWrites(Run&);
+void FinishBlockWrites(OutputState&);
 // Waits and drops a failure: for the way out after another error.
-void FinishBlockWritesQuietly(Run&) noexcept;
+void FinishBlockWritesQuietly(OutputState&) noexcept;
 // Cuts whatever lies behind the sample data (an old state record left behind
 // by a resumed run). Does nothing when the file is not longer.
 void CutToData(OutputState&);

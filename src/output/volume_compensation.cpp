@@ -4,25 +4,30 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "control/end_routines.h"
-#include "control/run.h"
+#include "console/end_lines.h"
+#include "control/settings.h"
 #include "output/sample_scaling.h"
-#include "platform/key_codes.h"
-#include "resume/interrupt_menus.h"
 
 namespace kmx2 {
 namespace {
 
 // The block's byte count, refused when the tables do not hold the block or the
 // block would not fit the buffer (tables restored from a damaged state file).
-size_t CheckedBlockBytes(Run& run, int32_t block) {
-  if (block < 0 || static_cast<size_t>(block) >= run.blocks.capacity()) {
-    AbortWithMessage(run, "Error:", "Block #" + NumberToText(block) + " is not in the block table!");
+// The module window is closed before the pass (its file is not needed), so
+// a refusal here ends like AbortWithMessage.
+[[noreturn]] void RefuseBlock(const CompensationParts& p, const std::string& text) {
+  ReportRefusal(p.console, p.settings.interactive, "Error:", text);
+  EndWithLine(p.console, "KMX2 abgebrochen.");
+}
+
+size_t CheckedBlockBytes(const CompensationParts& p, int32_t block) {
+  if (block < 0 || static_cast<size_t>(block) >= p.blocks.capacity()) {
+    RefuseBlock(p, "Block #" + NumberToText(block) + " is not in the block table!");
   }
-  const size_t bytes = static_cast<size_t>(run.blocks.GetLength(static_cast<uint16_t>(block))) *
-                       BytesPerFrame(run.settings);
-  if (bytes > run.output.blockBuffer.size()) {
-    AbortWithMessage(run, "Error:", "Block #" + NumberToText(block) + " is longer than the block buffer!");
+  const size_t bytes = static_cast<size_t>(p.blocks.GetLength(static_cast<uint16_t>(block))) *
+                       BytesPerFrame(p.settings);
+  if (bytes > p.output.blockBuffer.size()) {
+    RefuseBlock(p, "Block #" + NumberToText(block) + " is longer than the block buffer!");
   }
   return bytes;
 }
@@ -52,10 +57,10 @@ void Rescale8(uint8_t* data, size_t samples, Real48 ratio, bool inRange) {
 
 }  // namespace
 
-void FindLoudestBlock(Run& run) {
-  CompensationState& c = run.compensation;
-  const BlockTable& blocks = run.blocks;
-  const uint16_t count = run.output.blockCount;
+void FindLoudestBlock(const CompensationParts& p) {
+  CompensationState& c = p.compensation;
+  const BlockTable& blocks = p.blocks;
+  const uint16_t count = p.output.blockCount;
   c.lastCompensated = -1;
   // With no block written there is no factor 0 to start from.
   c.minFactor = count > 0 ? blocks.GetFactor(0) : Real48();
@@ -68,64 +73,52 @@ void FindLoudestBlock(Run& run) {
   }
 }
 
-int32_t BlockOffset(const Run& run, int32_t block) {
+int32_t BlockOffset(const BlockTable& blocks, const Settings& settings, int32_t block) {
   uint32_t sum = 0;
-  const uint16_t* lengths = run.blocks.lengths.data();
+  const uint16_t* lengths = blocks.lengths.data();
   for (int32_t i = 0; i < block; ++i) sum += lengths[i];
-  return static_cast<int32_t>(kWavHeaderBytes + sum * static_cast<uint32_t>(BytesPerFrame(run.settings)));
+  return static_cast<int32_t>(kWavHeaderBytes + sum * static_cast<uint32_t>(BytesPerFrame(settings)));
 }
 
-void ReadBackBlock(Run& run, int32_t block) {
-  const size_t bytes = CheckedBlockBytes(run, block);
-  DosFile& file = run.output.wavFile;
-  file.Seek(BlockOffset(run, block), "ReadBackBlock");
-  if (bytes > 0) file.Read(run.output.blockBuffer.data(), bytes, "ReadBackBlock");
+void ReadBackBlock(const CompensationParts& p, int32_t block) {
+  const size_t bytes = CheckedBlockBytes(p, block);
+  DosFile& file = p.output.wavFile;
+  file.Seek(BlockOffset(p.blocks, p.settings, block), "ReadBackBlock");
+  if (bytes > 0) file.Read(p.output.blockBuffer.data(), bytes, "ReadBackBlock");
 }
 
-void RewriteBlock(Run& run, int32_t block) {
-  const size_t bytes = CheckedBlockBytes(run, block);
-  DosFile& file = run.output.wavFile;
-  file.Seek(BlockOffset(run, block), "RewriteBlock");
-  if (bytes > 0) file.Write(run.output.blockBuffer.data(), bytes, "RewriteBlock");
+void RewriteBlock(const CompensationParts& p, int32_t block) {
+  const size_t bytes = CheckedBlockBytes(p, block);
+  DosFile& file = p.output.wavFile;
+  file.Seek(BlockOffset(p.blocks, p.settings, block), "RewriteBlock");
+  if (bytes > 0) file.Write(p.output.blockBuffer.data(), bytes, "RewriteBlock");
 }
 
-void CompensateBlock(Run& run, int32_t block) {
-  const size_t bytes = CheckedBlockBytes(run, block);
-  ReadBackBlock(run, block);
-  const Real48 ratio = run.compensation.minFactor / run.blocks.GetFactor(static_cast<uint16_t>(block));
+void CompensateBlock(const CompensationParts& p, int32_t block) {
+  const size_t bytes = CheckedBlockBytes(p, block);
+  ReadBackBlock(p, block);
+  const Real48 ratio = p.compensation.minFactor / p.blocks.GetFactor(static_cast<uint16_t>(block));
 
   const std::string line = "kompensiere Lautst\x84rke von Block #" + NumberToText(block) +
-                           " (letzter Block: " + NumberToText(run.compensation.lastCompensated) + ")";
+                           " (letzter Block: " + NumberToText(p.compensation.lastCompensated) + ")";
   {
-    Console::Batch batch(run.console);
-    run.console.ClearScreen();
-    run.console.GotoXY(1, 1);
-    run.console.WriteLn(line);
+    Console::Batch batch(p.console);
+    p.console.ClearScreen();
+    p.console.GotoXY(1, 1);
+    p.console.WriteLn(line);
   }
-  run.console.ReportProgress(line);
+  p.console.ReportProgress(line);
 
   // A ratio of at most 1 (the factors never grow) keeps every product in
   // range; tables that say otherwise take the exact form, sample by sample.
-  uint8_t* data = run.output.blockBuffer.data();
+  uint8_t* data = p.output.blockBuffer.data();
   const bool inRange = ratio.value() <= 1.0 && ratio.value() >= -1.0;
-  if (run.settings.eightBit) {
+  if (p.settings.eightBit) {
     Rescale8(data, bytes, ratio, inRange);
   } else {
     Rescale16(data, bytes / 2, ratio, inRange);
   }
-  RewriteBlock(run, block);
-}
-
-void CompensateVolume(Run& run) {
-  FindLoudestBlock(run);
-  run.console.TextColor(7);
-  run.console.TextBackground(0);
-  CompensationState& c = run.compensation;
-  for (c.compensateIndex = 0; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
-    if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
-    CompensateBlock(run, c.compensateIndex);
-  }
+  RewriteBlock(p, block);
 }
 
 }  // namespace kmx2

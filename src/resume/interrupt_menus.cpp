@@ -2,6 +2,7 @@
 
 #include "common/program_exit.h"
 #include "console/status_screen.h"
+#include "control/compensation_pass.h"
 #include "control/finish_line.h"
 #include "control/run.h"
 #include "resume/state_file.h"

@@ -114,29 +114,53 @@ bool FactorsSound(const SavedState& s) {
                      [](Real48 f) { return f > Real48(0) && f <= Real48(32767); });
 }
 
-// No render holds a real beyond these in a track or a fade: a position is
-// truncated to 32 bits at every fetch, and everything else (steps, notes,
-// phases, depths) moves by small amounts over at most 2^32 frames. Larger
-// ones come from damage only and would overflow at the first frame.
-constexpr double kMostPosition = 2147483647.0;
+// No render holds a real beyond these in a track or a fade. A position is
+// brought back into the 32-bit range by the fetch, but only when it reads
+// there: what a block's last frames (a muted gate phase, a fade's frames)
+// add behind that stays in the record, a few blocks' frames (2^21 each) at a
+// step below 2^16 at the most. Everything else (steps, notes, depths) moves
+// by small amounts over at most 2^32 frames. Larger ones come from damage
+// only and would overflow at the first frame.
+constexpr double kMostPosition = 0x1p40;
 constexpr double kMostReal = 0x1p64;
+// A vibrato phase moves by at most two cycles per block, and a song has at
+// most 65535 blocks; the waves take its whole cycles to 32 bits (Trunc), so
+// a phase near 2^31 would overflow there.
+constexpr double kMostPhase = 0x1p30;
 
 bool Below(Real48 x, double most) { return std::fabs(x.value()) < most; }
 
 bool TrackRealsSound(const TrackState& t) {
   static constexpr Real48 TrackState::*kReals[] = {
       &TrackState::stepStart,     &TrackState::step,          &TrackState::noteStart,   &TrackState::note,
-      &TrackState::notePhase,     &TrackState::notePhaseStep, &TrackState::noteDepth,   &TrackState::arpeggioStep1,
-      &TrackState::arpeggioStep2, &TrackState::noteCentre,    &TrackState::panDepth,    &TrackState::panPhase,
-      &TrackState::panPhaseStep,  &TrackState::volumePhase,   &TrackState::volumeDepth, &TrackState::volumePhaseStep};
+      &TrackState::notePhaseStep, &TrackState::noteDepth,     &TrackState::arpeggioStep1, &TrackState::arpeggioStep2,
+      &TrackState::noteCentre,    &TrackState::panDepth,      &TrackState::panPhaseStep,  &TrackState::volumeDepth,
+      &TrackState::volumePhaseStep};
+  static constexpr Real48 TrackState::*kPhases[] = {&TrackState::notePhase, &TrackState::panPhase,
+                                                     &TrackState::volumePhase};
   return Below(t.position, kMostPosition) &&
-         std::all_of(std::begin(kReals), std::end(kReals), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostReal); });
+         std::all_of(std::begin(kReals), std::end(kReals), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostReal); }) &&
+         std::all_of(std::begin(kPhases), std::end(kPhases), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostPhase); });
+}
+
+// A fade in progress (track > 0) counts its frames down from decayLength to
+// 0; outside that range its gain (remaining / decayLength of the volume)
+// grows beyond the volume and overflows the mix. A free slot's leftovers are
+// never read: the next fade overwrites the whole slot.
+bool FadesSound(const SavedState& s) {
+  for (const DecaySlot& d : s.decay.records) {
+    if (!Below(d.position, kMostPosition) || !Below(d.step, kMostReal)) return false;
+  }
+  const int32_t decayLength = s.sampleRate / s.decayTime;
+  for (int i = 1; i <= kDecaySlots; ++i) {
+    const DecaySlot& d = s.decay.Slot(i);
+    if (d.track != 0 && (d.remaining < 0 || d.remaining > decayLength)) return false;
+  }
+  return true;
 }
 
 bool PlaybackRealsSound(const SavedState& s) {
-  const auto fade = [](const DecaySlot& d) { return Below(d.position, kMostPosition) && Below(d.step, kMostReal); };
-  return std::all_of(s.tracks.begin(), s.tracks.end(), TrackRealsSound) &&
-         std::all_of(s.decay.records.begin(), s.decay.records.end(), fade);
+  return std::all_of(s.tracks.begin(), s.tracks.end(), TrackRealsSound) && FadesSound(s);
 }
 
 // The elapsed seconds come back as a 32-bit count of timer ticks.
@@ -149,6 +173,17 @@ bool ElapsedSecondsSound(Real48 seconds) {
 // shorter, never longer); twice as much and a second is room for rounding.
 bool SecondsDoneSound(const SavedState& s) {
   return s.secondsDone >= Real48(0) && s.secondsDone.value() <= 2.0 * s.totalSeconds.value() + 1.0;
+}
+
+// Every row's status lines show the time still to go, elapsed / secondsDone
+// x (totalSeconds - secondsDone) seconds, taken to 32 bits: the first row
+// of the resumed render shows it for the saved values. A render that made
+// these values showed nearly the same figure at its last row.
+bool RemainingTimeFits(const SavedState& s) {
+  if (!(s.secondsDone > Real48(0))) return true;  // not shown before the first block
+  const double perSecond = s.elapsedSeconds.value() / s.secondsDone.value();
+  const double remaining = perSecond * (s.totalSeconds.value() - s.secondsDone.value());
+  return perSecond < kMostReal && std::fabs(remaining) < 0x1p31;
 }
 
 bool CommonValuesSound(const SavedState& s) {
@@ -317,7 +352,7 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
         s.sampleRate < kSmallestSampleRate ||
         s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
-        !SecondsDoneSound(s) || !PlaybackRealsSound(s)) {
+        !SecondsDoneSound(s) || !RemainingTimeFits(s) || !PlaybackRealsSound(s)) {
       return RecordVerdict::kDamaged;
     }
   } else {

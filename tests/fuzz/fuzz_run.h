@@ -19,13 +19,12 @@
 #include "common/program_exit.h"
 #include "control/program.h"
 #include "control/run.h"
+#include "platform/key_codes.h"
 #include "resume/state_record.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
 namespace kmx2::fuzz {
-
-constexpr int kEsc = 27;
 
 // Made once per process; emptied before each input. The current directory
 // is the folder only while an input runs, so that libFuzzer's own paths
@@ -73,7 +72,7 @@ inline int RunKmx2(const std::vector<std::string>& args, const Drive& drive) {
   kmx2::testing::FakeHost host;
   host.terminal = drive.interactive;
   if (drive.interactive) host.AddKey(13);  // answers the first question with its preselection
-  host.AddKeyAtPoll(drive.rows, kEsc);
+  host.AddKeyAtPoll(drive.rows, kKeyEsc);
   host.AddKeyAtPoll(drive.rows, drive.choice);
   auto run = std::make_unique<kmx2::Run>(host);
   run->mixThreads = 1;

@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "control/run.h"
+#include "mixer/block_mixer.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
 namespace kmx2::testing {
+
+// The fades of one row on their own, as the row loop mixes them after the tracks.
+inline void MixDecay(Run& run) { MixBlock(run, BlockKind::kRow, 0, {}); }
 
 class MixerFixture {
  public:

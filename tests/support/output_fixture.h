@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/row_loop.h"
 #include "control/run.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
@@ -54,17 +55,17 @@ class OutputFixture : public ::testing::Test {
     run->output.secondsDone = Real48(0);
   }
 
-  // Mixes the given sums into the buffers and writes them as one block.
+  // Puts the given sums into the buffers and writes them as one block.
   void WriteSums(const std::vector<int32_t>& left, const std::vector<int32_t>& right = {}) {
     const int32_t n = static_cast<int32_t>(left.size());
     run->timing.blockLength = n;
     run->left.Clear(n);
     if (run->settings.stereo) run->right.Clear(n);
     for (int32_t i = 0; i < n; ++i) {
-      run->left.Add(static_cast<uint16_t>(i), left[i]);
-      if (run->settings.stereo) run->right.Add(static_cast<uint16_t>(i), right.empty() ? 0 : right[i]);
+      run->left.data()[i] = left[i];
+      if (run->settings.stereo) run->right.data()[i] = right.empty() ? 0 : right[i];
     }
-    WriteBlock(*run);
+    HandOverBlock(*run, /*behind=*/false);
   }
 
   std::vector<uint8_t> FileBytes() const {
