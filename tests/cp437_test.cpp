@@ -37,6 +37,8 @@ TEST(Cp437, ANameKeptInUtf8IsShownAsTyped) {
   EXPECT_EQ(HostLettersAt("\x84\xC3\xA9", 1), 0u);  // the rest of a run of letters is no name
   EXPECT_EQ(Cp437LineToUtf8("\x84\xC3\xA9"), "\xC3\xA4\xE2\x94\x9C\xE2\x8C\x90");
   EXPECT_EQ(Cp437LineToUtf8("! \xCD\xBB"), "! \xE2\x95\x90\xE2\x95\x97");  // a frame's corner "═╗"
+  // A damaged module's tag that spells the 8-bit "CSI" in UTF-8 stays letters.
+  EXPECT_EQ(Cp437LineToUtf8("--> \xC2\x9B" "2J"), "--> \xE2\x94\xAC\xC2\xA2" "2J");
   EXPECT_EQ(TerminalColumns("\xC5\x82\xC3\xB3"), 2);
   EXPECT_EQ(TerminalColumns("\xE6\x97\xA5\xE6\x9C\xAC"), 4);
   EXPECT_EQ(TerminalColumns("e\xCC\x81"), 1);  // e and a combining accent

@@ -171,7 +171,13 @@ size_t HostLettersAt(const std::string& text, size_t i) {
   size_t end = i;
   while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
   if (end == i) return 0;
-  return IsUtf8Text(text.substr(i, end - i)) ? end - i : 0;
+  const std::string run = text.substr(i, end - i);
+  for (size_t k = 0; k < run.size();) {
+    // U+0080..U+009F are control codes (U+009B starts a terminal command):
+    // bytes that spell them are shown as code page 437 letters.
+    if (NextCodePoint(run, k) < 0xA0) return 0;
+  }
+  return run.size();
 }
 
 int TerminalColumns(const std::string& utf8) {
