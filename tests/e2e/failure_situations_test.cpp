@@ -59,12 +59,15 @@ struct Launch {
 pid_t Start(const Launch& l) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  // The keys are in the pipe before the child starts: it reads them at its
+  // first poll however the two processes are scheduled (they fit the pipe).
+  if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) != static_cast<ssize_t>(l.input.size())) {
+    return -1;
+  }
   const pid_t pid = fork();
   if (pid != 0) {
     close(in[0]);
     close(out[1]);
-    if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) < 0) {
-    }
     close(in[1]);
     close(out[0]);  // the reader goes at once: every write of the child meets a closed pipe
     return pid;
@@ -72,6 +75,7 @@ pid_t Start(const Launch& l) {
   for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   const rlimit limit{l.fileSizeLimit, l.fileSizeLimit};
   setrlimit(RLIMIT_FSIZE, &limit);
+  close(in[1]);
   dup2(in[0], 0);
   if (l.outputReaderGone) {
     dup2(out[1], 1);
