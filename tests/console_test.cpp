@@ -224,6 +224,17 @@ TEST_F(ConsoleTest, ADialogWhoseInputHasEndedIsARefusal) {
       "itself)",
       "Please enter new name"};
   EXPECT_EQ(host.errorLines, expected);
+  // The question does not stay on the screen (the reasons come after it).
+  EXPECT_EQ(FakeHost::TextAt(console.screen(), 1, 1, 80 * 25), std::string(80 * 25, '\0'));
+}
+
+TEST_F(ConsoleTest, ASignalAtAQuestionClearsItAndSaysSo) {
+  FillBackground();
+  host.signalAtPoll = 0;
+  host.signal = 15;
+  EXPECT_EQ(ExitCodeOf([&] { console.AskYesNo("Datei \"A.WAV\" existiert bereits!", "\x9A" "berschreiben?", false); }), 1);
+  EXPECT_EQ(FakeHost::TextAt(console.screen(), 1, 1, 13), "KMX2 aborted.");
+  EXPECT_EQ(FakeHost::TextAt(console.screen(), 1, 2, 80 * 24), std::string(80 * 24, '\0'));
 }
 
 TEST_F(ConsoleTest, QuestionGeometryAndButtons) {

@@ -25,6 +25,25 @@ TEST(Cp437, GlyphsAndLettersBothWays) {
   EXPECT_EQ(Cp437LineToUtf8("Fehler in DDMF: PATT --> \x1b[2J\x7f\x84"), "Fehler in DDMF: PATT --> \\x1B[2J\\x7F\xC3\xA4");
 }
 
+TEST(Cp437, ANameKeptInUtf8IsShownAsTyped) {
+  // "łódź 日本" has letters code page 437 has not: the name keeps its UTF-8
+  // bytes inside the program's code page 437 text around it.
+  const std::string name = "\xC5\x82\xC3\xB3" "d\xC5\xBA \xE6\x97\xA5\xE6\x9C\xAC.wav";
+  EXPECT_EQ(Cp437LineToUtf8("Datei \"" + name + "\" existiert bereits! \x9A" "berschreiben?"),
+            "Datei \"" + name + "\" existiert bereits! \xC3\x9C" "berschreiben?");
+  EXPECT_EQ(Cp437LineToUtf8("Sch\x84tze \x82t\x82"), "Sch\xC3\xA4tze \xC3\xA9t\xC3\xA9");  // lone bytes: letters
+  EXPECT_EQ(HostLettersAt(name, 0), 4u);
+  EXPECT_EQ(HostLettersAt("\x84tze", 0), 0u);
+  EXPECT_EQ(HostLettersAt("\x84\xC3\xA9", 1), 0u);  // the rest of a run of letters is no name
+  EXPECT_EQ(Cp437LineToUtf8("\x84\xC3\xA9"), "\xC3\xA4\xE2\x94\x9C\xE2\x8C\x90");
+  EXPECT_EQ(Cp437LineToUtf8("! \xCD\xBB"), "! \xE2\x95\x90\xE2\x95\x97");  // a frame's corner "═╗"
+  // A damaged module's tag that spells the 8-bit "CSI" in UTF-8 stays letters.
+  EXPECT_EQ(Cp437LineToUtf8("--> \xC2\x9B" "2J"), "--> \xE2\x94\xAC\xC2\xA2" "2J");
+  EXPECT_EQ(TerminalColumns("\xC5\x82\xC3\xB3"), 2);
+  EXPECT_EQ(TerminalColumns("\xE6\x97\xA5\xE6\x9C\xAC"), 4);
+  EXPECT_EQ(TerminalColumns("e\xCC\x81"), 1);  // e and a combining accent
+}
+
 TEST(Cp437, HostTextBecomesCodePage437WhereItCan) {
   std::string cp437 = "unchanged";
   EXPECT_TRUE(Utf8TextToCp437("gr\xC3\xBC\xC3\x9F" "e.dmf", cp437));

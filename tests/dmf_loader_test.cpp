@@ -12,6 +12,7 @@
 
 #include "common/program_exit.h"
 #include "control/run.h"
+#include "module/dmf_loader.h"
 #include "support/fake_host.h"
 #include "support/module_builder.h"
 #include "support/temp_folder.h"
@@ -336,6 +337,32 @@ TEST_F(DmfLoaderTest, WrongTagsEndTheLoad) {
                 "Fehler in DDMF: SMPI --> JUNK");
   ExpectRefusal(Valid().Chunks({"CMSG", "SEQU", "PATT", "SMPI"}).ExtraChunk("", "smpd", {}),
                 "Fehler:", "Fehler in DDMF: SMPD --> smpd");
+}
+
+// The loader on its own only reads and gives its verdict: nothing reaches the
+// screen or the user, and the file is closed whatever the verdict.
+TEST_F(DmfLoaderTest, TheReaderGivesAVerdictAndTellsNobody) {
+  SongModel song;
+  const LoadVerdict loaded = ReadModule(song, Save(Valid()), /*acceptAnyVersion=*/false);
+  EXPECT_EQ(loaded.kind, LoadVerdict::kLoaded);
+  EXPECT_EQ(song.trackCount, 2);
+
+  const LoadVerdict asked = ReadModule(song, Save(Valid().Version(7)), /*acceptAnyVersion=*/false);
+  EXPECT_EQ(asked.kind, LoadVerdict::kUnknownVersion);
+  EXPECT_EQ(ReadModule(song, Save(Valid().Version(7)), /*acceptAnyVersion=*/true).kind, LoadVerdict::kLoaded);
+
+  const LoadVerdict refused = ReadModule(song, Save(Valid().ExtraChunk("SMPI", "JUNK", {1, 2, 3})), false);
+  EXPECT_EQ(refused.kind, LoadVerdict::kRefused);
+  EXPECT_EQ(refused.refusal.title, "Fehler:");
+  EXPECT_EQ(refused.refusal.text, "Fehler in DDMF: SMPI --> JUNK");
+  EXPECT_EQ(refused.refusal.note, "");
+
+  const LoadVerdict foreign = ReadModule(song, Save(Valid().Magic("RIFF")), false);
+  EXPECT_EQ(foreign.kind, LoadVerdict::kRefused);
+  EXPECT_EQ(foreign.refusal.text, "Fehler in DDMF: DDMF --> RIFF");
+
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.bells, 0);
 }
 
 TEST_F(DmfLoaderTest, UnusableSamplesEndTheLoad) {

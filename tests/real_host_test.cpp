@@ -102,9 +102,16 @@ TEST(RealHostTerminal, ArrowKeysAndUmlautsReachTheDialogs) {
 }
 
 TEST(RealHostTerminal, TwoSignalsWaitTheThirdEndsAtOnceWithTheTerminalRestored) {
+  // A state file half copied to another file system when the third signal
+  // comes is removed: no half copy is left under a state file's name.
+  const std::string halfCopy = "/tmp/kmx2-half-copy-" + std::to_string(::getpid()) + ".kmx";
   PtySession pty;
-  ASSERT_TRUE(pty.Start([]() -> int {
+  ASSERT_TRUE(pty.Start([halfCopy]() -> int {
     signals::ResetForTests();
+    const int fd = ::open(halfCopy.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) return 3;
+    ::close(fd);
+    signals::SetHalfWrittenFile(halfCopy);
     RealHost host;
     Console console(host);
     console.ClearScreen();
@@ -130,6 +137,8 @@ TEST(RealHostTerminal, TwoSignalsWaitTheThirdEndsAtOnceWithTheTerminalRestored) 
   ASSERT_TRUE(pty.WaitForExit());
   EXPECT_NE(pty.VisibleOutput().find("KMX2 aborted: stopped before a state file was complete."), std::string::npos);
   EXPECT_EQ(pty.exitCode(), 1) << "no state file: the exit code of an abort, not 128 + the signal";
+  EXPECT_NE(::access(halfCopy.c_str(), F_OK), 0) << "the half copy is gone";
+  ::unlink(halfCopy.c_str());
   termios after{};
   ASSERT_TRUE(pty.CurrentModes(after));
   EXPECT_TRUE(PtySession::SameModes(after, pty.initialModes()));

@@ -348,7 +348,13 @@ TEST_F(ResumeTest, AFileShorterThanItsFieldsIsARunTimeError) {
   FakeHost h;
   auto run = NewRun(h);
   PrepareResume(*run, "SONG.KMX");
-  EXPECT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 100);
+  try {
+    ResumeRun(*run);
+    ADD_FAILURE() << "the resume went on";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code, 100);
+    EXPECT_EQ(e.report, "Runtime error 100 at ReadStateFile: \"SONG.KMX\": the file ended early.");
+  }
   EXPECT_EQ(TempFolder::Read("SONG.KMX"), file);
 }
 

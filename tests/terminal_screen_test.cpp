@@ -41,6 +41,28 @@ TEST(TerminalScreen, FirstUpdateClearsAndDrawsEverythingLaterOnlyChanges) {
   EXPECT_EQ(Count(near, "H"), 2u);  // to the change, and the cursor home
 }
 
+TEST(TerminalScreen, ANameKeptInUtf8IsDrawnAsItsLettersInItsCells) {
+  // "Target WAV: łódź 日本.wav" with a frame line behind it: the name's 18
+  // bytes fill 18 cells; drawn as its 13 columns of letters in one piece with
+  // the blanks that make up the difference behind it, so the frame line
+  // stays in column 40.
+  TerminalScreen t;
+  ScreenMemory s;
+  const std::string name = "\xC5\x82\xC3\xB3" "d\xC5\xBA \xE6\x97\xA5\xE6\x9C\xAC.wav";
+  const std::string row = "Target WAV: " + name;
+  for (size_t k = 0; k < row.size(); ++k) s.At(static_cast<int>(k) + 1, 3) = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(row[k]));
+  s.At(40, 3) = 0x0700 | 186;
+  const std::string first = t.Update(s, 25, 80, true);
+  // 18 cells, 13 columns: five blanks, then on in column 31 (so the frame line stays in column 40).
+  EXPECT_NE(first.find(name + "     \x1b[3;31H"), std::string::npos);
+  EXPECT_EQ(first.find("\xC2\xB5"), std::string::npos);  // no code page 437 letters for its bytes
+  EXPECT_EQ(t.Update(s, 25, 80, true), "");
+  // A changed cell of the name (the colour of 日's first byte) draws the whole piece again.
+  s.At(21, 3) = 0x0F00 | 0xE6;
+  const std::string again = t.Update(s, 25, 80, true);
+  EXPECT_NE(again.find("\x1b[3;13H\x1b[0;37;40m" + name + "     "), std::string::npos);
+}
+
 TEST(TerminalScreen, ColoursAndTheirMonochromeForm) {
   struct Case { uint16_t attribute; bool colour; const char* sgr; };
   const Case cases[] = {

@@ -19,8 +19,10 @@
 namespace kmx2 {
 namespace {
 
+using testing::HoldTrack;
 using testing::MixDecay;
 using testing::MixerFixture;
+using testing::MixTrack;
 
 std::vector<int32_t> Left(const MixerFixture& f, int frames) {
   return std::vector<int32_t>(f.run->left.data(), f.run->left.data() + frames);

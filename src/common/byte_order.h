@@ -4,6 +4,7 @@
 // complement; the conversions are defined for every bit pattern.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,13 +71,15 @@ class ByteWriter {
 };
 
 // Reads little-endian fields from a byte string in order. Reading past its
-// end is the run-time error of a read past the end of a file (100) at `where`.
+// end is the run-time error of a read past the end of a file (100) at `where`,
+// naming `subject` (the file the bytes came from, quoted) when there is one.
 class ByteReader {
  public:
-  ByteReader(const uint8_t* data, size_t size, const char* where) : data_(data), size_(size), where_(where) {}
+  ByteReader(const uint8_t* data, size_t size, const char* where, std::string subject = "")
+      : data_(data), size_(size), where_(where), subject_(std::move(subject)) {}
 
   const uint8_t* Bytes(size_t count) {
-    if (count > size_ - pos_) RaiseRuntimeError(100, where_);
+    if (count > size_ - pos_) RaiseRuntimeError(100, where_, subject_);
     const uint8_t* p = data_ + pos_;
     pos_ += count;
     return p;
@@ -94,6 +97,7 @@ class ByteReader {
   size_t size_;
   size_t pos_ = 0;
   const char* where_;
+  std::string subject_;
 };
 
 }  // namespace kmx2

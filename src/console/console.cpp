@@ -118,11 +118,17 @@ int Console::NextKeyCode(const std::string& waitingFor) {
     // between rows, so there is no render to keep (the state-file name
     // questions come after the header, and the samples stay a playable WAV
     // file).
-    if (host_.PendingSignal() != 0) throw ProgramExit{kEndedBySignalExitCode, ""};
+    // Either way the question leaves the screen, as every refusal does.
+    if (host_.PendingSignal() != 0) {
+      ClearScreen();
+      PrintLine("KMX2 aborted.");
+      throw ProgramExit{kEndedBySignalExitCode, ""};
+    }
     const int code = host_.ReadKeyCode();
     if (code != 0) return code;
     if (!host_.WaitForKey(kWaitSliceMs)) {
       host_.ErrorLine(waitingFor.empty() ? std::string("Input ended while waiting for a key.") : waitingFor);
+      ClearScreen();
       throw ProgramExit{1, ""};
     }
   }

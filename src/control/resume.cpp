@@ -73,7 +73,7 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   keep.fileSize = fileSize;
   keep.stateName = run.settings.stateName;
 
-  switch (DecodeStateRecord(record.data(), record.size(), saved)) {
+  switch (DecodeStateRecord(record.data(), record.size(), saved, run.settings.stateName)) {
     case RecordVerdict::kSound:
       break;
     case RecordVerdict::kWrongVersion:

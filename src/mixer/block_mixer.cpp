@@ -109,7 +109,7 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
     const int fadeJobs = std::min({slotCount, std::max(1, lanes.lanes), kFadeJobs});
     const MixWorkers::Target target{run.left.data(), run.settings.stereo ? run.right.data() : nullptr};
     // Tracks first: they are the long jobs; the short fades fill in at the end.
-    lanes.workers->Run(trackJobs + fadeJobs, lanes.lanes, blockLength, target, run.window,
+    lanes.workers->MixJobs(trackJobs + fadeJobs, lanes.lanes, blockLength, target, run.window,
                        [&](int k, MixWorkers::Lane& lane) {
                          const MixWorkers::Target sums = lane.Sums();
                          if (k < trackJobs) {

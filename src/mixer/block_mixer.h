@@ -12,8 +12,8 @@ namespace kmx2 {
 struct Run;
 
 enum class BlockKind {
-  kRow,        // the tracks mix their row (MixTrack)
-  kTickDelay,  // the tracks play on with their end values (HoldTrack)
+  kRow,        // the tracks mix their row (MixVoice)
+  kTickDelay,  // the tracks play on with their end values (HoldVoice)
 };
 
 // Mixes tracks t = 1..patternTracks with wanted[t] (every one of them for a

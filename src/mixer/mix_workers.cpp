@@ -153,7 +153,7 @@ void MixWorkers::AddSums(int lane) {
   state.used = false;
 }
 
-void MixWorkers::Run(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile,
+void MixWorkers::MixJobs(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile,
                      const Job& job) {
   if (jobs <= 0) return;
   job_ = &job;

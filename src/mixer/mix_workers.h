@@ -45,7 +45,7 @@ class MixWorkers {
   // Returns when all jobs are done and summed: a lane that wakes too late to
   // find a job is not waited for. A job's exception (the lowest job's, as one
   // thread would have met it first) is thrown again here.
-  void Run(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile, const Job& job);
+  void MixJobs(int jobs, int lanes, int32_t frames, const Target& target, const ModuleWindow& sameFile, const Job& job);
 
  private:
   struct LaneState {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/real48.h"
-#include "mixer/loop_fold.h"
+#include "module/loop_fold.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/track_state.h"

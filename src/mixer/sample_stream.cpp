@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mixer/loop_fold.h"
 #include "mixer/sample_fetch.h"
+#include "module/loop_fold.h"
 
 namespace kmx2 {
 namespace {

@@ -6,7 +6,8 @@
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
-#include "mixer/voice_run.h"
+#include "mixer/voice_span.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/frame_timers.h"
 #include "sequencer/position_advance.h"
 
@@ -22,9 +23,9 @@ Real48 StepVolumeVibrato(TrackState& r) {
   const Real48 x = r.volumePhase + kQuarter;
   Real48 w;
   switch (r.volumeVibrato) {
-    case 1: w = Sin(x * Real48(2) * kPi); break;
-    case 2: w = RampWave(x); break;
-    case 3: w = SquareWave(x); break;
+    case kSineWave: w = Sin(x * Real48(2) * kPi); break;
+    case kRampWave: w = RampWave(x); break;
+    case kSquareWave: w = SquareWave(x); break;
     default: break;  // no other shape is ever set up
   }
   Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
@@ -57,20 +58,20 @@ void StepOscillator(TrackState& r, bool stereo) {
   }
 }
 
-VoiceRun MakeVoiceRun(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
-  VoiceRun run;
-  run.track = &r;
-  run.song = setup.context.song;
-  run.window = out.window;
-  run.left = out.left;
-  run.right = out.right;
-  run.stereo = setup.stereo;
-  run.interpolationOn = setup.interpolationOn;
-  run.volume = v;
-  run.pan = p;
-  run.fractions = setup.fractions;
-  run.context = &setup.context;
-  return run;
+VoiceSpan MakeVoiceSpan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
+  VoiceSpan span;
+  span.track = &r;
+  span.song = setup.context.song;
+  span.window = out.window;
+  span.left = out.left;
+  span.right = out.right;
+  span.stereo = setup.stereo;
+  span.interpolationOn = setup.interpolationOn;
+  span.volume = v;
+  span.pan = p;
+  span.fractions = setup.fractions;
+  span.context = &setup.context;
+  return span;
 }
 
 // The fast path needs the block's fractions for a ramp or a glide.
@@ -88,10 +89,10 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const int32_t p = r.panStart;
   const Real48 blockLength(c.blockLength);
   constexpr bool kFast = kLoop == Loop::kSteady || kLoop == Loop::kVolumeRamp;
-  VoiceRun fast;
+  VoiceSpan fast;
   bool fastAdvance = false;
   if constexpr (kFast) {
-    fast = MakeVoiceRun(r, setup, out, v, p);
+    fast = MakeVoiceSpan(r, setup, out, v, p);
     fast.rampVolume = kLoop == Loop::kVolumeRamp;
     fast.rampEnd = r.volume;
     // A note vibrato takes the place of the gliding advance.
@@ -178,7 +179,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
         }
       } else if constexpr (kFast) {
         if (fastAdvance && RunsFast(r, c, r.glide)) {
-          const int32_t next = MixVoiceRun(fast, i, i + span);
+          const int32_t next = MixVoiceSpan(fast, i, i + span);
           // The frame in which the sample ended ran its timers too.
           done = next - i + (r.sample == 0 ? 1 : 0);
         }
@@ -231,12 +232,12 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const VoiceContext& c = setup.context;
   const int32_t v = r.volume;
   const int32_t p = r.pan;
-  VoiceRun fast = MakeVoiceRun(r, setup, out, v, p);
+  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
   fast.advanceOnEnd = true;
   for (int32_t i = 0; i < c.blockLength; ++i) {
     if (r.sample == 0) continue;
     if (RunsFast(r, c, false)) {
-      const int32_t next = MixVoiceRun(fast, i, c.blockLength);
+      const int32_t next = MixVoiceSpan(fast, i, c.blockLength);
       if (next >= c.blockLength) break;
       if (next > i) {
         i = next - 1;
@@ -257,18 +258,6 @@ void PrepareFractionsFor(Run& run, const uint8_t* tracks, int count) {
       return;
     }
   }
-}
-
-void MixTrack(Run& run) {
-  const int t = run.loop.currentTrack;
-  const uint8_t list[1] = {static_cast<uint8_t>(t)};
-  PrepareFractionsFor(run, list, 1);
-  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
-}
-
-void HoldTrack(Run& run) {
-  const int t = run.loop.currentTrack;
-  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
 }
 
 }  // namespace kmx2

@@ -13,10 +13,6 @@ namespace kmx2 {
 
 struct Run;
 
-// Mix run.loop.currentTrack into the mix buffers for the current block.
-void MixTrack(Run&);
-void HoldTrack(Run&);
-
 // The block's fractions (x and 1 - x of its frames), when one of `tracks`
 // ramps its volume or glides; worked out before any thread reads them.
 void PrepareFractionsFor(Run&, const uint8_t* tracks, int count);
@@ -38,7 +34,8 @@ struct VoiceTarget {
 };
 
 VoiceSetup MakeVoiceSetup(const Run&, int track);
-// MixTrack and HoldTrack on one record.
+// One track's voice into the buffers for the block (MixBlock runs these for
+// every track); HoldVoice for a tick-delay block.
 void MixVoice(TrackState&, const VoiceSetup&, const VoiceTarget&);
 void HoldVoice(TrackState&, const VoiceSetup&, const VoiceTarget&);
 

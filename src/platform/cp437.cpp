@@ -80,16 +80,25 @@ std::string Cp437LineToUtf8(const std::string& cp437) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(cp437.size());
-  for (unsigned char c : cp437) {
+  for (size_t i = 0; i < cp437.size();) {
+    const unsigned char c = static_cast<unsigned char>(cp437[i]);
+    if (const size_t letters = HostLettersAt(cp437, i)) {
+      shown.append(cp437, i, letters);
+      i += letters;
+      continue;
+    }
     if ((c < 0x20 && c != '\n') || c == 0x7F) {
       shown += "\\x";
       shown += kHex[c >> 4];
       shown += kHex[c & 0xF];
-    } else {
+    } else if (c < 0x80) {
       shown += static_cast<char>(c);
+    } else {
+      AppendUtf8(shown, kGlyphs[c]);
     }
+    ++i;
   }
-  return Cp437TextToUtf8(shown);
+  return shown;
 }
 
 namespace {
@@ -153,6 +162,47 @@ bool IsUtf8Text(const std::string& text) {
     if (NextCodePoint(text, i) < 0) return false;
   }
   return true;
+}
+
+size_t HostLettersAt(const std::string& text, size_t i) {
+  if (i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80) return 0;  // inside a run
+  // The double line of every frame: "═╗" and "═╝" would read as UTF-8.
+  if (i < text.size() && static_cast<unsigned char>(text[i]) == 0xCD) return 0;
+  size_t end = i;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+  if (end == i) return 0;
+  const std::string run = text.substr(i, end - i);
+  for (size_t k = 0; k < run.size();) {
+    // U+0080..U+009F are control codes (U+009B starts a terminal command):
+    // bytes that spell them are shown as code page 437 letters.
+    if (NextCodePoint(run, k) < 0xA0) return 0;
+  }
+  return run.size();
+}
+
+int TerminalColumns(const std::string& utf8) {
+  int columns = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const long cp = NextCodePoint(utf8, i);
+    if (cp < 0) {
+      ++i;
+      ++columns;
+    } else if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+               (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+               (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0x200B && cp <= 0x200F)) {
+      // combining marks and zero-width characters take no column of their own
+    } else if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+               (cp >= 0x3041 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+               (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+               (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) ||
+               (cp >= 0x1F300 && cp <= 0x1F64F) || (cp >= 0x1F900 && cp <= 0x1F9FF) ||
+               (cp >= 0x20000 && cp <= 0x3FFFD)) {
+      columns += 2;
+    } else {
+      ++columns;
+    }
+  }
+  return columns;
 }
 
 int Cp437FromCodePoint(char32_t cp) {

@@ -1,5 +1,6 @@
 #pragma once
 // Code page 437, the screen's character set, to and from UTF-8.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,16 @@ int Cp437FromCodePoint(char32_t codePoint);
 bool Utf8TextToCp437(const std::string& utf8, std::string& cp437);
 // True when the bytes are valid UTF-8 (ASCII included).
 bool IsUtf8Text(const std::string& text);
+// A name typed with a letter that code page 437 does not have (Polish, Greek,
+// Japanese...) keeps its UTF-8 bytes inside the program's code page 437 texts.
+// The length of the run of bytes of 128 and above that starts at text[i] when
+// that whole run is valid UTF-8 (such a name's letters, to be shown as they
+// are), else 0 (code page 437 letters, one byte each; also inside a run, and
+// for a run that begins with a frame's double line, whose corners "═╗" and
+// "═╝" would read as UTF-8).
+size_t HostLettersAt(const std::string& text, size_t i);
+// The terminal columns of UTF-8 text: 2 for an East Asian wide letter, 0 for
+// a combining mark, 1 for any other.
+int TerminalColumns(const std::string& utf8);
 
 }  // namespace kmx2

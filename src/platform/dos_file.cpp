@@ -12,6 +12,7 @@
 
 #include "common/program_exit.h"
 #include "platform/dos_names.h"
+#include "platform/signals.h"
 
 namespace kmx2 {
 namespace {
@@ -175,8 +176,10 @@ void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, 
   copy.Open(to, DosFile::Mode::kCreate, where);
   copy.TryLock();  // the copy is this run's file now, as the original was
   const std::string copyPath = ResolveExisting(to);
+  signals::SetHalfWrittenFile(copyPath);
   int error = CopyBytes(file.fd(), copy.fd());
   if (error == 0 && ::fsync(copy.fd()) != 0) error = errno;
+  signals::SetHalfWrittenFile("");
   if (error != 0) {
     copy.Close(where);
     if (!copyPath.empty()) ::unlink(copyPath.c_str());

@@ -21,6 +21,10 @@ struct sigaction previousCrashAction[sizeof kCrashes / sizeof kCrashes[0]];
 
 constexpr char kForcedEnd[] = "KMX2 aborted: stopped before a state file was complete.\n";
 
+// Set only while `halfWritten` holds a complete path.
+volatile sig_atomic_t halfWrittenSet = 0;
+char halfWritten[4096];
+
 void OnInterrupt(int signal) {
   // The interrupt signals are blocked in each other's handlers: no race here.
   const int before = signalsReceived;
@@ -32,6 +36,7 @@ void OnInterrupt(int signal) {
     if (before == 0) pendingSignal = signal;
     return;
   }
+  if (halfWrittenSet) ::unlink(halfWritten);
   terminal_guard::Restore();
   (void)!::write(STDERR_FILENO, kForcedEnd, sizeof kForcedEnd - 1);
   ::_exit(kEndedBySignalExitCode);
@@ -116,6 +121,13 @@ bool TakeRedrawRequest() {
   if (redrawRequested == 0) return false;
   redrawRequested = 0;
   return true;
+}
+
+void SetHalfWrittenFile(const std::string& path) {
+  halfWrittenSet = 0;
+  if (path.empty() || path.size() >= sizeof halfWritten) return;
+  std::memcpy(halfWritten, path.c_str(), path.size() + 1);
+  halfWrittenSet = 1;
 }
 
 void ResetForTests() {

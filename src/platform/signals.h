@@ -6,6 +6,8 @@
 // and SIGXFSZ are ignored: the write fails with its error instead. On a terminal, Ctrl+Z stops with the terminal as it was found
 // and resumes raw, a crash restores the terminal before it goes on, and a
 // change of the window's size is noted for the next redraw.
+#include <string>
+
 namespace kmx2::signals {
 
 void InstallInterruptHandlers();
@@ -18,6 +20,12 @@ int TakePendingSignal();
 // True once after the window changed its size or the program was continued
 // after a stop (the terminal's contents are then unknown).
 bool TakeRedrawRequest();
+
+// A file that is only half there while it is being written (a state file
+// copied to another file system): the third signal removes it as it ends the
+// program, so that no half copy is left under a state file's name. "" when
+// the file is complete.
+void SetHalfWrittenFile(const std::string& path);
 
 // For tests: forget what was received.
 void ResetForTests();

@@ -23,6 +23,59 @@ bool IsBlank(uint16_t cell) {
 // Rows 1 to 5 hold the banner and the names: the first to give way.
 constexpr int kDroppableRows = 5;
 
+// The characters of row y, one byte per cell.
+std::string RowLetters(const ScreenMemory& screen, int y) {
+  std::string letters(kScreenColumns, ' ');
+  for (int x = 1; x <= kScreenColumns; ++x) letters[static_cast<size_t>(x - 1)] = static_cast<char>(screen.At(x, y) & 0xFF);
+  return letters;
+}
+
+bool IsFrame(unsigned char c) { return c >= 0xB3 && c <= 0xDA; }
+bool IsSpace(unsigned char c) { return c == 0 || c == ' ' || c == 255; }
+
+// A name typed with letters code page 437 has not keeps its UTF-8 bytes, one
+// per cell, and shows in fewer columns than it has cells. The text that holds
+// it is drawn as one piece, from the name's first letter to the next frame
+// line or gap of two blanks (or the row's end), and padded there to its
+// cells, so the name reads as typed and what follows stays in its column.
+// The end (a column, exclusive) of that piece starting at column x, or 0 when
+// it does not fit into the shown columns.
+int HostTextEnd(const std::string& letters, int x, int shownColumns) {
+  int end = x;
+  while (end <= kScreenColumns) {
+    if (const size_t run = HostLettersAt(letters, static_cast<size_t>(end - 1))) {
+      end += static_cast<int>(run);
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(letters[static_cast<size_t>(end - 1)]);
+    const bool nextSpace = end == kScreenColumns || IsSpace(static_cast<unsigned char>(letters[static_cast<size_t>(end)]));
+    if (IsFrame(c) || (IsSpace(c) && nextSpace)) break;
+    ++end;
+  }
+  return end - 1 <= shownColumns ? end : 0;
+}
+
+// The piece's text: the names' UTF-8 letters as they are, the other cells as
+// their glyphs, then blanks up to its cells.
+std::string HostTextShown(const std::string& letters, int x, int end) {
+  std::string out;
+  int columns = 0;
+  for (int k = x; k < end;) {
+    if (const size_t run = HostLettersAt(letters, static_cast<size_t>(k - 1))) {
+      const std::string text = letters.substr(static_cast<size_t>(k - 1), run);
+      out += text;
+      columns += TerminalColumns(text);
+      k += static_cast<int>(run);
+    } else {
+      AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(letters[static_cast<size_t>(k - 1)])));
+      ++columns;
+      ++k;
+    }
+  }
+  out.append(static_cast<size_t>(std::max(end - x - columns, 0)), ' ');
+  return out;
+}
+
 }  // namespace
 
 ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns) {
@@ -109,12 +162,34 @@ std::string TerminalScreen::Update(const ScreenMemory& screen, int rows, int col
     colour_ = colour;
   }
   for (int y = 1; y <= shownRows; ++y) {
+    const std::string letters = RowLetters(screen, y);
     for (int x = 1; x <= shownColumns; ++x) {
       const size_t i = static_cast<size_t>((y - 1) * kScreenColumns + (x - 1));
       const uint16_t cell = screen.cells[i];
+      if (HostLettersAt(letters, static_cast<size_t>(x - 1)) > 0) {
+        const int end = HostTextEnd(letters, x, shownColumns);
+        if (end > 0) {
+          bool changed = !valid_;
+          for (int k = x; k < end && !changed; ++k) changed = screen.At(k, y) != shown_[i + static_cast<size_t>(k - x)];
+          if (changed) {
+            startDrawing();
+            MoveTo(out, x, y);
+            AppendAttribute(out, static_cast<uint8_t>(cell >> 8), colour);
+            out += HostTextShown(letters, x, end);
+            std::copy(screen.cells.begin() + static_cast<std::ptrdiff_t>(i),
+                      screen.cells.begin() + static_cast<std::ptrdiff_t>(i) + (end - x),
+                      shown_.begin() + static_cast<std::ptrdiff_t>(i));
+            cursorX_ = cursorY_ = 0;  // the terminal's idea of those letters' width is its own
+          }
+          x = end - 1;
+          continue;
+        }
+      }
       if (valid_ && cell == shown_[i]) continue;
       startDrawing();
-      if (cursorY_ == y && cursorX_ < x && x - cursorX_ <= kLargestGap && cursorX_ > 0) {
+      bool plainGap = true;
+      for (int gx = std::max(cursorX_, 1); gx < x; ++gx) plainGap = plainGap && static_cast<unsigned char>(letters[static_cast<size_t>(gx - 1)]) < 0x80;
+      if (plainGap && cursorY_ == y && cursorX_ < x && x - cursorX_ <= kLargestGap && cursorX_ > 0) {
         // Send the few unchanged cells in between rather than a move.
         for (int gx = cursorX_; gx < x; ++gx) {
           const uint16_t same = screen.cells[static_cast<size_t>((y - 1) * kScreenColumns + (gx - 1))];

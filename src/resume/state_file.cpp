@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "control/end_routines.h"
@@ -42,8 +43,8 @@ namespace {
     run.rescue.fileName = s.stateName;
   }
   uint8_t head[8] = {};
-  for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(kStateFileTag[i]);
-  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(recordOffset) >> (8 * i));
+  std::memcpy(head, kStateFileTag, 4);
+  StoreU32(head + 4, static_cast<uint32_t>(recordOffset));
   file.Seek(0, "WriteStateFile");
   file.Write(head, sizeof head, "WriteStateFile");
   ReleaseGuard(run);

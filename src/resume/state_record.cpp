@@ -36,7 +36,8 @@ class RecordWriter : public ByteWriter {
 // Reading past the end is the run-time error of a read past the end of the file.
 class RecordReader : public ByteReader {
  public:
-  RecordReader(const uint8_t* data, size_t size) : ByteReader(data, size, "ReadStateFile") {}
+  RecordReader(const uint8_t* data, size_t size, const std::string& fileName)
+      : ByteReader(data, size, "ReadStateFile", fileName.empty() ? "" : Quoted(fileName)) {}
 
   bool Bool() { return U8() != 0; }
   // Read back as the writer stored it: 0xFFFF is -1, everything else counts
@@ -306,8 +307,8 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
   return w.Take();
 }
 
-RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s) {
-  RecordReader r(bytes, size);
+RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s, const std::string& fileName) {
+  RecordReader r(bytes, size, fileName);
   if (std::memcmp(r.Bytes(sizeof kStateRecordTag), kStateRecordTag, sizeof kStateRecordTag) != 0) {
     return RecordVerdict::kNoRecordTag;
   }

@@ -87,8 +87,8 @@ enum class RecordVerdict {
 
 // Decodes the record at the start of `bytes` (the file from the record's
 // offset on). A record that runs past the end of the bytes is the run-time
-// error of a read past the end of a file (100).
-RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& out);
+// error of a read past the end of a file (100), naming `fileName` when given.
+RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& out, const std::string& fileName = "");
 
 // The frame size of the output format the record holds.
 int SavedBytesPerFrame(const SavedState&);

@@ -77,7 +77,7 @@ class Terminal {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) seen.append(buffer, static_cast<size_t>(n));
   }
-  bool WaitFor(const std::string& text, seconds timeout) {
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (seen.find(text, from_) == std::string::npos && Clock::now() < deadline) Pump(50);
     const size_t at = seen.find(text, from_);
@@ -121,10 +121,16 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
   close(slave);
   Terminal terminal(master);
 
-  // Esc at once: the key waits in the terminal until the row loop's first
-  // poll, so the menu opens at the second row however fast the render runs.
-  terminal.Type("\x1b");
-  ASSERT_TRUE(terminal.WaitFor("Please choose:", seconds(60))) << "no menu:\n" << terminal.seen;
+  // Esc once the status screen is up (a key typed before the program sets up
+  // its terminal may be taken by the line editing of the terminal), and again
+  // while no menu comes: an Esc read in the last row of a pattern opens none.
+  ASSERT_TRUE(terminal.WaitFor("Target WAV:", seconds(60))) << "no status screen:\n" << terminal.seen;
+  bool menu = false;
+  for (int tries = 0; tries < 40 && !menu; ++tries) {
+    terminal.Type("\x1b");
+    menu = terminal.WaitFor("Please choose:", std::chrono::milliseconds(400));
+  }
+  ASSERT_TRUE(menu) << "no menu:\n" << terminal.seen;
   terminal.Type("1");
   ASSERT_TRUE(terminal.WaitFor("KMX - file created: ", seconds(30))) << terminal.seen;
   EXPECT_EQ(WaitForExit(pid, seconds(30), [&] { terminal.Pump(); }), 0);

@@ -15,10 +15,25 @@
 
 #include "control/run.h"
 #include "mixer/block_mixer.h"
+#include "mixer/mixer_state.h"
+#include "mixer/track_mixing.h"
 #include "support/fake_host.h"
 #include "support/temp_folder.h"
 
 namespace kmx2::testing {
+
+// The current track alone into the run's mix buffers, as MixBlock mixes each
+// track on one thread (HoldTrack: a tick-delay block).
+inline void MixTrack(Run& run) {
+  const int t = run.loop.currentTrack;
+  const uint8_t list[1] = {static_cast<uint8_t>(t)};
+  PrepareFractionsFor(run, list, 1);
+  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
+}
+inline void HoldTrack(Run& run) {
+  const int t = run.loop.currentTrack;
+  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
+}
 
 // The fades of one row on their own, as the row loop mixes them after the tracks.
 inline void MixDecay(Run& run) { MixBlock(run, BlockKind::kRow, 0, {}); }

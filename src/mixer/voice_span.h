@@ -17,7 +17,7 @@
 
 namespace kmx2 {
 
-struct VoiceRun {
+struct VoiceSpan {
   TrackState* track = nullptr;
   const SongModel* song = nullptr;
   ModuleWindow* window = nullptr;
@@ -71,6 +71,6 @@ inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
 // path; returns the first frame it did not mix (`end` when it mixed them
 // all). The track's position (and `sample`, when the sample ended) are left
 // as the frame-by-frame loop would leave them.
-int32_t MixVoiceRun(const VoiceRun&, int32_t first, int32_t end);
+int32_t MixVoiceSpan(const VoiceSpan&, int32_t first, int32_t end);
 
 }  // namespace kmx2

@@ -1,4 +1,4 @@
-#include "mixer/voice_run.h"
+#include "mixer/voice_span.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -105,7 +105,7 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
 }
 
 template <bool kInterpolate, class Mix>
-int32_t StreamAhead(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
+int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
   Real48 steps[kFramesAhead + 1] = {};
   while (i < end) {
@@ -175,7 +175,7 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
 // The gliding advance: the step of frame i, (stepStart x (1 - x) + step x x)
 // x direction with the frame's x, worked out ahead a chunk at a time.
 template <bool kInterpolate, class Mix>
-int32_t StreamGlide(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
+int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
   const BlockFractions::Fraction* fractions = v.fractions->frames.data();
   const Real48 direction(r.direction);
@@ -202,7 +202,7 @@ int32_t StreamGlide(const VoiceRun& v, const Mix& mix, int32_t i, int32_t end) {
 }
 
 template <bool kInterpolate, class Mix>
-int32_t Stream(const VoiceRun& v, const Mix& mix, int32_t first, int32_t end) {
+int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.track;
   if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
   if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
@@ -212,7 +212,7 @@ int32_t Stream(const VoiceRun& v, const Mix& mix, int32_t first, int32_t end) {
 }
 
 template <bool kStereo, bool kInterpolate>
-int32_t Mix(const VoiceRun& v, int32_t first, int32_t end) {
+int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
   const int32_t p = v.pan;
   if (v.rampVolume) {
     const RampMix<kStereo> mix{v.left,   v.right, v.fractions->frames.data(), v.rampEnd,
@@ -226,7 +226,7 @@ int32_t Mix(const VoiceRun& v, int32_t first, int32_t end) {
 
 }  // namespace
 
-int32_t MixVoiceRun(const VoiceRun& v, int32_t first, int32_t end) {
+int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
   TrackState& r = *v.track;
   int32_t i;
   if (v.stereo) {
