@@ -341,8 +341,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
        RecordVerdict::kDamaged},
       {"a fade's step of an absurd exponent", [](SavedState& s) { s.decay.Slot(7).step = Real48::FromDouble(1e30); },
        RecordVerdict::kDamaged},
-      {"a track's position far beyond 32 bits", [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p40); },
-       RecordVerdict::kDamaged},
+      {"a track's position far beyond 32 bits",
+       [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p40); }, RecordVerdict::kDamaged},
       {"a track's phase of an absurd exponent", [](SavedState& s) { s.tracks[9].volumePhase = Real48::FromDouble(-1e25); },
        RecordVerdict::kDamaged},
       {"blockLength beyond largestBlock", [](SavedState& s) { s.blockLength = s.largestBlock + 1; },
@@ -354,8 +354,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
   const DamageCase playbackCases[] = {
       // The fetch moves a position back into 32 bits only where it reads:
       // the advance of a block's last frame stays in the record.
-      {"a track's position one frame past 32 bits", [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p31 + 3.25); },
-       RecordVerdict::kSound},
+      {"a track's position one frame past 32 bits",
+       [](SavedState& s) { s.tracks[5].position = Real48::FromDouble(0x1p31 + 3.25); }, RecordVerdict::kSound},
       {"a fade's position past 32 bits after its frames",
        [](SavedState& s) { s.decay.Slot(1).position = Real48::FromDouble(0x1p31 + 2000.5); }, RecordVerdict::kSound},
       {"a vibrato phase after a whole song of vibrato rows",
@@ -366,7 +366,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
        RecordVerdict::kDamaged},
       {"a pan phase of 2^40", [](SavedState& s) { s.tracks[32].panPhase = Real48::FromDouble(0x1p40); },
        RecordVerdict::kDamaged},
-      {"a fade at its first frame", [](SavedState& s) { s.decay.Slot(1).remaining = kDecayLength; }, RecordVerdict::kSound},
+      {"a fade at its first frame", [](SavedState& s) { s.decay.Slot(1).remaining = kDecayLength; },
+       RecordVerdict::kSound},
       {"a fade one frame longer than the fade length",
        [](SavedState& s) { s.decay.Slot(1).remaining = kDecayLength + 1; }, RecordVerdict::kDamaged},
       {"a fade below 0 frames to go", [](SavedState& s) { s.decay.Slot(1).remaining = -1; }, RecordVerdict::kDamaged},
@@ -378,7 +379,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
        [](SavedState& s) { s.decay.Snapshot(4).remaining = 1 << 30; }, RecordVerdict::kSound},
       // The status lines' time still to go: elapsed / done x (total - done), in 32 bits.
       {"a slow render's time still to go",
-       [](SavedState& s) { s.elapsedSeconds = Real48(36000); s.secondsDone = Real48::FromDouble(0.05); }, RecordVerdict::kSound},
+       [](SavedState& s) { s.elapsedSeconds = Real48(36000); s.secondsDone = Real48::FromDouble(0.05); },
+       RecordVerdict::kSound},
       {"seconds done of a tiny exponent beside an hour elapsed",
        [](SavedState& s) { s.elapsedSeconds = Real48(3600); s.secondsDone = Real48::FromDouble(1e-30); },
        RecordVerdict::kDamaged},

@@ -139,9 +139,10 @@ bool TrackRealsSound(const TrackState& t) {
       &TrackState::volumePhaseStep};
   static constexpr Real48 TrackState::*kPhases[] = {&TrackState::notePhase, &TrackState::panPhase,
                                                      &TrackState::volumePhase};
-  return Below(t.position, kMostPosition) &&
-         std::all_of(std::begin(kReals), std::end(kReals), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostReal); }) &&
-         std::all_of(std::begin(kPhases), std::end(kPhases), [&t](Real48 TrackState::*m) { return Below(t.*m, kMostPhase); });
+  const auto allBelow = [&t](const auto& fields, double most) {
+    return std::all_of(std::begin(fields), std::end(fields), [&](Real48 TrackState::*m) { return Below(t.*m, most); });
+  };
+  return Below(t.position, kMostPosition) && allBelow(kReals, kMostReal) && allBelow(kPhases, kMostPhase);
 }
 
 // A fade in progress (track > 0) counts its frames down from decayLength to
