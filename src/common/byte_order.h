@@ -51,15 +51,15 @@ class ByteWriter {
     bytes_.insert(bytes_.end(), p, p + count);
   }
   void U8(uint8_t v) { bytes_.push_back(v); }
+  // Byte by byte: an insert of a small array trips a false overflow warning
+  // of some compilers once the writer is inlined.
   void U16(uint16_t v) {
-    uint8_t b[2];
-    StoreU16(b, v);
-    Bytes(b, sizeof b);
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
   }
   void U32(uint32_t v) {
-    uint8_t b[4];
-    StoreU32(b, v);
-    Bytes(b, sizeof b);
+    U16(static_cast<uint16_t>(v));
+    U16(static_cast<uint16_t>(v >> 16));
   }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
 
