@@ -87,6 +87,16 @@ TEST_F(DosNames, CreateTakesAnExistingMatchElseTheNameAsTyped) {
   EXPECT_EQ(ResolveForCreate(Dos("NODIR\\NEW.WAV")), "");
 }
 
+TEST_F(DosNames, NameOnDiskKeepsTheTypedFolderPart) {
+  Make("Mods/MIX.WAV");
+  Make("Mods/m\xC3\xBCsik.wav");
+  EXPECT_EQ(NameOnDisk(Dos("mods\\mix.wav")), Dos("mods\\MIX.WAV"));
+  EXPECT_EQ(NameOnDisk(Dos("mods/M\x9ASIK.WAV")), Dos("mods/m\x81sik.wav")) << "as the program's text";
+  EXPECT_EQ(NameOnDisk(Dos("Mods\\MIX.WAV")), Dos("Mods\\MIX.WAV"));
+  EXPECT_EQ(NameOnDisk(Dos("mods\\new.wav")), Dos("mods\\new.wav")) << "nothing there: as typed";
+  EXPECT_EQ(NameOnDisk(Dos("mods\\")), Dos("mods\\"));
+}
+
 TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
   const std::string umlauts = Make("m\xC3\xBCsik.dmf");                     // müsik.dmf
   const std::string longName = Make("M\xC3\xBCsikst\xC3\xBC" "ck.dmf");  // Müsikstück.dmf

@@ -269,7 +269,9 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
   }
   RefuseUnusableValues(run);
   SettleTarget(run, pending);
-  if (!AnyMode(s)) {  // the names a render stores in its state file
+  if (!AnyMode(s)) {  // the names a render shows and stores in its state file
+    s.moduleName = NameOnDisk(s.moduleName);
+    s.targetName = NameOnDisk(s.targetName);  // an existing target is written in place
     RefuseOverlongName(run, s.moduleName);
     RefuseOverlongName(run, s.targetName);
   }

@@ -226,13 +226,14 @@ void ResumeCompensation(Run& run, int32_t firstBlock) { CompensateBlocksFrom(run
 void ResumeRun(Run& run) {
   Settings& s = run.settings;
   if (!s.continueMode) return;
-  s.stateName = s.moduleName;
+  s.stateName = NameOnDisk(s.moduleName);  // also the name it is put back under
 
   SavedState saved;
   const int32_t recordOffset = ReadStateFile(run, saved);
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
   FindSavedNames(run);
+  s.moduleName = NameOnDisk(s.moduleName);
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (saved.phase == kRenderPhase) {
     // Everything that can refuse the run happens before the rename: the

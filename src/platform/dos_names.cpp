@@ -172,6 +172,19 @@ std::string ResolveForCreate(const std::string& dosName) {
   return Join(directory, existing.empty() ? HostFormOf(last) : existing);
 }
 
+std::string NameOnDisk(const std::string& dosName) {
+  if (dosName.empty() || HasDrivePrefix(dosName)) return dosName;
+  const SplitPath p = Split(dosName);
+  if (p.components.empty() || p.trailingSeparator) return dosName;
+  std::string directory;
+  if (!ResolveDirectories(p, p.components.size() - 1, directory)) return dosName;
+  const std::string& last = p.components.back();
+  const std::string host = MatchComponent(directory, last);
+  if (host.empty() || host == last || host == HostFormOf(last)) return dosName;
+  const size_t cut = dosName.find_last_of("\\/");
+  return dosName.substr(0, cut == std::string::npos ? 0 : cut + 1) + DosFormOf(host);
+}
+
 std::vector<std::string> AmbiguousMatches(const std::string& dosName) {
   std::vector<std::string> candidates;
   if (dosName.empty() || HasDrivePrefix(dosName)) return candidates;

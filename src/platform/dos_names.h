@@ -19,6 +19,12 @@ std::string ResolveExisting(const std::string& dosName);
 // Among several entries that differ only in case the new file is none of
 // them: it gets the name as typed.
 std::string ResolveForCreate(const std::string& dosName);
+// The name to show and keep for the file it leads to: when its last component
+// finds an existing entry only ignoring case ("mix.wav" finding MIX.WAV),
+// that entry's name behind the folder part as typed ("out/MIX.WAV" for
+// "out/mix.wav", whatever the case of the folder on disk); any other name
+// as it is.
+std::string NameOnDisk(const std::string& dosName);
 
 // When the name does not resolve because one of its components matches
 // several entries that differ only in case: those entries' names (as the

@@ -76,14 +76,20 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
                     const std::string& ownFile, bool ask) {
   Console& console = run.console;
   while (ClassifyExistingFile(name) != ExistingFile::kNone) {
+    // The texts name the existing file as it is on disk. A replaced file is
+    // deleted and the new one made under the name as typed.
+    const std::string existing = NameOnDisk(name);
     // Renaming a file onto itself replaces nothing: deleting it here would
-    // lose the very samples about to be kept.
-    if (SameHostFile(name, ownFile)) return;
+    // lose the very samples about to be kept. It keeps its name on disk.
+    if (SameHostFile(name, ownFile)) {
+      name = existing;
+      return;
+    }
     // Nor is a file replaced that another run is writing.
-    if (HeldByAnotherProcess(name)) RefuseFileInUse(run, name);
+    if (HeldByAnotherProcess(name)) RefuseFileInUse(run, existing);
     const bool isModule = SameHostFile(name, run.settings.moduleName);
     if (isModule || !MayReplace(ClassifyExistingFile(name))) {
-      const std::string why = isModule ? "File \"" + name + "\" is the module itself!" : LeftAloneText(name);
+      const std::string why = isModule ? "File \"" + existing + "\" is the module itself!" : LeftAloneText(existing);
       if (!ask) {
         ReportRefusal(run, "Error:", why);
         Abort(run);
@@ -95,7 +101,7 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
       return;
     } else {
       console.Beep();
-      if (console.AskYesNo("File " + name + " is already existing", "Overwrite?", false)) {
+      if (console.AskYesNo("File " + existing + " is already existing", "Overwrite?", false)) {
         DeleteDosFile(name, "DeleteOldFile");
         return;
       }
