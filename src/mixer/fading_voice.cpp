@@ -44,13 +44,7 @@ struct FadeMix {
     using namespace real48_fast;
     const int32_t k = remaining0 - (i - first);
     const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
-    __m128i l, r;
-    if (TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l) &&
-        (!kStereo || TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r))) {
-      AddTwoWrapped(left + i, l);
-      if constexpr (kStereo) AddTwoWrapped(right + i, r);
-      return;
-    }
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     Add(i, _mm_cvtsd_f64(s));
     Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
   }

@@ -10,6 +10,7 @@
 #endif
 
 #include "common/real48.h"
+#include "common/real48_fast.h"
 
 namespace kmx2 {
 
@@ -25,6 +26,21 @@ inline void AddWrap(int32_t& sum, int32_t value) {
 inline void AddTwoWrapped(int32_t* sums, __m128i values) {
   const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+}
+// Frames i and i + 1 (samples s) scaled by the pair of gains g and added to
+// the sums, when both lanes truncate without the 6-byte operations; false,
+// with nothing added, when a lane needs them.
+template <bool kStereo>
+inline bool AddTwoScaledByGain(int32_t* left, int32_t* right, int32_t i, __m128d s, __m128d g, double panLeft,
+                               double panRight) {
+  __m128i l, r;
+  if (!real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l)) return false;
+  if constexpr (kStereo) {
+    if (!real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r)) return false;
+  }
+  AddTwoWrapped(left + i, l);
+  if constexpr (kStereo) AddTwoWrapped(right + i, r);
+  return true;
 }
 #endif
 

@@ -177,8 +177,10 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
       s1 = static_cast<double>(static_cast<int32_t>(t1));
       using real48_fast::kInterpolationSlack;
       using real48_fast::WithinSlackOfInteger;
-      if ((WithinSlackOfInteger(t0, s0, kInterpolationSlack) & (m0 != 0.0)) |
-          (WithinSlackOfInteger(t1, s1, kInterpolationSlack) & (m1 != 0.0))) [[unlikely]] {
+      // Both frames tested without a branch between them.
+      const bool near0 = WithinSlackOfInteger(t0, s0, kInterpolationSlack);
+      const bool near1 = WithinSlackOfInteger(t1, s1, kInterpolationSlack);
+      if ((near0 & (m0 != 0.0)) | (near1 & (m1 != 0.0))) [[unlikely]] {
         s0 = CachedValue<true>(c0.value, c0.rise, p0, a0);
         s1 = CachedValue<true>(c1.value, c1.rise, p1, a1);
       }

@@ -71,14 +71,7 @@ struct RampMix {
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
     const __m128d sum = _mm_add_pd(ends, starts);
     if (_mm_movemask_pd(MidpointLanes(sum)) == 0) {
-      const __m128d g = Round40Pair(sum);
-      __m128i l, r;
-      if (TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l) &&
-          (!kStereo || TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r))) {
-        AddTwoWrapped(left + i, l);
-        if constexpr (kStereo) AddTwoWrapped(right + i, r);
-        return;
-      }
+      if (AddTwoScaledByGain<kStereo>(left, right, i, s, Round40Pair(sum), panLeft, panRight)) return;
     }
     Add(i, _mm_cvtsd_f64(s));
     Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
