@@ -226,12 +226,12 @@ TEST_F(TrackMixingTest, RowMixesTheWantedTracksAndKeepsTheCurrentTrack) {
   std::array<bool, 33> wanted{};
   wanted[1] = wanted[2] = true;
   f.run->loop.currentTrack = 7;
-  MixBlock(*f.run, BlockKind::kRow, 3, wanted);
+  MixBlock(MixPartsOf(*f.run), BlockKind::kRow, 3, wanted);
   EXPECT_EQ(f.run->loop.currentTrack, 7);
   EXPECT_EQ(Left(f, 4), std::vector<int32_t>(4, 66583567 - 254000));
   EXPECT_EQ(Right(f, 4), std::vector<int32_t>(4, -256000));
   EXPECT_EQ(f.run->tracks[3].position, Real48());  // not wanted: not mixed
-  MixBlock(*f.run, BlockKind::kTickDelay, 3, {});
+  MixBlock(MixPartsOf(*f.run), BlockKind::kTickDelay, 3, {});
   EXPECT_EQ(f.run->tracks[3].position, Real48(4));
   EXPECT_EQ(f.run->loop.currentTrack, 7);
 }
@@ -730,7 +730,7 @@ class BlockMixerTest : public ::testing::Test {
 
 TEST_F(BlockMixerTest, ARowsTracksAndFadesInOnePass) {
   together.run->loop.currentTrack = 3;
-  MixBlock(*together.run, BlockKind::kRow, 3, wanted);
+  MixBlock(MixPartsOf(*together.run), BlockKind::kRow, 3, wanted);
   MixInTurn(false, 3);
   ExpectSame();
 }
@@ -738,14 +738,14 @@ TEST_F(BlockMixerTest, ARowsTracksAndFadesInOnePass) {
 TEST_F(BlockMixerTest, TheFadesBorrowTheCurrentTracksInterpolation) {
   // Track 4 reads without interpolation: so do the fades while it is current.
   together.run->loop.currentTrack = 4;
-  MixBlock(*together.run, BlockKind::kRow, 3, wanted);
+  MixBlock(MixPartsOf(*together.run), BlockKind::kRow, 3, wanted);
   MixInTurn(false, 4);
   ExpectSame();
 }
 
 TEST_F(BlockMixerTest, ATickDelayBlockHoldsEveryTrackOfThePattern) {
   together.run->loop.currentTrack = 3;
-  MixBlock(*together.run, BlockKind::kTickDelay, 3, {});
+  MixBlock(MixPartsOf(*together.run), BlockKind::kTickDelay, 3, {});
   MixInTurn(true, 3);
   ExpectSame();
 }

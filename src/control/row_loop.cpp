@@ -8,6 +8,7 @@
 #include "console/time_span.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
+#include "control/mix_parts_of.h"
 #include "control/resume.h"
 #include "control/run.h"
 #include "mixer/block_mixer.h"
@@ -117,7 +118,7 @@ void WriteMixedBlock(Run& run) { HandOverBlock(run, /*behind=*/run.mixThreads !=
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {
   ClearMixBuffers(run);
-  MixBlock(run, BlockKind::kTickDelay, run.pattern.patternTracks, {});
+  MixBlock(MixPartsOf(run), BlockKind::kTickDelay, run.pattern.patternTracks, {});
   WriteMixedBlock(run);
 }
 
@@ -148,7 +149,7 @@ void RenderRow(Run& run) {
   // The tracks and then the fades (MixDecay, which borrows the record of the
   // last track of the loop). The snapshots are taken after both: they read
   // what the tracks' mixing left, which the fades do not touch.
-  MixBlock(run, BlockKind::kRow, static_cast<uint8_t>(patternTracks), wanted);
+  MixBlock(MixPartsOf(run), BlockKind::kRow, static_cast<uint8_t>(patternTracks), wanted);
   for (int t = 1; t <= patternTracks; ++t) TakeSnapshot(run.decay, run.tracks[t], t);
   WriteMixedBlock(run);
 

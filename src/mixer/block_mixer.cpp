@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "control/run.h"
 #include "mixer/fading_voice.h"
 #include "mixer/mix_workers.h"
 #include "mixer/mixer_state.h"
@@ -22,10 +21,10 @@ constexpr int kFadeJobs = 4;
 constexpr int kFadesWindow = 0;
 
 // The frames the active fades mix in a block of blockLength frames.
-int64_t FadeFrames(const Run& run, int32_t blockLength) {
+int64_t FadeFrames(const DecayArea& decay, int32_t blockLength) {
   int64_t frames = 0;
   for (int i = 1; i <= kDecaySlots; ++i) {
-    const DecaySlot& slot = run.decay.Slot(i);
+    const DecaySlot& slot = decay.Slot(i);
     if (slot.track == 0) continue;
     frames += slot.remaining >= 0 ? std::min<int64_t>(blockLength, int64_t{slot.remaining} + 1) : 1;
   }
@@ -33,56 +32,56 @@ int64_t FadeFrames(const Run& run, int32_t blockLength) {
 }
 
 // What the fades are mixed with: the interpolation switch of the track whose
-// record MixDecay borrows, the run's buffers and window.
-FadeSetup MakeFadeSetup(Run& run) {
-  const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
+// record MixDecay borrows, the block's buffers and the module's window.
+FadeSetup MakeFadeSetup(const MixParts& parts) {
+  const int current = parts.currentTrack <= 32 ? parts.currentTrack : 0;
   FadeSetup setup;
-  setup.song = &run.song;
-  setup.window = &run.window;
-  setup.left = run.left.data();
-  setup.right = run.right.data();
-  setup.stereo = run.settings.stereo;
-  setup.interpolationOn = current >= 1 ? run.settings.interpolationOn[current - 1] : true;
-  setup.decayLength = run.settings.decayLength;
-  setup.blockLength = run.timing.blockLength;
-  setup.gains = FadeGainsFor(run.mixer.fadeGains, setup.decayLength);
+  setup.song = &parts.song;
+  setup.window = &parts.window;
+  setup.left = parts.left.data();
+  setup.right = parts.right.data();
+  setup.stereo = parts.options.stereo;
+  setup.interpolationOn = current >= 1 ? parts.options.interpolationOn[current - 1] : true;
+  setup.decayLength = parts.options.decayLength;
+  setup.blockLength = parts.blockLength;
+  setup.gains = FadeGainsFor(parts.mixer.fadeGains, setup.decayLength);
   return setup;
 }
 
 }  // namespace
 
-void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
-  const int32_t blockLength = run.timing.blockLength;
+void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
+  const int32_t blockLength = parts.blockLength;
   const bool hold = kind == BlockKind::kTickDelay;
   std::array<uint8_t, 32> tracks{};
   int trackJobs = 0;
   for (int t = 1; t <= patternTracks && t <= 32; ++t) {
     if (hold || wanted[t]) tracks[trackJobs++] = static_cast<uint8_t>(t);
   }
-  if (!hold) PrepareFractionsFor(run, tracks.data(), trackJobs);
+  if (!hold) PrepareFractionsFor(parts.mixer.fractions, parts.tracks, blockLength, tracks.data(), trackJobs);
 
   // The fades, with the record of the current track borrowed as MixDecay does.
-  const FadeSetup fades = MakeFadeSetup(run);
+  const FadeSetup fades = MakeFadeSetup(parts);
   std::array<uint8_t, kDecaySlots> slots{};
   int slotCount = 0;
   if (fades.decayLength != 0) {
     for (int i = 1; i <= kDecaySlots; ++i) {
-      if (run.decay.Slot(i).track != 0) slots[slotCount++] = static_cast<uint8_t>(i);
+      if (parts.decay.Slot(i).track != 0) slots[slotCount++] = static_cast<uint8_t>(i);
     }
     // Fades of one sample in turn: the window they read through then stays
     // where it is instead of moving to and fro between samples.
-    std::stable_sort(slots.begin(), slots.begin() + slotCount, [&run](uint8_t a, uint8_t b) {
-      return run.decay.Slot(a).sample < run.decay.Slot(b).sample;
+    std::stable_sort(slots.begin(), slots.begin() + slotCount, [&parts](uint8_t a, uint8_t b) {
+      return parts.decay.Slot(a).sample < parts.decay.Slot(b).sample;
     });
   }
 
-  const auto mixTrack = [&run, hold](int t, int32_t* left, int32_t* right) {
-    const VoiceSetup setup = MakeVoiceSetup(run, t);
-    const VoiceTarget target{left, right, &TrackWindow(run, t)};
+  const auto mixTrack = [&parts, hold](int t, int32_t* left, int32_t* right) {
+    const VoiceSetup setup = MakeVoiceSetup(parts, t);
+    const VoiceTarget target{left, right, &TrackWindow(parts.mixer, parts.window, t)};
     if (hold) {
-      HoldVoice(run.tracks[t], setup, target);
+      HoldVoice(parts.tracks[t], setup, target);
     } else {
-      MixVoice(run.tracks[t], setup, target);
+      MixVoice(parts.tracks[t], setup, target);
     }
   };
   // Fade job j takes every jobs-th slot, so long and short fades spread evenly.
@@ -91,25 +90,25 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
     own.left = left;
     own.right = right;
     own.window = &window;
-    for (int k = job; k < slotCount; k += jobs) MixFade(run.decay.Slot(slots[k]), own);
+    for (int k = job; k < slotCount; k += jobs) MixFade(parts.decay.Slot(slots[k]), own);
   };
 
-  const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(run, blockLength) : 0);
+  const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(parts.decay, blockLength) : 0);
   const int voices = trackJobs + slotCount;
-  const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(run) : BlockLanes{};
+  const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(parts.mixer, parts.mixThreads, parts.song.trackCount) : BlockLanes{};
   // A block on a count the tuning chose is timed from here to its end.
-  if (lanes.timed) run.mixer.tuning.Begin(work);
+  if (lanes.timed) parts.mixer.tuning.Begin(work);
   if (lanes.workers == nullptr) {
-    for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], run.left.data(), run.right.data());
-    if (slotCount > 0) mixFades(0, 1, run.left.data(), run.right.data(), TrackWindow(run, kFadesWindow));
+    for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], parts.left.data(), parts.right.data());
+    if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow));
   } else {
     // The tracks' windows are opened here, so that a failure to open one is
     // met on this thread, as without threads.
-    for (int k = 0; k < trackJobs; ++k) TrackWindow(run, tracks[k]);
+    for (int k = 0; k < trackJobs; ++k) TrackWindow(parts.mixer, parts.window, tracks[k]);
     const int fadeJobs = std::min({slotCount, std::max(1, lanes.lanes), kFadeJobs});
-    const MixWorkers::Target target{run.left.data(), run.settings.stereo ? run.right.data() : nullptr};
+    const MixWorkers::Target target{parts.left.data(), parts.options.stereo ? parts.right.data() : nullptr};
     // Tracks first: they are the long jobs; the short fades fill in at the end.
-    lanes.workers->MixJobs(trackJobs + fadeJobs, lanes.lanes, blockLength, target, run.window,
+    lanes.workers->MixJobs(trackJobs + fadeJobs, lanes.lanes, blockLength, target, parts.window,
                        [&](int k, MixWorkers::Lane& lane) {
                          const MixWorkers::Target sums = lane.Sums();
                          if (k < trackJobs) {
@@ -121,9 +120,9 @@ void MixBlock(Run& run, BlockKind kind, uint8_t patternTracks, const std::array<
   }
   // MixDecay keeps the record it borrowed in the save area, as it stands
   // after the block's mixing (the fades never change it).
-  const int current = run.loop.currentTrack <= 32 ? run.loop.currentTrack : 0;
-  run.tracks[0] = run.tracks[current];
-  run.mixer.tuning.End();
+  const int current = parts.currentTrack <= 32 ? parts.currentTrack : 0;
+  parts.tracks[0] = parts.tracks[current];
+  parts.mixer.tuning.End();
 }
 
 }  // namespace kmx2

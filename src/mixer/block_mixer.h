@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 
-namespace kmx2 {
+#include "mixer/mix_parts.h"
 
-struct Run;
+namespace kmx2 {
 
 enum class BlockKind {
   kRow,        // the tracks mix their row (MixVoice)
@@ -17,8 +17,8 @@ enum class BlockKind {
 };
 
 // Mixes tracks t = 1..patternTracks with wanted[t] (every one of them for a
-// tick-delay block), then the fades as MixDecay does, into the run's mix
-// buffers for the current block. Leaves run.loop.currentTrack as it was.
-void MixBlock(Run&, BlockKind, uint8_t patternTracks, const std::array<bool, 33>& wanted);
+// tick-delay block), then the fades as MixDecay does, into the mix buffers
+// for the block of parts.blockLength frames.
+void MixBlock(const MixParts&, BlockKind, uint8_t patternTracks, const std::array<bool, 33>& wanted);
 
 }  // namespace kmx2

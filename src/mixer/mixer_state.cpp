@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "control/run.h"
 #include "mixer/mix_workers.h"
 #include "module/module_window.h"
+#include "module/song_model.h"
 #include "platform/usable_cores.h"
 
 namespace kmx2 {
@@ -13,11 +13,11 @@ namespace kmx2 {
 MixerState::MixerState() = default;
 MixerState::~MixerState() = default;
 
-ModuleWindow& TrackWindow(Run& run, int track) {
-  if (!run.window.IsOpen()) return run.window;
-  std::unique_ptr<ModuleWindow>& window = run.mixer.trackWindows[track];
+ModuleWindow& TrackWindow(MixerState& mixer, ModuleWindow& file, int track) {
+  if (!file.IsOpen()) return file;
+  std::unique_ptr<ModuleWindow>& window = mixer.trackWindows[track];
   if (!window) window = std::make_unique<ModuleWindow>();
-  if (!window->IsOpen()) window->OpenSameFile(run.window);
+  if (!window->IsOpen()) window->OpenSameFile(file);
   return *window;
 }
 
@@ -31,16 +31,16 @@ int MachineThreads() {
 
 }  // namespace
 
-MixWorkers* Workers(Run& run) {
-  int threads = run.mixThreads;
+MixWorkers* Workers(MixerState& mixer, int mixThreads, int trackCount) {
+  int threads = mixThreads;
   if (threads <= 0) threads = MachineThreads();
   // More threads than tracks would only wait: a block's work comes in tracks.
   // And each thread keeps sums of a block of its own: past 16 threads the
   // memory grows faster than the speed (a block's threads are woken one by one).
   constexpr int kMostThreads = 16;
-  const int tracks = run.song.trackCount > 0 ? run.song.trackCount : kMaxTracks;
+  const int tracks = trackCount > 0 ? trackCount : kMaxTracks;
   threads = std::clamp(threads, 1, std::min(kMostThreads, std::max(2, tracks)));
-  std::unique_ptr<MixWorkers>& workers = run.mixer.workers;
+  std::unique_ptr<MixWorkers>& workers = mixer.workers;
   if (threads == 1) {
     workers.reset();
     return nullptr;
@@ -52,11 +52,11 @@ MixWorkers* Workers(Run& run) {
   return workers.get();
 }
 
-BlockLanes WorkersForBlock(Run& run) {
-  MixWorkers* workers = Workers(run);
+BlockLanes WorkersForBlock(MixerState& mixer, int mixThreads, int trackCount) {
+  MixWorkers* workers = Workers(mixer, mixThreads, trackCount);
   if (workers == nullptr) return {};
-  if (run.mixThreads != 0) return {false, workers, workers->threads()};
-  const int lanes = run.mixer.tuning.ChooseLanes(workers->threads());
+  if (mixThreads != 0) return {false, workers, workers->threads()};
+  const int lanes = mixer.tuning.ChooseLanes(workers->threads());
   if (lanes <= 1) return {true, nullptr, 1};
   return {true, workers, lanes};
 }

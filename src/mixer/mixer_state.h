@@ -12,7 +12,6 @@
 
 namespace kmx2 {
 
-struct Run;
 class ModuleWindow;
 class MixWorkers;
 
@@ -20,7 +19,7 @@ class MixWorkers;
 // machines waking a sleeping thread costs more than it saves, and every
 // thread's sums take their turn to be added. Every count gives the same sums;
 // only the time differs. Used when the thread count follows the machine
-// (run.mixThreads 0).
+// (mixThreads 0).
 class LaneTuning {
  public:
   // The lanes (threads, the calling one included) for the next block, from 1
@@ -70,17 +69,17 @@ struct MixerState {
   LaneTuning tuning;
 };
 
-// The window track t reads through (window 0: the fades'): its own, opened on first use on the file
-// of the run's window (the run's window itself while that is not open).
-// Tracks mixed at the same time each use their own, so this is safe from
-// several threads for different tracks.
-ModuleWindow& TrackWindow(Run&, int track);
+// The window track t reads through (window 0: the fades'): its own, opened on
+// first use on the file of the module's window `file` (`file` itself while
+// that is not open). Tracks mixed at the same time each use their own, so
+// this is safe from several threads for different tracks.
+ModuleWindow& TrackWindow(MixerState&, ModuleWindow& file, int track);
 
-// The mixing threads for this run's setting (run.mixThreads: 0 follows the
-// machine), or nullptr when mixing stays on the calling thread.
-MixWorkers* Workers(Run&);
+// The mixing threads for the setting mixThreads (0 follows the machine) and a
+// song of trackCount tracks, or nullptr when mixing stays on the calling thread.
+MixWorkers* Workers(MixerState&, int mixThreads, int trackCount);
 // The threads for the next block; no workers when it is better mixed on the
 // calling thread. A count chosen by LaneTuning is for a block to be timed.
-BlockLanes WorkersForBlock(Run&);
+BlockLanes WorkersForBlock(MixerState&, int mixThreads, int trackCount);
 
 }  // namespace kmx2

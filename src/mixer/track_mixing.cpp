@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "control/run.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -197,15 +196,15 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
 
 }  // namespace
 
-VoiceSetup MakeVoiceSetup(const Run& run, int track) {
+VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
   VoiceSetup setup;
-  setup.context.song = &run.song;
-  setup.context.sampleRate = Real48(run.settings.sampleRate);
-  setup.context.rateDiv80 = run.settings.rateDiv80;
-  setup.context.blockLength = run.timing.blockLength;
-  setup.stereo = run.settings.stereo;
-  setup.interpolationOn = track >= 1 && track <= 32 ? run.settings.interpolationOn[track - 1] : true;
-  setup.fractions = &run.mixer.fractions;
+  setup.context.song = &parts.song;
+  setup.context.sampleRate = Real48(parts.options.sampleRate);
+  setup.context.rateDiv80 = parts.options.rateDiv80;
+  setup.context.blockLength = parts.blockLength;
+  setup.stereo = parts.options.stereo;
+  setup.interpolationOn = track >= 1 && track <= 32 ? parts.options.interpolationOn[track - 1] : true;
+  setup.fractions = &parts.mixer.fractions;
   return setup;
 }
 
@@ -250,11 +249,12 @@ void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   }
 }
 
-void PrepareFractionsFor(Run& run, const uint8_t* tracks, int count) {
+void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, int32_t blockLength,
+                         const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
-    const TrackState& r = run.tracks[tracks[k]];
+    const TrackState& r = states[tracks[k]];
     if (r.volumeStart != r.volume || r.noteStart != r.note) {
-      PrepareBlockFractions(run.mixer.fractions, run.timing.blockLength);
+      PrepareBlockFractions(fractions, blockLength);
       return;
     }
   }

@@ -5,17 +5,17 @@
 #include <cstdint>
 
 #include "mixer/block_fractions.h"
+#include "mixer/mix_parts.h"
 #include "module/module_window.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
 namespace kmx2 {
 
-struct Run;
-
-// The block's fractions (x and 1 - x of its frames), when one of `tracks`
-// ramps its volume or glides; worked out before any thread reads them.
-void PrepareFractionsFor(Run&, const uint8_t* tracks, int count);
+// The fractions (x and 1 - x of a block's frames) for a block of blockLength
+// frames, when one of `tracks` ramps its volume or glides; worked out before
+// any thread reads them.
+void PrepareFractionsFor(BlockFractions&, const TrackStates&, int32_t blockLength, const uint8_t* tracks, int count);
 
 // What mixing one voice needs besides its TrackState: the block, the output
 // form and where the sums go. A mixing thread has its own buffers and window.
@@ -33,7 +33,8 @@ struct VoiceTarget {
   ModuleWindow* window = nullptr;
 };
 
-VoiceSetup MakeVoiceSetup(const Run&, int track);
+// Track t's setup for the block.
+VoiceSetup MakeVoiceSetup(const MixParts&, int track);
 // One track's voice into the buffers for the block (MixBlock runs these for
 // every track); HoldVoice for a tick-delay block.
 void MixVoice(TrackState&, const VoiceSetup&, const VoiceTarget&);

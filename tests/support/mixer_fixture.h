@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/mix_parts_of.h"
 #include "control/run.h"
 #include "mixer/block_mixer.h"
 #include "mixer/mixer_state.h"
@@ -27,16 +28,18 @@ namespace kmx2::testing {
 inline void MixTrack(Run& run) {
   const int t = run.loop.currentTrack;
   const uint8_t list[1] = {static_cast<uint8_t>(t)};
-  PrepareFractionsFor(run, list, 1);
-  MixVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
+  PrepareFractionsFor(run.mixer.fractions, run.tracks, run.timing.blockLength, list, 1);
+  MixVoice(run.tracks[t], MakeVoiceSetup(MixPartsOf(run), t),
+           VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run.mixer, run.window, t)});
 }
 inline void HoldTrack(Run& run) {
   const int t = run.loop.currentTrack;
-  HoldVoice(run.tracks[t], MakeVoiceSetup(run, t), VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run, t)});
+  HoldVoice(run.tracks[t], MakeVoiceSetup(MixPartsOf(run), t),
+            VoiceTarget{run.left.data(), run.right.data(), &TrackWindow(run.mixer, run.window, t)});
 }
 
 // The fades of one row on their own, as the row loop mixes them after the tracks.
-inline void MixDecay(Run& run) { MixBlock(run, BlockKind::kRow, 0, {}); }
+inline void MixDecay(Run& run) { MixBlock(MixPartsOf(run), BlockKind::kRow, 0, {}); }
 
 class MixerFixture {
  public:

@@ -1,0 +1,40 @@
+#pragma once
+// What mixing a block touches, handed in by the row loop: the song and its
+// file, the tracks, the fades, the mix buffers, the mixer's own state and the
+// few options it reads. The mixer owns none of it.
+#include <array>
+#include <cstdint>
+
+#include "mixer/mix_buffer.h"
+#include "mixer/mixer_state.h"
+#include "mixer/sample_decay.h"
+#include "module/module_window.h"
+#include "module/song_model.h"
+#include "sequencer/track_state.h"
+
+namespace kmx2 {
+
+// The options a block is mixed with, as the command line set them.
+struct MixOptions {
+  bool stereo = true;
+  int32_t sampleRate = 44100;
+  int32_t rateDiv80 = 0;                   // sampleRate div 80
+  int32_t decayLength = 0;                 // frames a fade lasts; 0: no fades
+  std::array<bool, 32> interpolationOn{};  // index t - 1 for track t
+};
+
+struct MixParts {
+  const SongModel& song;
+  ModuleWindow& window;  // the module's own; the tracks' windows open on its file
+  TrackStates& tracks;
+  DecayArea& decay;
+  MixBuffer& left;
+  MixBuffer& right;
+  MixerState& mixer;
+  MixOptions options;
+  int32_t blockLength = 0;   // frames of the block being mixed
+  uint8_t currentTrack = 0;  // the track whose record the fades borrow
+  int mixThreads = 0;        // 0 follows the machine, 1 mixes on the calling thread
+};
+
+}  // namespace kmx2
