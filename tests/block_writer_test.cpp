@@ -174,7 +174,7 @@ TEST_F(BlockWriter, HeaderBytesForEveryFormat) {
     SetUp();
     StartRender(f.stereo, f.eightBit, 16380, 100, 48000);
     WriteSums(std::vector<int32_t>(1000, 7), std::vector<int32_t>(1000, 7));
-    WriteHeader(run->output, run->settings);
+    WriteHeader(run->output, run->settings.Format());
     EXPECT_EQ(run->output.wavFile.Position("test"), 44);
 
     const std::vector<uint8_t> b = FileBytes();
@@ -201,7 +201,7 @@ TEST_F(BlockWriter, HeaderBytesForEveryFormat) {
 TEST_F(BlockWriter, StateFileWriterCanPutTheRecordOffsetIntoTheHeader) {
   StartRender(true, false);
   WriteSums({100, 200}, {300, 400});
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   const std::vector<uint8_t> before = FileBytes();
   uint8_t offset[4];
   const uint32_t recordAt = 44u + static_cast<uint32_t>(run->output.dataBytes);
@@ -219,7 +219,7 @@ TEST_F(BlockWriter, StateFileWriterCanPutTheRecordOffsetIntoTheHeader) {
     }
   }
   // A later header update writes the RIFF size again.
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   EXPECT_EQ(Long(FileBytes(), 4), recordAt - 8);
 }
 
@@ -297,7 +297,7 @@ TEST_F(BlockWriter, EverySampleIsTheExactScaledValue) {
 TEST_F(BlockWriter, CutToDataDropsWhatLiesBehindTheSamples) {
   StartRender(true, false);
   WriteSums({1, 2, 3}, {4, 5, 6});
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   CutToData(run->output);  // nothing behind: unchanged
   EXPECT_EQ(FileBytes().size(), 56u);
 

@@ -44,7 +44,7 @@ class InterruptMenuTest : public ::testing::Test {
     }
     run->output.blockCount = 2;
     run->output.dataBytes = 800;
-    AllocateBlockBuffer(run->output, run->settings, 100);
+    AllocateBlockBuffer(run->output, run->settings.Format(), 100);
     Bytes wav(44 + 800);
     for (size_t i = 44; i < wav.size(); ++i) wav[i] = static_cast<uint8_t>(i);
     TempFolder::Write(folder.path() / "SONG.WAV", wav);

@@ -64,7 +64,7 @@ void PrepareCompensation(Run& run) {
   run.timing.totalSeconds = Real48::FromDouble(0.25);
   run.blocks.AllocateLengths(run.timing.estimatedBlocks);
   run.blocks.AllocateFactors(run.timing.estimatedBlocks);
-  AllocateBlockBuffer(run.output, s, kFrames);
+  AllocateBlockBuffer(run.output, s.Format(), kFrames);
   Bytes data;
   for (int b = 0; b < kBlocks; ++b) {
     run.blocks.SetLength(static_cast<uint16_t>(b), kFrames);
@@ -81,7 +81,7 @@ void PrepareCompensation(Run& run) {
   file.insert(file.end(), data.begin(), data.end());
   TempFolder::Write("SONG.WAV", file);
   run.output.wavFile.Open("SONG.WAV", DosFile::Mode::kReadWrite, "test");
-  WriteHeader(run.output, s);
+  WriteHeader(run.output, s.Format());
 }
 
 // The settings of "KMX2 /C:name /BATCH".

@@ -51,7 +51,7 @@ TEST_F(VolumeCompensation, EarlyBlocksAreRescaledToTheLoudestBlock) {
   const std::vector<std::vector<int32_t>> left = {
       {1000, -1000, 999, 1, -3, 0, 500, 7}, {500, -500, 250, 3, 0, 0, 0, 1}, {4000, -4000, 1000, 8, 0, 0, 0, 0}};
   for (const auto& l : left) WriteSums(l, l);
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   const std::vector<uint8_t> written = FileBytes();
 
   CompensateVolume(*run);
@@ -78,7 +78,7 @@ TEST_F(VolumeCompensation, NothingIsTouchedWhenTheFirstBlockIsTheLoudest) {
   StartRender(false, false, 4, 10);
   WriteSums({9, 1, 2, 3});
   WriteSums({5, 1, 2, 3});
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   const std::vector<uint8_t> written = FileBytes();
   run->output.wavFile.Seek(0, "test");
   CompensateVolume(*run);
@@ -96,9 +96,9 @@ TEST_F(VolumeCompensation, BlockOffsetsBeyond65535Bytes) {
     l[0] = k == 2 ? 3000 : 1000;
     WriteSums(l, l);
   }
-  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 0), 44);
-  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 1), 44 + 36000);
-  EXPECT_EQ(BlockOffset(run->blocks, run->settings, 2), 44 + 72000);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings.Format(), 0), 44);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings.Format(), 1), 44 + 36000);
+  EXPECT_EQ(BlockOffset(run->blocks, run->settings.Format(), 2), 44 + 72000);
 
   ReadBackBlock(CompensationPartsOf(*run), 2);
   const std::vector<uint8_t> b = FileBytes();
@@ -141,7 +141,7 @@ TEST_F(VolumeCompensation, OneProgressLinePerRescaledBlock) {
 TEST_F(VolumeCompensation, EscBetweenBlocksThenContinue) {
   StartRender(false, false, 2, 10);
   for (int32_t peak : {100, 200, 400, 800}) WriteSums({peak, -peak / 2});
-  WriteHeader(run->output, run->settings);
+  WriteHeader(run->output, run->settings.Format());
   host.AddKeyAtPoll(1, 27);
   host.AddKeyAtPoll(1, '2');
   CompensateVolume(*run);

@@ -7,7 +7,7 @@
 namespace kmx2 {
 
 CompensationParts CompensationPartsOf(Run& run) {
-  return CompensationParts{run.output, run.blocks, run.settings, run.console, run.compensation};
+  return CompensationParts{run.output, run.blocks, run.settings.Format(), run.settings.interactive, run.console, run.compensation};
 }
 
 void CompensateVolume(Run& run) {

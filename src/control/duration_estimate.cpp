@@ -89,12 +89,12 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
   if (timing.estimatedBlocks > kMaxBlocks) {
     AbortWithMessage(run, kErrorTitle, TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
   }
-  const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings);
+  const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings.Format());
   if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, kErrorTitle, TooBigText(fileBytes));
   // Every size follows from what this song needs.
   run.left.Allocate(timing.largestBlock);
   run.right.Allocate(timing.largestBlock);
-  AllocateBlockBuffer(run.output, run.settings, timing.largestBlock);
+  AllocateBlockBuffer(run.output, run.settings.Format(), timing.largestBlock);
   run.blocks.AllocateLengths(timing.estimatedBlocks);
   run.blocks.AllocateFactors(timing.estimatedBlocks);
 }

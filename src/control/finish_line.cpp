@@ -44,7 +44,7 @@ void ReportFinished(Run& run, bool early) {
   const Settings& s = run.settings;
   FinishedFile f;
   f.name = s.targetName;
-  f.frames = static_cast<uint32_t>(run.output.dataBytes) / BytesPerFrame(s);
+  f.frames = static_cast<uint32_t>(run.output.dataBytes) / BytesPerFrame(s.Format());
   f.sampleRate = s.sampleRate;
   f.stereo = s.stereo;
   f.eightBit = s.eightBit;

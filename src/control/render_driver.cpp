@@ -125,7 +125,7 @@ void RenderOrders(Run& run, uint16_t first) {
 
 void FinishRender(Run& run) {
   run.timer.UnhookTimer();
-  WriteHeader(run.output, run.settings);
+  WriteHeader(run.output, run.settings.Format());
   run.window.Close();
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.

@@ -193,7 +193,7 @@ void RestoreRenderState(Run& run, const SavedState& saved) {
   run.tempo.ticks = saved.ticks;
   run.tempo.bpm = saved.bpm;
 
-  AllocateBlockBuffer(run.output, run.settings, saved.largestBlock);
+  AllocateBlockBuffer(run.output, run.settings.Format(), saved.largestBlock);
 }
 
 void RestoreCompensationState(Run& run, const SavedState& saved) {
@@ -210,7 +210,7 @@ void RestoreCompensationState(Run& run, const SavedState& saved) {
   // The tables know these blocks; the later ones need no rescaling.
   run.output.blockCount = static_cast<uint16_t>(saved.lengths.size());
   RestoreOutputFormat(run, saved);
-  AllocateBlockBuffer(run.output, run.settings, saved.largestBlock);
+  AllocateBlockBuffer(run.output, run.settings.Format(), saved.largestBlock);
 }
 
 void RestoreBeat(PatternBuffer& pattern, uint16_t resumeRow) {
@@ -263,7 +263,7 @@ void ResumeRun(Run& run) {
     run.timer.HookTimer();
     ResumeCompensation(run, saved.compensateIndex);
     run.timer.UnhookTimer();
-    WriteHeader(run.output, s);  // "RIFF" again over "KMXD"
+    WriteHeader(run.output, s.Format());  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
     ReportFinished(run, false);
     return;
@@ -279,7 +279,7 @@ void ResumeRun(Run& run) {
     RenderOrderEntry(run, static_cast<uint16_t>(run.song.orders[loop.orderPosition] + 1));
   }
   run.timer.UnhookTimer();
-  WriteHeader(run.output, s);
+  WriteHeader(run.output, s.Format());
   // Every row is on disk: the pass rescales the samples before the old
   // record, so a failure now keeps the finished WAV file instead.
   GuardPartialWav(run, s.targetName);

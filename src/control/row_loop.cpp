@@ -98,7 +98,7 @@ bool PrepareTrack(Run& run, int t) {
 
 void HandOverBlock(Run& run, bool behind) {
   FinishBlockWrites(run.output);
-  const BlockWriterParts parts{run.output, run.blocks, run.settings, run.console};
+  const BlockWriterParts parts{run.output, run.blocks, run.settings.Format(), run.console};
   const int32_t frames = run.timing.blockLength;
   const std::string refusal = BlockRefusal(parts, run.left, run.right, frames);
   if (!refusal.empty()) AbortWithMessage(run, "Error:", refusal);

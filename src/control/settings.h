@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "output/wav_format.h"
+
 namespace kmx2 {
 
 // The lowest output rate a render is made at. Below 542 Hz the shortest row
@@ -34,6 +36,8 @@ struct Settings {
     decayOn.fill(true);
     interpolationOn.fill(true);
   }
+
+  WavFormat Format() const { return {sampleRate, stereo, eightBit}; }
 };
 
 }  // namespace kmx2

@@ -9,7 +9,6 @@
 
 #include "common/byte_order.h"
 #include "console/status_screen.h"
-#include "control/settings.h"
 #include "output/sample_scaling.h"
 #include "sequencer/row_timing.h"
 
@@ -118,7 +117,7 @@ void SetFactors(BlockTable& blocks, uint16_t first, int32_t frames, Real48 facto
 // table (the factor table is the scan's).
 void BookBlock(const BlockWriterParts& w, int32_t frames) {
   OutputState& out = w.output;
-  const int32_t bytes = frames * BytesPerFrame(w.settings);
+  const int32_t bytes = frames * BytesPerFrame(w.format);
   out.dataBytes = static_cast<int32_t>(static_cast<uint32_t>(out.dataBytes) + static_cast<uint32_t>(bytes));
   out.freeBytes = out.freeBytes - Real48(bytes);
   ShowFreeSpace(w.console, out.freeBytes);
@@ -132,7 +131,7 @@ void BookBlock(const BlockWriterParts& w, int32_t frames) {
     ++out.blockCount;
     left -= piece;
   } while (left > 0);
-  out.secondsDone = out.secondsDone + Real48(frames) / Real48(w.settings.sampleRate);
+  out.secondsDone = out.secondsDone + Real48(frames) / Real48(w.format.sampleRate);
 }
 
 }  // namespace
@@ -142,19 +141,19 @@ std::string BlockRefusal(const BlockWriterParts& w, const MixBuffer& left, const
   if (out.blockCount + static_cast<size_t>(EntriesOfBlock(n)) > w.blocks.capacity()) {
     return "DMF longer than estimated! (more than " + std::to_string(w.blocks.capacity()) + " blocks)";
   }
-  if (n < 0 || n > left.capacity() || (w.settings.stereo && n > right.capacity()) ||
-      static_cast<size_t>(n) * BytesPerFrame(w.settings) > out.blockBuffer.size()) {
+  if (n < 0 || n > left.capacity() || (w.format.stereo && n > right.capacity()) ||
+      static_cast<size_t>(n) * BytesPerFrame(w.format) > out.blockBuffer.size()) {
     return TooSlowText(n, left.capacity());
   }
   // The file's offsets are 32-bit: a render that would pass them stops first.
-  const int64_t fileBytes = int64_t{kWavHeaderBytes} + out.dataBytes + int64_t{n} * BytesPerFrame(w.settings);
+  const int64_t fileBytes = int64_t{kWavHeaderBytes} + out.dataBytes + int64_t{n} * BytesPerFrame(w.format);
   if (fileBytes > kMaxWavFileBytes) return TooBigText(fileBytes);
   return "";
 }
 
-int BytesPerFrame(const Settings& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
+int BytesPerFrame(const WavFormat& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
 
-void WriteHeader(OutputState& out, const Settings& s) {
+void WriteHeader(OutputState& out, const WavFormat& s) {
   uint8_t* h = out.wavHeader.data();
   const uint16_t channels = s.stereo ? 2 : 1;
   const uint16_t blockAlign = s.eightBit ? channels : static_cast<uint16_t>(channels * 2);
@@ -177,17 +176,17 @@ void WriteHeader(OutputState& out, const Settings& s) {
   out.wavFile.Write(h, kWavHeaderBytes, "WriteHeader");
 }
 
-void AllocateBlockBuffer(OutputState& out, const Settings& s, int32_t largestBlock) {
+void AllocateBlockBuffer(OutputState& out, const WavFormat& s, int32_t largestBlock) {
   out.blockBuffer.assign(static_cast<size_t>(largestBlock) * BytesPerFrame(s), 0);
 }
 
 void WriteBlock(const BlockWriterParts& w, const MixBuffer& left, const MixBuffer& right, int32_t n) {
   OutputState& out = w.output;
   FinishBlockWrites(out);
-  const BlockPlan plan = ScanBlock(out.runningPeak, left.data(), right.data(), n, w.settings.stereo);
-  const Format format{w.settings.eightBit, w.settings.stereo};
+  const BlockPlan plan = ScanBlock(out.runningPeak, left.data(), right.data(), n, w.format.stereo);
+  const Format format{w.format.eightBit, w.format.stereo};
   ConvertBlock(format, plan, left.data(), right.data(), out.blockBuffer.data());
-  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.settings);
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
   if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), bytes, "WriteBlock");
   SetFactors(w.blocks, out.blockCount, n, plan.factor);
   BookBlock(w, n);
@@ -212,8 +211,8 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
 
   // Until FinishBlockWrites the thread behind owns the running peak and the
   // block's factor; the row loop reads neither.
-  const Format format{w.settings.eightBit, w.settings.stereo};
-  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.settings);
+  const Format format{w.format.eightBit, w.format.stereo};
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
   const uint16_t index = out.blockCount;
   behind.writer.Start([&behind, &out, &blocks = w.blocks, n, format, bytes, index] {
     int32_t* left = behind.left.data();

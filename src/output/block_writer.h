@@ -10,12 +10,12 @@
 #include "mixer/mix_buffer.h"
 #include "output/background_writer.h"
 #include "output/block_table.h"
+#include "output/wav_format.h"
 #include "platform/dos_file.h"
 
 namespace kmx2 {
 
 class Console;
-struct Settings;
 
 constexpr int kWavHeaderBytes = 44;
 
@@ -43,18 +43,18 @@ struct OutputState {
   std::unique_ptr<WriteBehind> behind;
 };
 
-int BytesPerFrame(const Settings&);
+int BytesPerFrame(const WavFormat&);
 // Fills the header and writes it at offset 0; the file is then at offset 44.
 // Bytes 4..7 carry the RIFF size, dataBytes + 36. A state file keeps its own
 // meaning there (the offset of its record, 44 + dataBytes): its writer puts
 // that value in after this call.
-void WriteHeader(OutputState&, const Settings&);
-void AllocateBlockBuffer(OutputState&, const Settings&, int32_t largestBlock);
+void WriteHeader(OutputState&, const WavFormat&);
+void AllocateBlockBuffer(OutputState&, const WavFormat&, int32_t largestBlock);
 // The parts of a run a block is written with.
 struct BlockWriterParts {
   OutputState& output;
   BlockTable& blocks;
-  const Settings& settings;
+  WavFormat format;
   Console& console;  // for the free-space figure
 };
 

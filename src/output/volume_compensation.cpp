@@ -5,7 +5,6 @@
 
 #include "common/byte_order.h"
 #include "console/end_lines.h"
-#include "control/settings.h"
 #include "output/sample_scaling.h"
 
 namespace kmx2 {
@@ -16,7 +15,7 @@ namespace {
 // The module window is closed before the pass (its file is not needed), so
 // a refusal here ends like AbortWithMessage.
 [[noreturn]] void RefuseBlock(const CompensationParts& p, const std::string& text) {
-  ReportRefusal(p.console, p.settings.interactive, "Error:", text);
+  ReportRefusal(p.console, p.interactive, "Error:", text);
   EndWithLine(p.console, "KMX2 abgebrochen.");
 }
 
@@ -25,7 +24,7 @@ size_t CheckedBlockBytes(const CompensationParts& p, int32_t block) {
     RefuseBlock(p, "Block #" + NumberToText(block) + " is not in the block table!");
   }
   const size_t bytes = static_cast<size_t>(p.blocks.GetLength(static_cast<uint16_t>(block))) *
-                       BytesPerFrame(p.settings);
+                       BytesPerFrame(p.format);
   if (bytes > p.output.blockBuffer.size()) {
     RefuseBlock(p, "Block #" + NumberToText(block) + " is longer than the block buffer!");
   }
@@ -73,24 +72,24 @@ void FindLoudestBlock(const CompensationParts& p) {
   }
 }
 
-int32_t BlockOffset(const BlockTable& blocks, const Settings& settings, int32_t block) {
+int32_t BlockOffset(const BlockTable& blocks, const WavFormat& format, int32_t block) {
   uint32_t sum = 0;
   const uint16_t* lengths = blocks.lengths.data();
   for (int32_t i = 0; i < block; ++i) sum += lengths[i];
-  return static_cast<int32_t>(kWavHeaderBytes + sum * static_cast<uint32_t>(BytesPerFrame(settings)));
+  return static_cast<int32_t>(kWavHeaderBytes + sum * static_cast<uint32_t>(BytesPerFrame(format)));
 }
 
 void ReadBackBlock(const CompensationParts& p, int32_t block) {
   const size_t bytes = CheckedBlockBytes(p, block);
   DosFile& file = p.output.wavFile;
-  file.Seek(BlockOffset(p.blocks, p.settings, block), "ReadBackBlock");
+  file.Seek(BlockOffset(p.blocks, p.format, block), "ReadBackBlock");
   if (bytes > 0) file.Read(p.output.blockBuffer.data(), bytes, "ReadBackBlock");
 }
 
 void RewriteBlock(const CompensationParts& p, int32_t block) {
   const size_t bytes = CheckedBlockBytes(p, block);
   DosFile& file = p.output.wavFile;
-  file.Seek(BlockOffset(p.blocks, p.settings, block), "RewriteBlock");
+  file.Seek(BlockOffset(p.blocks, p.format, block), "RewriteBlock");
   if (bytes > 0) file.Write(p.output.blockBuffer.data(), bytes, "RewriteBlock");
 }
 
@@ -113,7 +112,7 @@ void CompensateBlock(const CompensationParts& p, int32_t block) {
   // range; tables that say otherwise take the exact form, sample by sample.
   uint8_t* data = p.output.blockBuffer.data();
   const bool inRange = ratio.value() <= 1.0 && ratio.value() >= -1.0;
-  if (p.settings.eightBit) {
+  if (p.format.eightBit) {
     Rescale8(data, bytes, ratio, inRange);
   } else {
     Rescale16(data, bytes / 2, ratio, inRange);

@@ -20,7 +20,8 @@ class Console;
 struct CompensationParts {
   OutputState& output;
   BlockTable& blocks;
-  const Settings& settings;
+  WavFormat format;
+  bool interactive;  // a refusal shows its box
   Console& console;  // the progress line; a refusal's box
   CompensationState& compensation;
 };
@@ -29,7 +30,7 @@ struct CompensationParts {
 // the first block that carries it; -1 when none needs rescaling).
 void FindLoudestBlock(const CompensationParts&);
 // 44 + the bytes of every block before `block` (32-bit arithmetic).
-int32_t BlockOffset(const BlockTable&, const Settings&, int32_t block);
+int32_t BlockOffset(const BlockTable&, const WavFormat&, int32_t block);
 // Moves block `block` between the WAV file and the block buffer. A block the
 // tables do not hold, or one longer than the buffer (tables restored from a
 // damaged state file), is refused: the box, "KMX2 abgebrochen.", exit code 1.

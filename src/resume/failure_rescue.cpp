@@ -19,9 +19,9 @@ void FinishPartialWav(Run& run) {
   DosFile& file = out.wavFile;
   const int32_t size = file.Size(kWhere);
   int32_t onDisk = std::clamp(size - kWavHeaderBytes, 0, std::max(out.dataBytes, 0));
-  onDisk -= onDisk % BytesPerFrame(run.settings);
+  onDisk -= onDisk % BytesPerFrame(run.settings.Format());
   out.dataBytes = onDisk;
-  WriteHeader(out, run.settings);
+  WriteHeader(out, run.settings.Format());
   if (size > kWavHeaderBytes + onDisk) file.Truncate(kWavHeaderBytes + onDisk, kWhere);
   file.Close(kWhere);
 }

@@ -64,7 +64,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 // "2) Abort calculation and finish WAVE - file": the rows computed so far
 // become the finished file.
 [[noreturn]] void FinishWaveEarly(Run& run) {
-  WriteHeader(run.output, run.settings);
+  WriteHeader(run.output, run.settings.Format());
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();
@@ -94,7 +94,7 @@ void RenderMenu(Run& run) {
   }
   for (;;) {
     int signal = 0;
-    const int key = NextMenuKey(run, signal, [&run] { WriteHeader(run.output, run.settings); });
+    const int key = NextMenuKey(run, signal, [&run] { WriteHeader(run.output, run.settings.Format()); });
     if (signal != 0) WriteRenderState(run, SignalExitCode(signal));
     if (key == kKey1) WriteRenderState(run);
     if (key == kKey2) FinishWaveEarly(run);

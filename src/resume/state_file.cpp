@@ -120,12 +120,12 @@ void WriteRenderState(Run& run, int exitCode) {
   run.window.Close();
   // The header goes first, so that the samples stay a playable WAV file
   // whatever the name loop brings (a refusal when no answer can come).
-  WriteHeader(run.output, run.settings);
+  WriteHeader(run.output, run.settings.Format());
   FinishStateFile(run, CaptureRenderState(run), exitCode);
 }
 
 void WriteCompensationState(Run& run, int exitCode) {
-  WriteHeader(run.output, run.settings);
+  WriteHeader(run.output, run.settings.Format());
   FinishStateFile(run, CaptureCompensationState(run), exitCode);
 }
 

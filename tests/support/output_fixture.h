@@ -45,7 +45,7 @@ class OutputFixture : public ::testing::Test {
     run->timing.estimatedBlocks = blocks;
     run->left.Allocate(largestBlock);
     run->right.Allocate(largestBlock);
-    AllocateBlockBuffer(run->output, s, largestBlock);
+    AllocateBlockBuffer(run->output, s.Format(), largestBlock);
     run->blocks.AllocateLengths(blocks);
     run->blocks.AllocateFactors(blocks);
     run->output.wavFile.Open(folder + "\\OUT.WAV", DosFile::Mode::kCreate, "test");
