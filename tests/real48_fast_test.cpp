@@ -68,6 +68,48 @@ TEST_F(Real48FastTest, TruncScaledByGainIsThePlainTruncation) {
 
 // ---------------------------------------------------------------------------
 
+int32_t PlainPanned(int32_t s, int32_t v, Real48 side) { return Trunc(Real48(s) * side * Real48(v) / Real48(32)); }
+
+// A side that makes s x side x v / 32 the integer `target`, rounded to a
+// 6-byte value, moved by `units` last bits (0 when out of range).
+Real48 SideNear(int32_t s, int32_t v, int32_t target, int units) {
+  const Real48 exact = Real48::FromDouble(32.0 * target / std::fabs(static_cast<double>(s) * v));
+  if (!(exact.value() <= 255.0)) return Real48();
+  const double unit = std::ldexp(1.0, std::ilogb(exact.value()) - 39);
+  return Real48::FromExact(std::fmin(exact.value() + units * unit, 255.0));
+}
+
+TEST_F(Real48FastTest, TruncPannedIsThePlainTruncation) {
+  for (int k = 0; k < 200000; ++k) {
+    const int32_t s = Int(-32768, 32767);
+    const int32_t v = Int(0, 255);
+    const Real48 side = k % 3 == 0 ? Real48(255) - Real(0.0, 255.0) : Real(0.0, 255.0);
+    ASSERT_EQ(TruncPanned(s, v, side), PlainPanned(s, v, side)) << s << " " << v << " " << side.value();
+  }
+  // Worst cases: results that are integers exactly or a last bit or two of
+  // the side beside them, up to the largest magnitudes the bounds allow. The
+  // two roundings of the 6-byte operations decide; the double alone differs.
+  int doublesDiffer = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const int32_t s = (k % 4 == 0 ? Int(32000, 32768) : Int(1, 32768)) * (k % 2 == 0 ? 1 : -1);
+    if (s > 32767) continue;
+    const int32_t v = k % 4 == 0 ? Int(250, 255) : Int(1, 255);
+    const int32_t target = Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)));
+    const Real48 side = SideNear(s, v, target, Int(-2, 2));
+    const int32_t plain = PlainPanned(s, v, side);
+    ASSERT_EQ(TruncPanned(s, v, side), plain) << s << " " << v << " " << side.value();
+    if (static_cast<int32_t>(s * static_cast<double>(v) * side.value() / 32.0) != plain) ++doublesDiffer;
+  }
+  EXPECT_GT(doublesDiffer, 0);
+  const Real48 allBits = Real48::FromExact(255.0 - 0x1p-32);  // the largest side but 255, every bit set
+  for (int32_t s : {-32768, 32767, -32767, 1}) {
+    for (int32_t v : {255, 254, 1}) EXPECT_EQ(TruncPanned(s, v, allBits), PlainPanned(s, v, allBits)) << s << " " << v;
+  }
+  EXPECT_EQ(TruncPanned(-3, 7, Real48::FromExact(0x1p-30)), 0);  // beside 0: 0 either way
+}
+
+// ---------------------------------------------------------------------------
+
 // The sample fetch's mix of points a and a + 1 at position p, step by step.
 int32_t PlainMix(double p, int32_t a, int32_t va, int32_t vb) {
   const Real48 position = Real48::FromExact(p);
@@ -181,6 +223,32 @@ TEST_F(Real48FastTest, PairedTruncationsAreTruncScaledByGainOrRefused) {
     }
     ASSERT_EQ(_mm_cvtsi128_si32(out), TruncScaledByGain(sg[0], g[0])) << sg[0] << " x " << g[0].value();
     ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncScaledByGain(sg[1], g[1]));
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(Real48FastTest, PairedPannedTruncationsAreTruncPannedOrRefused) {
+  int refused = 0;
+  for (int k = 0; k < 200000; ++k) {
+    int32_t s[2], v = Int(0, 255);
+    Real48 side[2];
+    for (int lane = 0; lane < 2; ++lane) {
+      s[lane] = Int(-32768, 32767);
+      side[lane] = Real(0.0, 255.0);
+      if (k % 2 == 0 && s[lane] != 0 && v != 0) {
+        const int32_t target = Int(1, static_cast<int32_t>(std::fabs(s[lane] * 255.0 * v / 32.0)) + 1);
+        const Real48 near = SideNear(s[lane], v, target, Int(-1, 1));
+        if (near > Real48()) side[lane] = near;
+      }
+    }
+    __m128i out;
+    const __m128d sv = _mm_set_pd(static_cast<double>(s[1]) * v, static_cast<double>(s[0]) * v);
+    if (!TruncPannedPair(sv, _mm_set_pd(side[1].value(), side[0].value()), out)) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(_mm_cvtsi128_si32(out), TruncPanned(s[0], v, side[0])) << s[0] << " " << v << " " << side[0].value();
+    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncPanned(s[1], v, side[1]));
   }
   EXPECT_GT(refused, 0);
 }

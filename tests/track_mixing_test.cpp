@@ -450,19 +450,34 @@ class ReferenceFixture {
       r.notePhase = Chance(20) ? Real48::FromDouble(Int(0, 3) + 0.5 - Uniform(0.0, 0.002)) : Real(-1.0, 3.0);
       r.notePhaseStep = Chance(10) ? Real48() : Real(0.0, 0.001);
     }
-    if (Chance(10)) {
+    const Real48 rowLength(std::max(blockLength, 1));
+    if (Chance(20)) {
       r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
-      r.volumeBase = static_cast<uint8_t>(Int(0, 254));
-      r.volumeDepth = Real(0.0, 150.0);
-      r.volumePhase = Real(-1.0, 3.0);
-      r.volumePhaseStep = Real(0.0, 0.01);
+      r.volumeBase = static_cast<uint8_t>(Chance(20) ? 254 : Int(0, 254));
+      if (Chance(50)) {  // as the effect sets it up
+        r.volumeDepth = (Real48(Int(1, 16)) / Real48(32)) * Real48(r.volumeBase);
+        r.volumePhaseStep = (Real48(2) / Real48(Int(1, 16))) / rowLength;
+      } else {
+        r.volumeDepth = Real(0.0, 150.0);
+        r.volumePhaseStep = Chance(10) ? Real48() : Real(0.0, 0.01);
+      }
+      // The wave's phase is a quarter ahead: phases next to k + 1/4 and k - 1/4
+      // are where the ramp and the square jump.
+      r.volumePhase = Chance(20)   ? Real48::FromDouble(Int(-1, 3) + (Chance(50) ? 0.25 : -0.25) - Uniform(0.0, 0.002))
+                      : Chance(3) ? Real(0x1p30, 0x1p30 + 1000.0)  // beyond the oscillator's limits
+                                   : Real(-1.0, 3.0);
     }
-    if (Chance(10)) {
+    if (Chance(20)) {
       r.panVibrato = true;
-      r.panCentre = static_cast<uint8_t>(Int(0, 255));
-      r.panDepth = Real48(7 * Int(1, 16));
-      r.panPhase = Real(0.0, 3.0);
-      r.panPhaseStep = Real(0.0, 0.01);
+      r.panCentre = static_cast<uint8_t>(Chance(20) ? (Chance(50) ? 0 : 255) : Int(0, 255));
+      if (Chance(70)) {  // as the effect sets it up
+        r.panDepth = Real48(7 * Int(1, 16));
+        r.panPhaseStep = (Real48(1) / Real48(Int(1, 16))) / rowLength;
+      } else {
+        r.panDepth = Real(0.0, 200.0);
+        r.panPhaseStep = Real(0.0, 0.01);
+      }
+      r.panPhase = Chance(3) ? Real(0x1p30, 0x1p30 + 1000.0) : Real(-1.0, 3.0);
     }
   }
 
@@ -522,6 +537,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
                              std::to_string(before.stepStart.value()) + " direction " +
                              std::to_string(before.direction) + " block " + std::to_string(blockLength) +
                              (before.arpeggio ? " arpeggio" : "") + (before.noteVibrato ? " vibrato" : "") +
+                             (before.volumeVibrato ? " volume vibrato" : "") + (before.panVibrato ? " pan vibrato" : "") +
                              (before.advancing ? "" : " still") + (before.audible ? "" : " muted") + " ends at " +
                              std::to_string(r.position.value()) + " / " + std::to_string(expected.position.value());
     ASSERT_EQ(x.Stored(r), x.Stored(expected)) << what;

@@ -58,6 +58,32 @@ inline int32_t TruncScaledByGain(double sg, Real48 g) {
 }
 
 // ---------------------------------------------------------------------------
+// Trunc(Real48(s) * side * Real48(v) / 32.0), the pan of ramps and vibratos
+// (side the pan q or 255 - q).
+
+// Bounds of the operands: |s| <= 32768, 0 <= side <= 255, 0 <= v <= 255: the
+// result lies below 32768 x 255 x 255 / 32 < 2^26 in magnitude. The 6-byte
+// result is rounded twice (the division by 32 is exact), so it lies within
+// (1 + 2^-40)^2 - 1 < 2^-39 + 2^-79 relative of the exact one: within 2^-13
+// (and a hair) on that magnitude; the double (s x v) x side / 32 within
+// 2^-26. A double result farther than this from every integer but 0
+// truncates as the 6-byte one.
+constexpr double kPannedValueSlack = 0x1p-12;
+
+// s and v integers held in doubles, side a 6-byte value.
+inline int32_t TruncPanned(double s, double v, Real48 side) {
+  const double x = s * v * side.value() * (1.0 / 32.0);
+  const double t = static_cast<double>(static_cast<int32_t>(x));
+  if (WithinSlackOfInteger(x, t, kPannedValueSlack)) [[unlikely]] {
+    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5)) {
+      return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
+    }
+  }
+  return static_cast<int32_t>(t);
+}
+
+// ---------------------------------------------------------------------------
 // The interpolation of the sample fetch, Trunc(vb x wB + va x wA).
 
 // For a position p >= 1 the fetch's weights wA = 1 - f and wB = f (f the
@@ -138,23 +164,37 @@ inline __m128d MidpointLanes(__m128d d) {
   return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
 }
 
-// TruncScaledByGain of two lanes (the same operands, bounds and slack):
-// false when a lane needs the 6-byte operations (the caller then takes
-// TruncScaledByGain lane by lane), else the two truncations in `out`.
-inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
-  const __m128d x = _mm_mul_pd(_mm_mul_pd(sg, g), _mm_set1_pd(1.0 / 32.0));
+// The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
+// each lies farther than `slack` from every integer but 0 (or next to 0);
+// false otherwise.
+inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
   const __m128i t = _mm_cvttpd_epi32(x);
   const __m128d truncated = _mm_cvtepi32_pd(t);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(x, truncated), magnitude), half), magnitude);
-  const __m128d nearInteger = _mm_cmpgt_pd(e, _mm_set1_pd(0.5 - kGainedValueSlack));
+  const __m128d nearInteger = _mm_cmpgt_pd(e, _mm_set1_pd(0.5 - slack));
   // Next to 0 both truncate to 0.
   const __m128d nextToZero =
       _mm_and_pd(_mm_cmpeq_pd(truncated, _mm_setzero_pd()), _mm_cmplt_pd(_mm_and_pd(x, magnitude), half));
   if (_mm_movemask_pd(_mm_andnot_pd(nextToZero, nearInteger)) != 0) return false;
   out = t;
   return true;
+}
+
+// TruncScaledByGain of two lanes (the same operands, bounds and slack):
+// false when a lane needs the 6-byte operations (the caller then takes
+// TruncScaledByGain lane by lane), else the two truncations in `out`.
+inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
+  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sg, g), _mm_set1_pd(1.0 / 32.0)), kGainedValueSlack, out);
+}
+
+// TruncPanned of two lanes (sv = s x v, exact; the same bounds and slack):
+// false when a lane needs the 6-byte operations, else the two truncations
+// in `out`.
+inline bool TruncPannedPair(__m128d sv, __m128d side, __m128i& out) {
+  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sv, side), _mm_set1_pd(1.0 / 32.0)), kPannedValueSlack,
+                                   out);
 }
 
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mixer/level_oscillators.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -14,38 +15,6 @@ namespace kmx2 {
 namespace {
 
 enum class Loop { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
-
-const Real48 kQuarter = Real48::FromExact(0.25);
-
-// Volume-vibrato oscillator: the gain of this frame; keeps Trunc of it in `volume`.
-Real48 StepVolumeVibrato(TrackState& r) {
-  const Real48 x = r.volumePhase + kQuarter;
-  Real48 w;
-  switch (r.volumeVibrato) {
-    case kSineWave: w = Sin(x * Real48(2) * kPi); break;
-    case kRampWave: w = RampWave(x); break;
-    case kSquareWave: w = SquareWave(x); break;
-    default: break;  // no other shape is ever set up
-  }
-  Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
-  // The vibrato tops out at 254, like every volume an effect sets.
-  if (g < Real48()) g = Real48();
-  if (g > Real48(254)) g = Real48(254);
-  r.volume = static_cast<uint8_t>(Trunc(g));
-  r.volumePhase = r.volumePhase + r.volumePhaseStep;
-  return g;
-}
-
-// Pan-vibrato oscillator: the pan of this frame; keeps Trunc of it in `pan`.
-Real48 StepPanVibrato(TrackState& r) {
-  const Real48 w = Sin(r.panPhase * Real48(2) * kPi);
-  Real48 q = Real48(r.panCentre) + w * r.panDepth;
-  if (q < Real48()) q = Real48();
-  if (q > Real48(255)) q = Real48(255);
-  r.pan = static_cast<uint8_t>(Trunc(q));
-  r.panPhase = r.panPhase + r.panPhaseStep;
-  return q;
-}
 
 // The oscillator of a vibrato loop, for a frame that adds nothing (the pan
 // vibrato runs only in stereo); no other loop has one.
@@ -87,18 +56,30 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const int32_t v = r.volumeStart;
   const int32_t p = r.panStart;
   const Real48 blockLength(c.blockLength);
-  constexpr bool kFast = kLoop == Loop::kSteady || kLoop == Loop::kVolumeRamp;
-  VoiceSpan fast;
-  bool fastAdvance = false;
-  if constexpr (kFast) {
-    fast = MakeVoiceSpan(r, setup, out, v, p);
-    fast.rampVolume = kLoop == Loop::kVolumeRamp;
-    fast.rampEnd = r.volume;
-    // A note vibrato takes the place of the gliding advance.
-    fast.glide = r.glide && r.noteVibrato == 0;
-    // Ramps and glides need the block's fractions; the steady plain voice does not.
-    fastAdvance = (!fast.rampVolume && !fast.glide) || HasFractions(setup);
+  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
+  using Level = VoiceSpan::Level;
+  // In mono the pan plays no part: the pan loops add the steady way.
+  switch (kLoop) {
+    case Loop::kSteady: fast.level = Level::kSteady; break;
+    case Loop::kVolumeRamp: fast.level = Level::kVolumeRamp; break;
+    case Loop::kPanRamp: fast.level = stereo ? Level::kPanRamp : Level::kSteady; break;
+    case Loop::kVolumeVibrato: fast.level = Level::kVolumeVibrato; break;
+    case Loop::kPanVibrato: fast.level = stereo ? Level::kPanVibrato : Level::kSteady; break;
   }
+  fast.rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
+  // A note vibrato takes the place of the gliding advance.
+  fast.glide = r.glide && r.noteVibrato == 0;
+  // Ramps and glides need the block's fractions; the steady plain voice does not.
+  const bool ramp = fast.level == Level::kVolumeRamp || fast.level == Level::kPanRamp;
+  const bool fastAdvance = (!ramp && !fast.glide) || HasFractions(setup);
+  // The vibratos' oscillators are worked out ahead of the frames.
+  const auto levelsWithinLimits = [&] {
+    if (fast.level == Level::kVolumeVibrato) {
+      return OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth);
+    }
+    if (fast.level == Level::kPanVibrato) return OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth);
+    return true;
+  };
   // One frame the plain way: the timers, the restart, the start delay, the
   // fetch, the oscillator of a vibrato loop, the addition and the advance.
   const auto plainFrame = [&](int32_t i) {
@@ -106,10 +87,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     if (r.retrigger) UpdateRetrigger(r);
     if (r.startDelay > 0) {
       --r.startDelay;
-      if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
-      if constexpr (kLoop == Loop::kPanVibrato) {
-        if (stereo) StepPanVibrato(r);
-      }
+      StepOscillator<kLoop>(r, stereo);
       return;
     }
     const int32_t s = FetchSample(r, song, *out.window, setup.interpolationOn);
@@ -176,11 +154,13 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
             AdvancePosition(r, c);
           }
         }
-      } else if constexpr (kFast) {
-        if (fastAdvance && RunsFast(r, c, r.glide)) {
-          const int32_t next = MixVoiceSpan(fast, i, i + span);
-          // The frame in which the sample ended ran its timers too.
-          done = next - i + (r.sample == 0 ? 1 : 0);
+      } else if (fastAdvance && RunsFast(r, c, r.glide) && levelsWithinLimits()) {
+        const int32_t next = MixVoiceSpan(fast, i, i + span);
+        done = next - i;
+        if (r.sample == 0) {
+          // The frame in which the sample ended ran its timers and the oscillator too.
+          StepOscillator<kLoop>(r, stereo);
+          ++done;
         }
       }
     }
@@ -253,7 +233,7 @@ void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, i
                          const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
     const TrackState& r = states[tracks[k]];
-    if (r.volumeStart != r.volume || r.noteStart != r.note) {
+    if (r.volumeStart != r.volume || r.panStart != r.pan || r.noteStart != r.note) {
       PrepareBlockFractions(fractions, blockLength);
       return;
     }

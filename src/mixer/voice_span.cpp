@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/real48_fast.h"
+#include "mixer/level_oscillators.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/position_advance.h"
@@ -83,6 +84,155 @@ struct RampMix {
 
 // Frames worked out ahead at a time: few enough for the stack of a mixing thread.
 constexpr int32_t kFramesAhead = 256;
+
+// A gain per frame worked out ahead (the volume vibrato), frame i's at
+// gains[i - first]: Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
+template <bool kStereo>
+struct GainTableMix {
+  int32_t* left;
+  int32_t* right;
+  double panLeft;   // 255 - p; in mono 255
+  double panRight;  // p
+  const double* gains = nullptr;
+  int32_t first = 0;
+  void Use(const double* table, int32_t at) {
+    gains = table;
+    first = at;
+  }
+  void Add(int32_t i, double s) const {
+    const Real48 g = Real48::FromExact(gains[i - first]);
+    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
+    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
+  }
+#if defined(__SSE2__)
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, _mm_loadu_pd(gains + (i - first)), panLeft, panRight)) return;
+    Add(i, _mm_cvtsd_f64(s));
+    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
+};
+
+// A frame's real pan q as the two sides the additions weigh with: 255 - q
+// (rounded as the 6-byte difference) and q.
+struct PanSides {
+  double left;
+  double right;
+};
+
+// A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
+// only), frame i's at sides[i - first]: Trunc(Real48(s) x side x Real48(v) /
+// 32.0) for each side.
+struct PanTableMix {
+  int32_t* left;
+  int32_t* right;
+  double volume;  // v
+  const PanSides* sides = nullptr;
+  int32_t first = 0;
+  void Use(const PanSides* table, int32_t at) {
+    sides = table;
+    first = at;
+  }
+  void Add(int32_t i, double s) const {
+    const PanSides& q = sides[i - first];
+    AddWrap(left[i], real48_fast::TruncPanned(s, volume, Real48::FromExact(q.left)));
+    AddWrap(right[i], real48_fast::TruncPanned(s, volume, Real48::FromExact(q.right)));
+  }
+#if defined(__SSE2__)
+  static constexpr bool kPacked = true;
+  void AddPacked(int32_t i, __m128d s) const {
+    using namespace real48_fast;
+    const __m128d q0 = _mm_loadu_pd(&sides[i - first].left);
+    const __m128d q1 = _mm_loadu_pd(&sides[i + 1 - first].left);
+    const __m128d sv = _mm_mul_pd(s, _mm_set1_pd(volume));  // exact: below 2^23
+    __m128i l, r;
+    if (TruncPannedPair(sv, _mm_unpacklo_pd(q0, q1), l) && TruncPannedPair(sv, _mm_unpackhi_pd(q0, q1), r)) {
+      AddTwoWrapped(left + i, l);
+      AddTwoWrapped(right + i, r);
+      return;
+    }
+    Add(i, _mm_cvtsd_f64(s));
+    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+  }
+#else
+  static constexpr bool kPacked = false;
+#endif
+};
+
+static_assert(sizeof(PanSides) == 2 * sizeof(double), "a frame's two sides lie side by side");
+
+PanSides SidesOf(Real48 q) { return {(Real48(255) - q).value(), q.value()}; }
+
+// The levels of the frames worked out a chunk ahead. Ahead(first, count)
+// fills the table for frames first .. first + count - 1 and moves what the
+// frames move (an oscillator) as after all of them; Keep(frames) leaves it
+// as after the first `frames` of them instead.
+class VolumeVibratoLevels {
+ public:
+  explicit VolumeVibratoLevels(TrackState& r) : r_(r) {}
+  const double* Ahead(int32_t, int32_t count) {
+    volumeBefore_ = r_.volume;
+    VolumeVibratoAhead(r_, gains_, phases_, count);
+    return gains_;
+  }
+  void Keep(int32_t frames) {
+    r_.volumePhase = phases_[frames];
+    r_.volume = frames > 0 ? static_cast<uint8_t>(Trunc(Real48::FromExact(gains_[frames - 1]))) : volumeBefore_;
+  }
+
+ private:
+  TrackState& r_;
+  uint8_t volumeBefore_ = 0;
+  double gains_[kFramesAhead];
+  Real48 phases_[kFramesAhead + 1];
+};
+
+class PanVibratoLevels {
+ public:
+  explicit PanVibratoLevels(TrackState& r) : r_(r) {}
+  const PanSides* Ahead(int32_t, int32_t count) {
+    panBefore_ = r_.pan;
+    double pans[kFramesAhead];
+    PanVibratoAhead(r_, pans, phases_, count);
+    for (int32_t k = 0; k < count; ++k) sides_[k] = SidesOf(Real48::FromExact(pans[k]));
+    return sides_;
+  }
+  void Keep(int32_t frames) {
+    r_.panPhase = phases_[frames];
+    r_.pan = frames > 0 ? static_cast<uint8_t>(Trunc(Real48::FromExact(sides_[frames - 1].right))) : panBefore_;
+  }
+
+ private:
+  TrackState& r_;
+  uint8_t panBefore_ = 0;
+  PanSides sides_[kFramesAhead];
+  Real48 phases_[kFramesAhead + 1];
+};
+
+// The pan ramp's q = pan x x + panStart x (1 - x) for the frames' fractions.
+class PanRampLevels {
+ public:
+  PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
+      : fractions_(fractions), end_(end), start_(start) {}
+  const PanSides* Ahead(int32_t first, int32_t count) {
+    using real48_fast::TimesSmallInteger;
+    for (int32_t k = 0; k < count; ++k) {
+      const BlockFractions::Fraction& f = fractions_[first + k];
+      sides_[k] = SidesOf(TimesSmallInteger(f.x, end_) + TimesSmallInteger(f.rest, start_));
+    }
+    return sides_;
+  }
+  void Keep(int32_t) {}
+
+ private:
+  const BlockFractions::Fraction* fractions_;
+  int32_t end_;    // pan
+  int32_t start_;  // panStart
+  PanSides sides_[kFramesAhead];
+};
 
 // The fields StepsAhead moves, as after the first `frames` frames of a chunk
 // that started from `before` (the sample that played them gives the steps,
@@ -204,13 +354,53 @@ int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
                                     first, end);
 }
 
+// Frames whose gains or pans `levels` works out a chunk ahead: each chunk
+// streamed with its table; when the stream stops early, the levels are left
+// as after the frames it mixed.
+template <bool kInterpolate, class Levels, class Mix>
+int32_t StreamLevels(const VoiceSpan& v, Levels& levels, Mix mix, int32_t i, int32_t end) {
+  while (i < end) {
+    const int32_t count = std::min(kFramesAhead, end - i);
+    mix.Use(levels.Ahead(i, count), i);
+    const int32_t stop = Stream<kInterpolate>(v, mix, i, i + count);
+    if (stop < i + count) {
+      levels.Keep(stop - i);
+      return stop;
+    }
+    i = stop;
+  }
+  return i;
+}
+
 template <bool kStereo, bool kInterpolate>
 int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
+  using Level = VoiceSpan::Level;
   const int32_t p = v.pan;
-  if (v.rampVolume) {
-    const RampMix<kStereo> mix{v.left,   v.right, v.fractions->frames.data(), v.rampEnd,
-                               v.volume, kStereo ? 255.0 - p : 255.0, static_cast<double>(p)};
-    return Stream<kInterpolate>(v, mix, first, end);
+  const double panLeft = kStereo ? 255.0 - p : 255.0;
+  switch (v.level) {
+    case Level::kVolumeRamp: {
+      const RampMix<kStereo> mix{v.left,   v.right, v.fractions->frames.data(), v.rampEnd,
+                                 v.volume, panLeft, static_cast<double>(p)};
+      return Stream<kInterpolate>(v, mix, first, end);
+    }
+    case Level::kVolumeVibrato: {
+      VolumeVibratoLevels levels(*v.track);
+      return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{v.left, v.right, panLeft, double(p)}, first,
+                                        end);
+    }
+    case Level::kPanRamp:
+      if constexpr (kStereo) {
+        PanRampLevels levels(v.fractions->frames.data(), v.rampEnd, v.pan);
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+      }
+      break;
+    case Level::kPanVibrato:
+      if constexpr (kStereo) {
+        PanVibratoLevels levels(*v.track);
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+      }
+      break;
+    case Level::kSteady: break;
   }
   const int32_t gainLeft = kStereo ? MulWrap(255 - p, v.volume) : MulWrap(255, v.volume);
   const SteadyMix<kStereo> mix{v.left, v.right, gainLeft / 32.0, MulWrap(p, v.volume) / 32.0};

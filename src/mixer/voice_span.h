@@ -27,9 +27,13 @@ struct VoiceSpan {
   bool interpolationOn = true;
   int32_t volume = 0;  // the loop's steady volume v (and the ramp's start)
   int32_t pan = 0;     // the loop's steady pan p
-  // The volume ramp's gain volume x x + volumeStart x (1 - x) instead of v.
-  bool rampVolume = false;
-  int32_t rampEnd = 0;  // the ramp's end volume
+  // The frame's gain or pan instead of v or p: the volume ramp's gain volume
+  // x x + volumeStart x (1 - x), the pan ramp's pan pan x x + panStart x
+  // (1 - x), or the oscillator of the volume or the pan vibrato (which the
+  // span moves on frame by frame). The pan ones only in stereo.
+  enum class Level : uint8_t { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
+  Level level = Level::kSteady;
+  int32_t rampEnd = 0;  // the ramp's end volume or pan
   // The gliding advance (stepStart x (1 - x) + step x x) x direction instead
   // of the plain direction x stepStart.
   bool glide = false;

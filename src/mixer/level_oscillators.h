@@ -1,0 +1,37 @@
+#pragma once
+// The oscillators of the volume vibrato and the pan vibrato: the gain or pan
+// of a frame, one frame at a time (the plain loops) or a run of frames worked
+// out ahead (the fast path).
+#include <cmath>
+#include <cstdint>
+
+#include "common/real48.h"
+#include "sequencer/track_state.h"
+
+namespace kmx2 {
+
+// Volume-vibrato oscillator: the gain of this frame; keeps Trunc of it in `volume`.
+Real48 StepVolumeVibrato(TrackState& r);
+
+// Pan-vibrato oscillator: the pan of this frame; keeps Trunc of it in `pan`.
+Real48 StepPanVibrato(TrackState& r);
+
+// An oscillator whose values are far from every limit of the 6-byte
+// arithmetic (as every effect sets them up): a run of its frames worked out
+// ahead meets no run-time error the frames themselves would not meet.
+inline bool OscillatorWithinLimits(Real48 phase, Real48 phaseStep, Real48 depth) {
+  const auto below = [](Real48 x, double limit) { return std::fabs(x.value()) < limit; };
+  return below(phase, 0x1p30) && below(phaseStep, 0x1p10) && below(depth, 0x1p20);
+}
+
+// The gains of the next `count` frames of the volume vibrato: gains[k] is
+// what StepVolumeVibrato returns in the k-th of them, phases[k] the phase
+// before it (phases[count] the phase after the last). The track is left as
+// after the last of them. Needs OscillatorWithinLimits.
+void VolumeVibratoAhead(TrackState& r, double* gains, Real48* phases, int32_t count);
+
+// The pans of the next `count` frames of the pan vibrato, as
+// VolumeVibratoAhead does for the gains.
+void PanVibratoAhead(TrackState& r, double* pans, Real48* phases, int32_t count);
+
+}  // namespace kmx2
