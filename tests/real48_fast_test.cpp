@@ -242,8 +242,7 @@ TEST_F(Real48FastTest, PairedPannedTruncationsAreTruncPannedOrRefused) {
       }
     }
     __m128i out;
-    const __m128d sv = _mm_set_pd(static_cast<double>(s[1]) * v, static_cast<double>(s[0]) * v);
-    if (!TruncPannedPair(sv, _mm_set_pd(side[1].value(), side[0].value()), out)) {
+    if (!TruncPannedPair(_mm_set_pd(s[1], s[0]), _mm_set_pd(side[1].value(), side[0].value()), v, out)) {
       ++refused;
       continue;
     }

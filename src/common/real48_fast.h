@@ -47,12 +47,22 @@ inline bool WithinSlackOfInteger(double t, double truncated, double slack) {
   return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - slack;
 }
 
+// A double product p of two 6-byte values that itself has at most 40
+// significant bits is their 6-byte product: the exact product lies within
+// 2^-53 relative of p, far inside half the 40-bit spacing around p. Products
+// that land on integers (steady-looking gains) are then exact as they stand.
+inline bool IsSixByteValue(double p) { return real48_detail::Round40(p) == p; }
+
 inline int32_t TruncScaledByGain(double sg, Real48 g) {
-  const double x = sg * g.value() * (1.0 / 32.0);
+  const double p = sg * g.value();
+  const double x = p * (1.0 / 32.0);
   const double t = static_cast<double>(static_cast<int32_t>(x));
   if (WithinSlackOfInteger(x, t, kGainedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5)) return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+    // Next to 0 both truncate to 0; a product of 40 bits is the 6-byte one
+    // (and its 32nd part exact); elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5) && !IsSixByteValue(p)) {
+      return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+    }
   }
   return static_cast<int32_t>(t);
 }
@@ -65,18 +75,21 @@ inline int32_t TruncScaledByGain(double sg, Real48 g) {
 // result lies below 32768 x 255 x 255 / 32 < 2^26 in magnitude. The 6-byte
 // result is rounded twice (the division by 32 is exact), so it lies within
 // (1 + 2^-40)^2 - 1 < 2^-39 + 2^-79 relative of the exact one: within 2^-13
-// (and a hair) on that magnitude; the double (s x v) x side / 32 within
-// 2^-26. A double result farther than this from every integer but 0
+// (and a hair) on that magnitude; the double (s x side) x v / 32 within
+// 2^-25. A double result farther than this from every integer but 0
 // truncates as the 6-byte one.
 constexpr double kPannedValueSlack = 0x1p-12;
 
 // s and v integers held in doubles, side a 6-byte value.
 inline int32_t TruncPanned(double s, double v, Real48 side) {
-  const double x = s * v * side.value() * (1.0 / 32.0);
+  const double a = s * side.value();
+  const double b = a * v;
+  const double x = b * (1.0 / 32.0);
   const double t = static_cast<double>(static_cast<int32_t>(x));
   if (WithinSlackOfInteger(x, t, kPannedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5)) {
+    // Next to 0 both truncate to 0; two products of 40 bits are the 6-byte
+    // ones (see IsSixByteValue); elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5) && !(IsSixByteValue(a) && IsSixByteValue(b))) {
       return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
     }
   }
@@ -164,10 +177,13 @@ inline __m128d MidpointLanes(__m128d d) {
   return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
 }
 
+// All ones in the lanes that are 6-byte values (IsSixByteValue).
+inline __m128d SixByteLanes(__m128d d) { return _mm_cmpeq_pd(Round40Pair(d), d); }
+
 // The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
-// each lies farther than `slack` from every integer but 0 (or next to 0);
-// false otherwise.
-inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
+// each lies farther than `slack` from every integer but 0 (or next to 0), or
+// is `exact` (all ones in its lane); false otherwise.
+inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128d exact, __m128i& out) {
   const __m128i t = _mm_cvttpd_epi32(x);
   const __m128d truncated = _mm_cvtepi32_pd(t);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -177,7 +193,7 @@ inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
   // Next to 0 both truncate to 0.
   const __m128d nextToZero =
       _mm_and_pd(_mm_cmpeq_pd(truncated, _mm_setzero_pd()), _mm_cmplt_pd(_mm_and_pd(x, magnitude), half));
-  if (_mm_movemask_pd(_mm_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  if (_mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
   out = t;
   return true;
 }
@@ -186,15 +202,20 @@ inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
 // false when a lane needs the 6-byte operations (the caller then takes
 // TruncScaledByGain lane by lane), else the two truncations in `out`.
 inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
-  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sg, g), _mm_set1_pd(1.0 / 32.0)), kGainedValueSlack, out);
+  const __m128d p = _mm_mul_pd(sg, g);
+  const __m128d x = _mm_mul_pd(p, _mm_set1_pd(1.0 / 32.0));
+  // Products on integers are common (integer gains): tested without a branch.
+  return TruncAwayFromIntegersPair(x, kGainedValueSlack, SixByteLanes(p), out);
 }
 
-// TruncPanned of two lanes (sv = s x v, exact; the same bounds and slack):
-// false when a lane needs the 6-byte operations, else the two truncations
-// in `out`.
-inline bool TruncPannedPair(__m128d sv, __m128d side, __m128i& out) {
-  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sv, side), _mm_set1_pd(1.0 / 32.0)), kPannedValueSlack,
-                                   out);
+// TruncPanned of two lanes (the same operands, bounds and slack; v the same
+// for both): false when a lane needs the 6-byte operations, else the two
+// truncations in `out`.
+inline bool TruncPannedPair(__m128d s, __m128d side, double v, __m128i& out) {
+  const __m128d a = _mm_mul_pd(s, side);
+  const __m128d b = _mm_mul_pd(a, _mm_set1_pd(v));
+  const __m128d x = _mm_mul_pd(b, _mm_set1_pd(1.0 / 32.0));
+  return TruncAwayFromIntegersPair(x, kPannedValueSlack, _mm_and_pd(SixByteLanes(a), SixByteLanes(b)), out);
 }
 
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <

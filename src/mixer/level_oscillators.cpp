@@ -11,14 +11,14 @@ const Real48 kQuarter = Real48::FromExact(0.25);
 
 // The volume vibrato's gain for wave value w, clamped: the vibrato tops out
 // at 254, like every volume an effect sets.
-Real48 VolumeGain(const TrackState& r, Real48 w) {
+inline Real48 VolumeGain(const TrackState& r, Real48 w) {
   Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
   if (g < Real48()) g = Real48();
   if (g > Real48(254)) g = Real48(254);
   return g;
 }
 
-Real48 VibratoPan(const TrackState& r, Real48 w) {
+inline Real48 VibratoPan(const TrackState& r, Real48 w) {
   Real48 q = Real48(r.panCentre) + w * r.panDepth;
   if (q < Real48()) q = Real48();
   if (q > Real48(255)) q = Real48(255);
@@ -98,10 +98,11 @@ Real48 FastSquareWave(Real48 x) {
   return f < 0.5 ? Real48(1) : Real48(-1);
 }
 
-// The gains of the frames whose phases are given, for wave shape `wave`.
+// The waves of the frames whose phases are given (a quarter period ahead),
+// for wave shape `wave`.
 template <class Wave>
-void VolumeGains(const TrackState& r, const Real48* phases, double* gains, int32_t count, Wave&& wave) {
-  for (int32_t k = 0; k < count; ++k) gains[k] = VolumeGain(r, wave(phases[k] + kQuarter)).value();
+void VolumeWaves(const Real48* phases, double* waves, int32_t count, Wave&& wave) {
+  for (int32_t k = 0; k < count; ++k) waves[k] = wave(phases[k] + kQuarter).value();
 }
 
 }  // namespace
@@ -113,14 +114,15 @@ void VolumeVibratoAhead(TrackState& r, double* gains, Real48* phases, int32_t co
   }
   r.volumePhase = PhasesAhead(r.volumePhase, r.volumePhaseStep, phases, count);
   phases[count] = r.volumePhase;
+  // Pass by pass (phases, waves, gains): the frames of a pass do not wait
+  // for one another.
   switch (r.volumeVibrato) {
-    case kSineWave:
-      VolumeGains(r, phases, gains, count, [](Real48 x) { return Sin(x * Real48(2) * kPi); });
-      break;
-    case kRampWave: VolumeGains(r, phases, gains, count, FastRampWave); break;
-    case kSquareWave: VolumeGains(r, phases, gains, count, FastSquareWave); break;
-    default: VolumeGains(r, phases, gains, count, [](Real48) { return Real48(); }); break;
+    case kSineWave: VolumeWaves(phases, gains, count, [](Real48 x) { return Sin(x * Real48(2) * kPi); }); break;
+    case kRampWave: VolumeWaves(phases, gains, count, FastRampWave); break;
+    case kSquareWave: VolumeWaves(phases, gains, count, FastSquareWave); break;
+    default: VolumeWaves(phases, gains, count, [](Real48) { return Real48(); }); break;
   }
+  for (int32_t k = 0; k < count; ++k) gains[k] = VolumeGain(r, Real48::FromExact(gains[k])).value();
   r.volume = static_cast<uint8_t>(Trunc(Real48::FromExact(gains[count - 1])));
 }
 
@@ -131,7 +133,8 @@ void PanVibratoAhead(TrackState& r, double* pans, Real48* phases, int32_t count)
   }
   r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
   phases[count] = r.panPhase;
-  for (int32_t k = 0; k < count; ++k) pans[k] = VibratoPan(r, Sin(phases[k] * Real48(2) * kPi)).value();
+  for (int32_t k = 0; k < count; ++k) pans[k] = Sin(phases[k] * Real48(2) * kPi).value();
+  for (int32_t k = 0; k < count; ++k) pans[k] = VibratoPan(r, Real48::FromExact(pans[k])).value();
   r.pan = static_cast<uint8_t>(Trunc(Real48::FromExact(pans[count - 1])));
 }
 

@@ -147,9 +147,9 @@ struct PanTableMix {
     using namespace real48_fast;
     const __m128d q0 = _mm_loadu_pd(&sides[i - first].left);
     const __m128d q1 = _mm_loadu_pd(&sides[i + 1 - first].left);
-    const __m128d sv = _mm_mul_pd(s, _mm_set1_pd(volume));  // exact: below 2^23
     __m128i l, r;
-    if (TruncPannedPair(sv, _mm_unpacklo_pd(q0, q1), l) && TruncPannedPair(sv, _mm_unpackhi_pd(q0, q1), r)) {
+    if (TruncPannedPair(s, _mm_unpacklo_pd(q0, q1), volume, l) &&
+        TruncPannedPair(s, _mm_unpackhi_pd(q0, q1), volume, r)) {
       AddTwoWrapped(left + i, l);
       AddTwoWrapped(right + i, r);
       return;
