@@ -58,12 +58,12 @@ TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
     r.volume = 77;
     const int32_t count = Int(1, 600);
     TrackState oneByOne = r;
-    std::vector<double> gains(count);
+    std::vector<Real48> gains(count);
     std::vector<Real48> phases(count + 1);
     VolumeVibratoAhead(r, gains.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.volumePhase) << round << " frame " << k;
-      ASSERT_EQ(gains[k], StepVolumeVibrato(oneByOne).value()) << round << " frame " << k;
+      ASSERT_EQ(gains[k].value(), StepVolumeVibrato(oneByOne).value()) << round << " frame " << k;
     }
     ASSERT_EQ(phases[count], oneByOne.volumePhase) << round;
     ASSERT_EQ(r.volumePhase, oneByOne.volumePhase) << round;
@@ -82,12 +82,14 @@ TEST_F(LevelOscillatorsTest, PanVibratoAheadIsTheFramesOneByOne) {
     r.pan = 13;
     const int32_t count = Int(1, 600);
     TrackState oneByOne = r;
-    std::vector<double> pans(count);
+    std::vector<Real48> pans(count), complements(count);
     std::vector<Real48> phases(count + 1);
-    PanVibratoAhead(r, pans.data(), phases.data(), count);
+    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.panPhase) << round << " frame " << k;
-      ASSERT_EQ(pans[k], StepPanVibrato(oneByOne).value()) << round << " frame " << k;
+      const Real48 q = StepPanVibrato(oneByOne);
+      ASSERT_EQ(pans[k].value(), q.value()) << round << " frame " << k;
+      ASSERT_EQ(complements[k].value(), (Real48(255) - q).value()) << round << " frame " << k;
     }
     ASSERT_EQ(r.panPhase, oneByOne.panPhase) << round;
     ASSERT_EQ(r.pan, oneByOne.pan) << round;

@@ -53,6 +53,17 @@ inline bool WithinSlackOfInteger(double t, double truncated, double slack) {
 // that land on integers (steady-looking gains) are then exact as they stand.
 inline bool IsSixByteValue(double p) { return real48_detail::Round40(p) == p; }
 
+// Significant bits of a factor whose product with any 6-byte value (40
+// bits) is an exact double (53 bits).
+constexpr int kShortSignificandBits = 13;
+
+// True when b has at most kShortSignificandBits significant bits (the
+// Veltkamp split at 2^40 + 1 keeps the top 13 bits of b, rounded).
+inline bool HasShortSignificand(double b) {
+  const double c = b * (0x1p40 + 1.0);
+  return c - (c - b) == b;
+}
+
 inline int32_t TruncScaledByGain(double sg, Real48 g) {
   const double p = sg * g.value();
   const double x = p * (1.0 / 32.0);
@@ -175,6 +186,40 @@ inline __m128d MidpointLanes(__m128d d) {
   const __m128i low = _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi32(0x1FFF));
   const __m128i hit = _mm_cmpeq_epi32(low, _mm_set_epi32(0, 0x1000, 0, 0x1000));
   return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
+}
+
+// The 6-byte sum and product of two lanes of 6-byte values, as the
+// operators give them, except in the lanes these set to all ones in
+// `unsure`: a result the operators' range check would change (overflow, or
+// a magnitude below 2^-128), or a double at a midpoint whose own rounding may
+// have hidden the side of the exact result. A midpoint that is the exact
+// result is a true tie, which Round40Pair rounds to even as the operators
+// do. Unsure lanes must be done again with the operators. A zero result is
+// +0, as the operators give it.
+inline __m128d RangeLanes(__m128d r) {
+  const __m128d m = _mm_and_pd(r, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m128d tiny = _mm_and_pd(_mm_cmplt_pd(m, _mm_set1_pd(real48_detail::kUnderflowLimit)),
+                                  _mm_cmpneq_pd(m, _mm_setzero_pd()));
+  return _mm_or_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(real48_detail::kOverflowLimit)), tiny);
+}
+// The sum's error comes from TwoSum, so only inexact midpoints are unsure.
+inline __m128d SumPair(__m128d a, __m128d b, __m128d& unsure) {
+  const __m128d s = _mm_add_pd(a, b);
+  const __m128d bb = _mm_sub_pd(s, a);
+  const __m128d err = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(s, bb)), _mm_sub_pd(b, bb));
+  const __m128d r = _mm_add_pd(Round40Pair(s), _mm_setzero_pd());  // -0 becomes +0
+  const __m128d inexactMidpoint = _mm_and_pd(MidpointLanes(s), _mm_cmpneq_pd(err, _mm_setzero_pd()));
+  unsure = _mm_or_pd(unsure, _mm_or_pd(inexactMidpoint, RangeLanes(r)));
+  return r;
+}
+// Every midpoint of a product is unsure, unless `exact` says the double
+// products are exact (see HasShortSignificand) and so every midpoint a tie.
+inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = false) {
+  const __m128d p = _mm_mul_pd(a, b);
+  const __m128d r = _mm_add_pd(Round40Pair(p), _mm_setzero_pd());
+  const __m128d midpoints = exact ? _mm_setzero_pd() : MidpointLanes(p);
+  unsure = _mm_or_pd(unsure, _mm_or_pd(midpoints, RangeLanes(r)));
+  return r;
 }
 
 // All ones in the lanes that are 6-byte values (IsSixByteValue).
