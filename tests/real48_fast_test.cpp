@@ -310,5 +310,52 @@ TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
 }
 #endif
 
+#if defined(KMX2_AVX2_PATH)
+// The four-lane truncations, each lane refused or the one-lane form's.
+struct QuadCase {
+  double s[4], side[4];
+};
+KMX2_AVX2 void ExpectQuadsAreLanes(const QuadCase& c, double v, int& refused) {
+  const __m256d s = _mm256_loadu_pd(c.s);
+  const __m256d side = _mm256_loadu_pd(c.side);
+  __m128i gained, panned;
+  alignas(16) int32_t lanes[4];
+  if (TruncScaledByGainQuad(s, side, gained)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gained);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncScaledByGain(c.s[k], Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+  if (TruncPannedQuad(s, side, v, panned)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), panned);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncPanned(c.s[k], v, Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneTruncationsAreTheOneLaneOnesOrRefused) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  int refused = 0;
+  for (int k = 0; k < 100000; ++k) {
+    QuadCase c;
+    const int32_t v = Int(0, 255);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int32_t s = Int(-32768, 32767);
+      c.s[lane] = s;
+      // Integer sides half the time: results on integers, exact as they stand.
+      c.side[lane] = k % 2 == 0 ? Int(0, 255) : Real(0.0, 255.0).value();
+      if (k % 3 == 0 && s != 0 && v != 0) {
+        const Real48 near = SideNear(s, v, Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)) + 1), Int(-1, 1));
+        if (near > Real48()) c.side[lane] = near.value();
+      }
+    }
+    ExpectQuadsAreLanes(c, v, refused);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0);
+}
+#endif
+
 }  // namespace
 }  // namespace kmx2::real48_fast

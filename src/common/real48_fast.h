@@ -292,7 +292,9 @@ KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
 }
 
-KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i& out) {
+KMX2_AVX2 inline __m256d SixByteLanesQuad(__m256d d) { return _mm256_cmp_pd(Round40Quad(d), d, _CMP_EQ_OQ); }
+
+KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m256d exact, __m128i& out) {
   const __m128i t = _mm256_cvttpd_epi32(x);
   const __m256d truncated = _mm256_cvtepi32_pd(t);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -302,19 +304,22 @@ KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i
   const __m256d nearInteger = _mm256_cmp_pd(e, _mm256_set1_pd(0.5 - slack), _CMP_GT_OQ);
   const __m256d nextToZero = _mm256_and_pd(_mm256_cmp_pd(truncated, _mm256_setzero_pd(), _CMP_EQ_OQ),
                                            _mm256_cmp_pd(_mm256_and_pd(x, magnitude), half, _CMP_LT_OQ));
-  if (_mm256_movemask_pd(_mm256_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
   out = t;
   return true;
 }
 
 KMX2_AVX2 inline bool TruncScaledByGainQuad(__m256d sg, __m256d g, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sg, g), _mm256_set1_pd(1.0 / 32.0)),
-                                   kGainedValueSlack, out);
+  const __m256d p = _mm256_mul_pd(sg, g);
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(p, _mm256_set1_pd(1.0 / 32.0)), kGainedValueSlack,
+                                   SixByteLanesQuad(p), out);
 }
 
-KMX2_AVX2 inline bool TruncPannedQuad(__m256d sv, __m256d side, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sv, side), _mm256_set1_pd(1.0 / 32.0)),
-                                   kPannedValueSlack, out);
+KMX2_AVX2 inline bool TruncPannedQuad(__m256d s, __m256d side, double v, __m128i& out) {
+  const __m256d a = _mm256_mul_pd(s, side);
+  const __m256d b = _mm256_mul_pd(a, _mm256_set1_pd(v));
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(b, _mm256_set1_pd(1.0 / 32.0)), kPannedValueSlack,
+                                   _mm256_and_pd(SixByteLanesQuad(a), SixByteLanesQuad(b)), out);
 }
 #endif
 
