@@ -6,6 +6,7 @@
 // long fade so that decay slots are active across row boundaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -304,6 +305,41 @@ TEST_F(InterruptionPropertyTest, ARenderAndThenItsCompensationInterruptedGiveThe
   ASSERT_EQ(saved.phase, kCompensationPhase);
   EXPECT_EQ(saved.compensateIndex, 1);
   ASSERT_EQ(ResumeToTheEnd(), whole);
+}
+
+// A file replaced is overwritten in place: whatever its old length, the
+// finished file and a state file left by a signal are the very bytes made
+// where no file was before.
+TEST_F(InterruptionPropertyTest, AReplacedFileOfAnyLengthLeavesTheSameFiles) {
+  const Format& format = kFormats[0];
+  const Bytes whole = RenderWhole(format);
+  const auto interrupted = [&](int poll) {
+    FakeHost host;
+    host.terminal = false;
+    host.signalAtPoll = poll;
+    host.signal = SIGTERM;
+    EXPECT_EQ(Render(host, format), 128 + SIGTERM);
+    Bytes state = TempFolder::Read("SONG.KMX");
+    fs::remove("SONG.KMX");
+    return state;
+  };
+  const Bytes early = interrupted(1);
+  const Bytes late = interrupted(kRows - 2);
+  for (const size_t oldLength : {whole.size() * 3, whole.size(), whole.size() / 2, size_t{12}}) {
+    SCOPED_TRACE("an old WAV file of " + std::to_string(oldLength) + " bytes");
+    const auto writeOld = [oldLength] {
+      Bytes old(oldLength, 0xA5);
+      const char head[] = "RIFF\xA5\xA5\xA5\xA5WAVE";
+      std::copy(head, head + 12, old.begin());
+      TempFolder::Write("SONG.WAV", old);
+    };
+    writeOld();
+    EXPECT_EQ(RenderWhole(format), whole);
+    writeOld();
+    EXPECT_EQ(interrupted(1), early);
+    writeOld();
+    EXPECT_EQ(interrupted(kRows - 2), late);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2 {
 namespace {
@@ -232,76 +233,80 @@ TEST_F(SampleDecayTest, MixDecayBorrowsTheCurrentTrackAndPutsItBack) {
 }
 
 TEST(SampleDecayMatchesReference, OverRandomSlots) {
-  // Fades on the fast path against the plain frame-by-frame reference.
-  std::mt19937_64 rng(77);
-  const auto Int = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const auto Real = [&rng](double lo, double hi) {
-    return Real48::FromDouble(std::uniform_real_distribution<double>(lo, hi)(rng));
-  };
-  MixerFixture f;
-  std::vector<int16_t> noise16(3000), rising16(3000);
-  std::vector<int8_t> noise8(3000);
-  for (int n = 0; n < 3000; ++n) {
-    noise16[n] = static_cast<int16_t>(n % 7 == 0 ? 0 : Int(-32768, 32767));
-    noise8[n] = static_cast<int8_t>(Int(-128, 127));
-    rising16[n] = static_cast<int16_t>(-20000 + 7 * n);
-  }
-  f.AddSample16(noise16);
-  f.AddSample8(noise8);
-  f.AddSample16(rising16);
-  f.AddSample8(std::vector<int8_t>(5, 100));
-  f.Loop(1, 100, 2900);
-  f.Loop(2, 0, 3000);
-  f.Open(4096);
-  kmx2::Run& run = *f.run;
-  std::vector<int32_t> refLeft(4096), refRight(4096);
-  for (int round = 0; round < 300; ++round) {
-    const int32_t decayLength = Int(0, 9) == 0 ? 70000 : Int(0, 3) == 0 ? 882 : Int(1, 3000);
-    const int32_t blockLength = Int(0, 4096);
-    const bool stereo = Int(0, 4) != 0;
-    const bool interpolationOn = Int(0, 5) != 0;
-    for (int i = 1; i <= kDecaySlots; ++i) {
-      DecaySlot& slot = run.decay.Slot(i);
-      slot = DecaySlot{};
-      if (Int(0, 3) != 0) continue;
-      slot.track = static_cast<uint8_t>(Int(1, 32));
-      slot.sample = static_cast<uint8_t>(Int(0, 20) == 0 ? Int(0, 255) : Int(1, 4));
-      slot.looped = run.song.samples[slot.sample].looped != (Int(0, 9) == 0);
-      switch (Int(0, 5)) {
-        case 0: slot.position = Real(-3.0, 1.0); break;
-        case 1: slot.position = Real(2990.0, 3001.0); break;
-        case 2: slot.position = Real(1e5, 1e7); break;
-        case 3: slot.position = Real48::FromDouble(Int(1, 2990) + 2.0 / 7); break;
-        default: slot.position = Real(1.0, 3000.0); break;
+  // Fades on the fast path against the plain frame-by-frame reference, on
+  // the AVX2 loops (where the processor has them) and on the portable ones.
+  for (const bool wide : {true, false}) {
+    const testing::WideVectorsSetting setting(wide);
+    std::mt19937_64 rng(77);
+    const auto Int = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto Real = [&rng](double lo, double hi) {
+      return Real48::FromDouble(std::uniform_real_distribution<double>(lo, hi)(rng));
+    };
+    MixerFixture f;
+    std::vector<int16_t> noise16(3000), rising16(3000);
+    std::vector<int8_t> noise8(3000);
+    for (int n = 0; n < 3000; ++n) {
+      noise16[n] = static_cast<int16_t>(n % 7 == 0 ? 0 : Int(-32768, 32767));
+      noise8[n] = static_cast<int8_t>(Int(-128, 127));
+      rising16[n] = static_cast<int16_t>(-20000 + 7 * n);
+    }
+    f.AddSample16(noise16);
+    f.AddSample8(noise8);
+    f.AddSample16(rising16);
+    f.AddSample8(std::vector<int8_t>(5, 100));
+    f.Loop(1, 100, 2900);
+    f.Loop(2, 0, 3000);
+    f.Open(4096);
+    kmx2::Run& run = *f.run;
+    std::vector<int32_t> refLeft(4096), refRight(4096);
+    for (int round = 0; round < 300; ++round) {
+      const int32_t decayLength = Int(0, 9) == 0 ? 70000 : Int(0, 3) == 0 ? 882 : Int(1, 3000);
+      const int32_t blockLength = Int(0, 4096);
+      const bool stereo = Int(0, 4) != 0;
+      const bool interpolationOn = Int(0, 5) != 0;
+      for (int i = 1; i <= kDecaySlots; ++i) {
+        DecaySlot& slot = run.decay.Slot(i);
+        slot = DecaySlot{};
+        if (Int(0, 3) != 0) continue;
+        slot.track = static_cast<uint8_t>(Int(1, 32));
+        slot.sample = static_cast<uint8_t>(Int(0, 20) == 0 ? Int(0, 255) : Int(1, 4));
+        slot.looped = run.song.samples[slot.sample].looped != (Int(0, 9) == 0);
+        switch (Int(0, 5)) {
+          case 0: slot.position = Real(-3.0, 1.0); break;
+          case 1: slot.position = Real(2990.0, 3001.0); break;
+          case 2: slot.position = Real(1e5, 1e7); break;
+          case 3: slot.position = Real48::FromDouble(Int(1, 2990) + 2.0 / 7); break;
+          default: slot.position = Real(1.0, 3000.0); break;
+        }
+        slot.step = Int(0, 15) == 0 ? Real(-1.0, 0.0) : Int(0, 3) == 0 ? Real48(1) : Real(0.01, 2.8);
+        slot.volume = static_cast<uint8_t>(Int(0, 255));
+        slot.pan = static_cast<uint8_t>(Int(0, 255));
+        slot.remaining = Int(0, 15) == 0 ? Int(-2, 10) : Int(0, decayLength + 2);
       }
-      slot.step = Int(0, 15) == 0 ? Real(-1.0, 0.0) : Int(0, 3) == 0 ? Real48(1) : Real(0.01, 2.8);
-      slot.volume = static_cast<uint8_t>(Int(0, 255));
-      slot.pan = static_cast<uint8_t>(Int(0, 255));
-      slot.remaining = Int(0, 15) == 0 ? Int(-2, 10) : Int(0, decayLength + 2);
-    }
-    for (int32_t i = 0; i < blockLength; ++i) {
-      refLeft[i] = run.left.data()[i] = static_cast<int32_t>(rng());
-      refRight[i] = run.right.data()[i] = static_cast<int32_t>(rng());
-    }
-    DecayArea expected = run.decay;
-    run.settings.decayLength = decayLength;
-    run.settings.stereo = stereo;
-    run.settings.interpolationOn[2] = interpolationOn;
-    run.timing.blockLength = blockLength;
-    run.loop.currentTrack = 3;
-    MixDecay(run);
-    testing::reference::MixDecay(expected, run.tracks[3], decayLength, blockLength, stereo, interpolationOn, run.song,
-                                 testing::reference::Output{refLeft.data(), refRight.data(), &run.window});
-    const std::string what = "round " + std::to_string(round);
-    for (int i = 1; i <= kDecaySlots; ++i) {
-      uint8_t got[kDecaySlotBytes], want[kDecaySlotBytes];
-      StoreDecaySlot(run.decay.Slot(i), got);
-      StoreDecaySlot(expected.Slot(i), want);
-      ASSERT_EQ(std::memcmp(got, want, kDecaySlotBytes), 0) << what << " slot " << i;
-    }
-    ASSERT_TRUE(std::equal(refLeft.begin(), refLeft.begin() + blockLength, run.left.data())) << what;
-    if (stereo) {
-      ASSERT_TRUE(std::equal(refRight.begin(), refRight.begin() + blockLength, run.right.data())) << what;
+      for (int32_t i = 0; i < blockLength; ++i) {
+        refLeft[i] = run.left.data()[i] = static_cast<int32_t>(rng());
+        refRight[i] = run.right.data()[i] = static_cast<int32_t>(rng());
+      }
+      DecayArea expected = run.decay;
+      run.settings.decayLength = decayLength;
+      run.settings.stereo = stereo;
+      run.settings.interpolationOn[2] = interpolationOn;
+      run.timing.blockLength = blockLength;
+      run.loop.currentTrack = 3;
+      MixDecay(run);
+      testing::reference::MixDecay(expected, run.tracks[3], decayLength, blockLength, stereo, interpolationOn, run.song,
+                                   testing::reference::Output{refLeft.data(), refRight.data(), &run.window});
+      const std::string what = "round " + std::to_string(round) + testing::PathName(wide);
+      for (int i = 1; i <= kDecaySlots; ++i) {
+        uint8_t got[kDecaySlotBytes], want[kDecaySlotBytes];
+        StoreDecaySlot(run.decay.Slot(i), got);
+        StoreDecaySlot(expected.Slot(i), want);
+        ASSERT_EQ(std::memcmp(got, want, kDecaySlotBytes), 0) << what << " slot " << i;
+      }
+      ASSERT_TRUE(std::equal(refLeft.begin(), refLeft.begin() + blockLength, run.left.data())) << what;
+      if (stereo) {
+        ASSERT_TRUE(std::equal(refRight.begin(), refRight.begin() + blockLength, run.right.data())) << what;
+      }
     }
   }
 }

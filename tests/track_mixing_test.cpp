@@ -15,6 +15,7 @@
 #include "support/mixer_fixture.h"
 #include "support/mixing_reference.h"
 #include "support/render_fixture.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2 {
 namespace {
@@ -500,57 +501,61 @@ class ReferenceFixture {
 
 
 TEST(TrackMixingMatchesReference, OverRandomStates) {
-  ReferenceFixture x;
-  kmx2::Run& run = *x.f.run;
-  std::vector<int32_t> refLeft(4096), refRight(4096);
-  BlockFractions fractions;
-  for (int round = 0; round < 6000; ++round) {
-    const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
-    const bool stereo = !x.Chance(20);
-    const bool interpolationOn = !x.Chance(15);
-    const bool hold = x.Chance(20);
-    TrackState& r = run.tracks[1];
-    x.RandomTrack(r, blockLength);
-    TrackState expected = r;
-    for (int32_t i = 0; i < blockLength; ++i) {
-      refLeft[i] = run.left.data()[i] = static_cast<int32_t>(x.rng());
-      refRight[i] = run.right.data()[i] = static_cast<int32_t>(x.rng());
-    }
-    VoiceSetup setup;
-    setup.context.song = &run.song;
-    setup.context.sampleRate = Real48(44100);
-    setup.context.rateDiv80 = 551;
-    setup.context.blockLength = blockLength;
-    setup.stereo = stereo;
-    setup.interpolationOn = interpolationOn;
-    // Most rounds let ramps and glides take the fast path; some keep them on the plain loop.
-    if (!x.Chance(20)) {
-      PrepareBlockFractions(fractions, blockLength);
-      setup.fractions = &fractions;
-    }
-    const TrackState before = r;
-    const VoiceTarget target{run.left.data(), run.right.data(), &run.window};
-    const testing::reference::Output refTarget{refLeft.data(), refRight.data(), &run.window};
-    if (hold) {
-      HoldVoice(r, setup, target);
-      testing::reference::HoldTrack(expected, setup.context, stereo, interpolationOn, refTarget);
-    } else {
-      MixVoice(r, setup, target);
-      testing::reference::MixTrack(expected, setup.context, stereo, interpolationOn, refTarget);
-    }
-    const std::string what = "round " + std::to_string(round) + (hold ? " hold" : " mix") +
-                             " sample " + std::to_string(before.sample) + " position " +
-                             std::to_string(before.position.value()) + " step " +
-                             std::to_string(before.stepStart.value()) + " direction " +
-                             std::to_string(before.direction) + " block " + std::to_string(blockLength) +
-                             (before.arpeggio ? " arpeggio" : "") + (before.noteVibrato ? " vibrato" : "") +
-                             (before.volumeVibrato ? " volume vibrato" : "") + (before.panVibrato ? " pan vibrato" : "") +
-                             (before.advancing ? "" : " still") + (before.audible ? "" : " muted") + " ends at " +
-                             std::to_string(r.position.value()) + " / " + std::to_string(expected.position.value());
-    ASSERT_EQ(x.Stored(r), x.Stored(expected)) << what;
-    ASSERT_TRUE(std::equal(refLeft.begin(), refLeft.begin() + blockLength, run.left.data())) << what;
-    if (stereo) {
-      ASSERT_TRUE(std::equal(refRight.begin(), refRight.begin() + blockLength, run.right.data())) << what;
+  // The same states on the AVX2 loops (where the processor has them) and on the portable ones.
+  for (const bool wide : {true, false}) {
+    const testing::WideVectorsSetting setting(wide);
+    ReferenceFixture x;
+    kmx2::Run& run = *x.f.run;
+    std::vector<int32_t> refLeft(4096), refRight(4096);
+    BlockFractions fractions;
+    for (int round = 0; round < 6000; ++round) {
+      const int32_t blockLength = x.Chance(5) ? x.Int(0, 3) : x.Int(1, 4096);
+      const bool stereo = !x.Chance(20);
+      const bool interpolationOn = !x.Chance(15);
+      const bool hold = x.Chance(20);
+      TrackState& r = run.tracks[1];
+      x.RandomTrack(r, blockLength);
+      TrackState expected = r;
+      for (int32_t i = 0; i < blockLength; ++i) {
+        refLeft[i] = run.left.data()[i] = static_cast<int32_t>(x.rng());
+        refRight[i] = run.right.data()[i] = static_cast<int32_t>(x.rng());
+      }
+      VoiceSetup setup;
+      setup.context.song = &run.song;
+      setup.context.sampleRate = Real48(44100);
+      setup.context.rateDiv80 = 551;
+      setup.context.blockLength = blockLength;
+      setup.stereo = stereo;
+      setup.interpolationOn = interpolationOn;
+      // Most rounds let ramps and glides take the fast path; some keep them on the plain loop.
+      if (!x.Chance(20)) {
+        PrepareBlockFractions(fractions, blockLength);
+        setup.fractions = &fractions;
+      }
+      const TrackState before = r;
+      const VoiceTarget target{run.left.data(), run.right.data(), &run.window};
+      const testing::reference::Output refTarget{refLeft.data(), refRight.data(), &run.window};
+      if (hold) {
+        HoldVoice(r, setup, target);
+        testing::reference::HoldTrack(expected, setup.context, stereo, interpolationOn, refTarget);
+      } else {
+        MixVoice(r, setup, target);
+        testing::reference::MixTrack(expected, setup.context, stereo, interpolationOn, refTarget);
+      }
+      const std::string what = "round " + std::to_string(round) + testing::PathName(wide) + (hold ? " hold" : " mix") +
+                               " sample " + std::to_string(before.sample) + " position " +
+                               std::to_string(before.position.value()) + " step " +
+                               std::to_string(before.stepStart.value()) + " direction " +
+                               std::to_string(before.direction) + " block " + std::to_string(blockLength) +
+                               (before.arpeggio ? " arpeggio" : "") + (before.noteVibrato ? " vibrato" : "") +
+                               (before.volumeVibrato ? " volume vibrato" : "") + (before.panVibrato ? " pan vibrato" : "") +
+                               (before.advancing ? "" : " still") + (before.audible ? "" : " muted") + " ends at " +
+                               std::to_string(r.position.value()) + " / " + std::to_string(expected.position.value());
+      ASSERT_EQ(x.Stored(r), x.Stored(expected)) << what;
+      ASSERT_TRUE(std::equal(refLeft.begin(), refLeft.begin() + blockLength, run.left.data())) << what;
+      if (stereo) {
+        ASSERT_TRUE(std::equal(refRight.begin(), refRight.begin() + blockLength, run.right.data())) << what;
+      }
     }
   }
 }

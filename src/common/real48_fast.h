@@ -11,6 +11,7 @@
 #endif
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 
 namespace kmx2::real48_fast {
 
@@ -208,6 +209,46 @@ constexpr double kLargestPairedStep = 0x1p100;
 inline bool PairedStepInRange(Real48 step) {
   const double m = std::fabs(step.value());
   return m == 0.0 || (m >= kLeastPairedStep && m < kLargestPairedStep);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Four lanes at once (AVX2): the pair forms above, lane for lane.
+
+#if defined(KMX2_AVX2_PATH)
+KMX2_AVX2 inline __m256d Round40Quad(__m256d x) {
+  const __m256d c = _mm256_mul_pd(x, _mm256_set1_pd(8193.0));
+  return _mm256_sub_pd(c, _mm256_sub_pd(c, x));
+}
+
+KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
+  const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x(0x1FFF));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
+}
+
+KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i& out) {
+  const __m128i t = _mm256_cvttpd_epi32(x);
+  const __m256d truncated = _mm256_cvtepi32_pd(t);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d e =
+      _mm256_and_pd(_mm256_sub_pd(_mm256_and_pd(_mm256_sub_pd(x, truncated), magnitude), half), magnitude);
+  const __m256d nearInteger = _mm256_cmp_pd(e, _mm256_set1_pd(0.5 - slack), _CMP_GT_OQ);
+  const __m256d nextToZero = _mm256_and_pd(_mm256_cmp_pd(truncated, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                           _mm256_cmp_pd(_mm256_and_pd(x, magnitude), half, _CMP_LT_OQ));
+  if (_mm256_movemask_pd(_mm256_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  out = t;
+  return true;
+}
+
+KMX2_AVX2 inline bool TruncScaledByGainQuad(__m256d sg, __m256d g, __m128i& out) {
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sg, g), _mm256_set1_pd(1.0 / 32.0)),
+                                   kGainedValueSlack, out);
+}
+
+KMX2_AVX2 inline bool TruncPannedQuad(__m256d sv, __m256d side, __m128i& out) {
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sv, side), _mm256_set1_pd(1.0 / 32.0)),
+                                   kPannedValueSlack, out);
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "control/compensation_pass.h"
 
+#include <algorithm>
+
 #include "control/run.h"
 #include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
@@ -19,11 +21,22 @@ void CompensateVolume(Run& run) {
 
 void CompensateBlocksFrom(Run& run, int32_t firstBlock) {
   CompensationState& c = run.compensation;
-  for (c.compensateIndex = firstBlock; c.compensateIndex <= c.lastCompensated; ++c.compensateIndex) {
-    if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
-    if (run.console.ReadKeyCode() == kKeyEsc) CompensationMenu(run);
-    CompensateBlock(CompensationPartsOf(run), c.compensateIndex);
+  // The blocks are read and written back many at a time; before a menu or a
+  // state file every block rescaled so far is written back.
+  CompensationPieces pieces(CompensationPartsOf(run), firstBlock);
+  for (int32_t block = firstBlock; block <= c.lastCompensated; ++block) {
+    if (const int signal = run.host.PendingSignal()) {
+      pieces.WriteBack();
+      InterruptCompensationOnSignal(run, signal);
+    }
+    if (run.console.ReadKeyCode() == kKeyEsc) {
+      pieces.WriteBack();
+      CompensationMenu(run);
+    }
+    pieces.Compensate(block);
   }
+  pieces.WriteBack();
+  c.compensateIndex = std::max(firstBlock, c.lastCompensated + 1);
 }
 
 }  // namespace kmx2

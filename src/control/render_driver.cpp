@@ -1,5 +1,6 @@
 #include "control/render_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -104,7 +105,15 @@ void StartNewRender(Run& run) {
     wav.Close("CreateWavFile");
     RefuseFileInUse(run, s.targetName);
   }
-  wav.Truncate(0, "CreateWavFile");
+  // A file replaced is overwritten in place: emptying it first would free
+  // its pages and blocks only to allocate them again, which for a long file
+  // costs more than rendering a short song. Only what lies beyond the new
+  // file's length goes now; the old bytes behind the samples go with the
+  // header (WriteHeader), on every way the render ends.
+  const int64_t expectedBytes = kWavHeaderBytes + run.timing.estimatedFrames * BytesPerFrame(s.Format());
+  const int32_t oldBytes = wav.Size("CreateWavFile");
+  if (oldBytes > expectedBytes) wav.Truncate(static_cast<int32_t>(expectedBytes), "CreateWavFile");
+  run.output.oldBytesEnd = static_cast<int32_t>(std::min<int64_t>(oldBytes, expectedBytes));
   GuardPartialWav(run, s.targetName);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");

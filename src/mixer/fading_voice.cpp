@@ -51,6 +51,20 @@ struct FadeMix {
 #else
   static constexpr bool kPacked = false;
 #endif
+#if defined(KMX2_AVX2_PATH)
+  // Frames i .. i + 3 at once, as AddPacked does them: the table read
+  // downwards, frame i's gain first.
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    using namespace real48_fast;
+    const int32_t k = remaining0 - (i - first);
+    const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
+    const __m256d g = Round40Quad(_mm256_mul_pd(downwards, _mm256_set1_pd(volume)));
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int n = 0; n < 4; ++n) Add(i + n, values[n]);
+  }
+#endif
 };
 
 template <bool kStereo, bool kInterpolate>

@@ -44,6 +44,27 @@ inline bool AddTwoScaledByGain(int32_t* left, int32_t* right, int32_t i, __m128d
 }
 #endif
 
+#if defined(KMX2_AVX2_PATH)
+// Four 32-bit values added to sums[0] .. sums[3], wrapping as AddWrap does.
+KMX2_AVX2 inline void AddFourWrapped(int32_t* sums, __m128i values) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
+}
+// AddTwoScaledByGain for frames i .. i + 3.
+template <bool kStereo>
+KMX2_AVX2 inline bool AddFourScaledByGain(int32_t* left, int32_t* right, int32_t i, __m256d s, __m256d g,
+                                          double panLeft, double panRight) {
+  __m128i l, r;
+  if (!real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panLeft)), g, l)) return false;
+  if constexpr (kStereo) {
+    if (!real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panRight)), g, r)) return false;
+  }
+  AddFourWrapped(left + i, l);
+  if constexpr (kStereo) AddFourWrapped(right + i, r);
+  return true;
+}
+#endif
+
 // Steady volume v and pan p: pure integer arithmetic, (s x gain x v) div 32.
 inline void AddSteady(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, int32_t v) {
   if (stereo) {

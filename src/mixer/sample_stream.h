@@ -3,6 +3,7 @@
 // the results of the 6-byte arithmetic: the position carried in the 6-byte
 // real's own grid, and the points ahead decoded into a small cache. Used by
 // the mixer's fast loops (voice runs, fading notes).
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 
 #include "common/real48.h"
 #include "common/real48_fast.h"
+#include "common/wide_vectors.h"
 #include "mixer/sample_fetch.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
@@ -95,6 +97,7 @@ class PointCache {
 // table has two entries more than its frames, so that looking one pair
 // ahead stays inside it).
 struct FixedMoves {
+  static constexpr bool kFixedStep = true;
   double d;
   double Second(double y, int32_t) const { return y + d; }
   double Past(double y, int32_t) const { return y + 2.0 * d; }
@@ -102,8 +105,17 @@ struct FixedMoves {
   __m128d Start(double y, int32_t) const { return _mm_set_pd(y + d, y); }
   __m128d Next(__m128d ys, int32_t) const { return _mm_add_pd(ys, _mm_set1_pd(2.0 * d)); }
 #endif
+#if defined(KMX2_AVX2_PATH)
+  // Frames i .. i + 3 from frame i's y; the next four from these; frame i + 4.
+  KMX2_AVX2 __m256d StartFour(double y, int32_t) const {
+    return _mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y);
+  }
+  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t) const { return _mm256_add_pd(ys, _mm256_set1_pd(4.0 * d)); }
+  KMX2_AVX2 double AfterFour(__m256d ys, int32_t) const { return _mm256_cvtsd_f64(ys) + 4.0 * d; }
+#endif
 };
 struct TableMoves {
+  static constexpr bool kFixedStep = false;
   const Real48* steps;
   int32_t first;
   double Step(int32_t i) const { return steps[i - first].value(); }
@@ -117,7 +129,121 @@ struct TableMoves {
     return _mm_set_pd(y2 + Step(i + 2), y2);
   }
 #endif
+#if defined(KMX2_AVX2_PATH)
+  // The sums one after the other, as the frames take them (each rounds).
+  KMX2_AVX2 __m256d StartFour(double y, int32_t i) const {
+    const double y1 = y + Step(i);
+    const double y2 = y1 + Step(i + 1);
+    return _mm256_set_pd(y2 + Step(i + 2), y2, y1, y);
+  }
+  KMX2_AVX2 static double Last(__m256d ys) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(ys, 1), _mm256_extractf128_pd(ys, 1)));
+  }
+  // Frames i + 4 .. i + 7 from frames i .. i + 3 (only while frame i + 7 is
+  // to be mixed: the steps up to i + 6 are in the table).
+  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t i) const { return StartFour(Last(ys) + Step(i + 3), i + 4); }
+  KMX2_AVX2 double AfterFour(__m256d ys, int32_t i) const { return Last(ys) + Step(i + 3); }
+#endif
 };
+
+#if defined(KMX2_AVX2_PATH)
+// A Mix that adds four frames at once: AddFour(i, values of frames i .. i + 3).
+template <class Mix>
+concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
+
+// PairedFrames four frames at a time (AVX2), the same operations on four
+// lanes; returns the first frame not mixed (at most three short of stop).
+template <bool kInterpolate, class Mix, class Moves>
+KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double offset, const Moves& movesIn, double& y,
+                             const Mix& mixIn, int32_t i, const int32_t stop) {
+  if (i + 3 >= stop) return i;
+  // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
+  const Moves moves = movesIn;
+  const Mix mix = mixIn;
+  const __m256d offsets = _mm256_set1_pd(offset);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d slack = _mm256_set1_pd(real48_fast::kInterpolationSlack);
+  const char* const bytes = reinterpret_cast<const char*>(entries);
+  __m256d ys = moves.StartFour(y, i);
+  // A fixed advance moves y's bits by one whole number dz: y and offset lie
+  // in one binade of the doubles, so y's bits minus the offset's are the
+  // position in its last bits u = 2^(k - 39), and the point's index is that
+  // shifted right by 39 - k. Counted in integer registers, the indices reach
+  // the loads without waiting for the vector arithmetic.
+  const int shift = 39 - (std::ilogb(offset) - 13);
+  uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
+  uint64_t dz = 0;
+  if constexpr (Moves::kFixedStep) dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
+  for (;;) {
+    const __m256d p = _mm256_sub_pd(ys, offsets);
+    const double* c0;
+    const double* c1;
+    const double* c2;
+    const double* c3;
+    if constexpr (Moves::kFixedStep) {
+      const auto at = [&](uint64_t lane) {
+        return reinterpret_cast<const double*>(bytes + 16 * (static_cast<int64_t>(lane >> shift) - base));
+      };
+      c0 = at(z);
+      c1 = at(z + dz);
+      c2 = at(z + 2 * dz);
+      c3 = at(z + 3 * dz);
+      z += 4 * dz;
+    } else {
+      const __m128i a = _mm256_cvttpd_epi32(p);
+      // The entries' byte offsets, two to a 64-bit register.
+      const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a, _mm_set1_epi32(base)), 4);
+      const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
+      const uint64_t at23 = static_cast<uint64_t>(_mm_extract_epi64(at, 1));
+      c0 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01));
+      c1 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01 >> 32));
+      c2 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23));
+      c3 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23 >> 32));
+    }
+    // (value, rise) of frames i and i + 2 in one register, of i + 1 and i + 3 in another.
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(c0)), _mm_load_pd(c2), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(c1)), _mm_load_pd(c3), 1);
+    const __m256d values = _mm256_unpacklo_pd(even, odd);
+    __m256d s;
+    if constexpr (kInterpolate) {
+      // p >= 1: truncation is the floor, and p minus it the exact fraction.
+      const __m256d f = _mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+      const __m256d moved = _mm256_mul_pd(_mm256_unpackhi_pd(even, odd), f);
+      const __m256d t = _mm256_add_pd(values, moved);
+      s = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      // Within the slack of the nearest integer (the difference is exact)
+      // after moving off the point: the 6-byte mix decides.
+      const __m256d nearest = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256d off = _mm256_and_pd(_mm256_sub_pd(t, nearest), magnitude);
+      const __m256d near = _mm256_and_pd(_mm256_cmp_pd(off, slack, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(moved, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+      if (_mm256_movemask_pd(near) != 0) [[unlikely]] {
+        alignas(32) double ps[4];
+        alignas(32) double ss[4];
+        _mm256_store_pd(ps, p);
+        for (int k = 0; k < 4; ++k) {
+          const int32_t a = static_cast<int32_t>(ps[k]);
+          const CachedPoint& c = entries[a - base];
+          ss[k] = CachedValue<true>(c.value, c.rise, ps[k], a);
+        }
+        s = _mm256_load_pd(ss);
+      }
+    } else {
+      s = values;
+    }
+    mix.AddFour(i, s);
+    if (i + 7 < stop) {
+      ys = moves.NextFour(ys, i);
+      i += 4;
+    } else {
+      y = moves.AfterFour(ys, i);
+      i += 4;
+      break;
+    }
+  }
+  return i;
+}
+#endif
 
 // Frames i, i + 1, ... two at a time, below `stop`, at positions y - offset
 // that move as `moves` says; returns the first frame not mixed (at most one
@@ -125,6 +251,11 @@ struct TableMoves {
 template <bool kInterpolate, class Mix, class Moves>
 inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
+#if defined(KMX2_AVX2_PATH)
+  if constexpr (AddsFourFrames<Mix>) {
+    if (WideVectorsOn()) i = FourFrames<kInterpolate>(entries, base, offset, moves, y, mix, i, stop);
+  }
+#endif
 #if defined(__SSE2__)
   if constexpr (kInterpolate && Mix::kPacked) {
     // Both frames in one register: the same operations on two lanes.

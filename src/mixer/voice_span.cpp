@@ -36,6 +36,13 @@ struct SteadyMix {
 #else
   static constexpr bool kPacked = false;
 #endif
+#if defined(KMX2_AVX2_PATH)
+  // Frames i .. i + 3 at once.
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    AddFourWrapped(left + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainLeft))));
+    if constexpr (kStereo) AddFourWrapped(right + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainRight))));
+  }
+#endif
 };
 
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
@@ -79,6 +86,26 @@ struct RampMix {
   }
 #else
   static constexpr bool kPacked = false;
+#endif
+#if defined(KMX2_AVX2_PATH)
+  // Frames i .. i + 3 at once, as AddPacked does them.
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    using namespace real48_fast;
+    // (x, rest) of frames i, i + 1 and of i + 2, i + 3; the lanes put in frame order.
+    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
+    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 2]));
+    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
+    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
+    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
+    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
+    const __m256d sum = _mm256_add_pd(ends, starts);
+    if (_mm256_movemask_pd(MidpointLanesQuad(sum)) == 0) {
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, Round40Quad(sum), panLeft, panRight)) return;
+    }
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+  }
 #endif
 };
 

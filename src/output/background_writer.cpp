@@ -25,7 +25,7 @@ void BackgroundWriter::Finish() {
   if (std::exception_ptr error = Wait()) std::rethrow_exception(error);
 }
 
-void BackgroundWriter::FinishQuietly() noexcept { Wait(); }
+bool BackgroundWriter::FinishQuietly() noexcept { return Wait() != nullptr; }
 
 void BackgroundWriter::Start(Work work) {
   Finish();

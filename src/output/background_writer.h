@@ -26,9 +26,9 @@ class BackgroundWriter {
   void Start(Work work);
   // Waits until the work in hand is done and throws its failure, if any.
   void Finish();
-  // Waits as Finish does and drops a failure: for the way out after another
-  // error has ended the run.
-  void FinishQuietly() noexcept;
+  // Waits as Finish does and drops a failure (true when there was one): for
+  // the way out after another error has ended the run.
+  bool FinishQuietly() noexcept;
 
  private:
   void Loop();

@@ -172,6 +172,10 @@ void WriteHeader(OutputState& out, const WavFormat& s) {
   StoreU16(h + 34, bits);
   PutText(h + 36, "data");
   StoreU32(h + 40, dataBytes);
+  if (out.oldBytesEnd > 0) {
+    CutToData(out);
+    out.oldBytesEnd = 0;
+  }
   out.wavFile.Seek(0, "WriteHeader");
   out.wavFile.Write(h, kWavHeaderBytes, "WriteHeader");
 }
@@ -198,7 +202,7 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
   if (!out.behind) out.behind = std::make_unique<WriteBehind>();
   WriteBehind& behind = *out.behind;
   // The block before is written first: its failure ends the run here.
-  behind.writer.Finish();
+  FinishBlockWrites(out);
 
   if (behind.left.capacity() != left.capacity()) behind.left.Allocate(left.capacity());
   if (behind.right.capacity() != right.capacity()) behind.right.Allocate(right.capacity());
@@ -214,6 +218,7 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
   const Format format{w.format.eightBit, w.format.stereo};
   const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
   const uint16_t index = out.blockCount;
+  behind.startOffset = kWavHeaderBytes + out.dataBytes;
   behind.writer.Start([&behind, &out, &blocks = w.blocks, n, format, bytes, index] {
     int32_t* left = behind.left.data();
     int32_t* right = behind.right.data();
@@ -229,12 +234,27 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
   BookBlock(w, n);
 }
 
+namespace {
+
+void UncountFailedBlock(OutputState& out) {
+  const int32_t start = out.behind->startOffset;
+  if (start < out.oldBytesEnd) out.dataBytes = std::min(out.dataBytes, start - kWavHeaderBytes);
+}
+
+}  // namespace
+
 void FinishBlockWrites(OutputState& out) {
-  if (out.behind) out.behind->writer.Finish();
+  if (!out.behind) return;
+  try {
+    out.behind->writer.Finish();
+  } catch (...) {
+    UncountFailedBlock(out);
+    throw;
+  }
 }
 
 void FinishBlockWritesQuietly(OutputState& out) noexcept {
-  if (out.behind) out.behind->writer.FinishQuietly();
+  if (out.behind && out.behind->writer.FinishQuietly()) UncountFailedBlock(out);
 }
 
 void CutToData(OutputState& out) {

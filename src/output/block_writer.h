@@ -25,6 +25,7 @@ struct WriteBehind {
   MixBuffer left;
   MixBuffer right;
   std::vector<uint8_t> bytes;
+  int32_t startOffset = 0;  // where the block in hand begins in the file
   bool cleared = false;  // both buffers all zero, set behind after a block
   BackgroundWriter writer;  // declared last: stopped before the buffers go
 };
@@ -38,6 +39,10 @@ struct OutputState {
   int32_t runningPeak = 1;
   Real48 secondsDone;
   Real48 freeBytes;
+  // A replaced file is overwritten in place, not emptied first: up to here
+  // it may still hold its old bytes behind the samples written so far. The
+  // first WriteHeader cuts them off (0: nothing old is left).
+  int32_t oldBytesEnd = 0;
   // Made on first use by WriteBlockBehind; last, so that a write in hand
   // ends before the file is closed.
   std::unique_ptr<WriteBehind> behind;
@@ -45,6 +50,7 @@ struct OutputState {
 
 int BytesPerFrame(const WavFormat&);
 // Fills the header and writes it at offset 0; the file is then at offset 44.
+// Old bytes of a replaced file behind the samples (oldBytesEnd) are cut off.
 // Bytes 4..7 carry the RIFF size, dataBytes + 36. A state file keeps its own
 // meaning there (the offset of its record, 44 + dataBytes): its writer puts
 // that value in after this call.
@@ -74,7 +80,9 @@ void WriteBlock(const BlockWriterParts&, const MixBuffer& left, const MixBuffer&
 void WriteBlockBehind(const BlockWriterParts&, MixBuffer& left, MixBuffer& right, bool& mixBuffersClear,
                       int32_t frames);
 // Waits for a block written in the background and throws its failure. Due
-// before anything else reads or moves the file or reads the tables.
+// before anything else reads or moves the file or reads the tables. A block
+// that failed where the file still held old bytes is no longer counted in
+// dataBytes: what lies there on disk cannot be told from the old contents.
 void FinishBlockWrites(OutputState&);
 // Waits and drops a failure: for the way out after another error.
 void FinishBlockWritesQuietly(OutputState&) noexcept;

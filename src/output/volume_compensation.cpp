@@ -1,5 +1,6 @@
 #include "output/volume_compensation.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -93,11 +94,9 @@ void RewriteBlock(const CompensationParts& p, int32_t block) {
   if (bytes > 0) file.Write(p.output.blockBuffer.data(), bytes, "RewriteBlock");
 }
 
-void CompensateBlock(const CompensationParts& p, int32_t block) {
-  const size_t bytes = CheckedBlockBytes(p, block);
-  ReadBackBlock(p, block);
-  const Real48 ratio = p.compensation.minFactor / p.blocks.GetFactor(static_cast<uint16_t>(block));
+namespace {
 
+void ShowBlockLine(const CompensationParts& p, int32_t block) {
   const std::string line = "kompensiere Lautst\x84rke von Block #" + NumberToText(block) +
                            " (letzter Block: " + NumberToText(p.compensation.lastCompensated) + ")";
   {
@@ -107,17 +106,122 @@ void CompensateBlock(const CompensationParts& p, int32_t block) {
     p.console.WriteLn(line);
   }
   p.console.ReportProgress(line);
+}
 
+// Rescales one block's bytes in memory by minFactor / its factor.
+void RescaleBlock(const CompensationParts& p, int32_t block, uint8_t* data, size_t bytes, SampleRescaler* rescaler) {
+  const Real48 ratio = p.compensation.minFactor / p.blocks.GetFactor(static_cast<uint16_t>(block));
   // A ratio of at most 1 (the factors never grow) keeps every product in
   // range; tables that say otherwise take the exact form, sample by sample.
-  uint8_t* data = p.output.blockBuffer.data();
   const bool inRange = ratio.value() <= 1.0 && ratio.value() >= -1.0;
   if (p.format.eightBit) {
     Rescale8(data, bytes, ratio, inRange);
+  } else if (inRange && rescaler != nullptr) {
+    rescaler->Rescale16(data, bytes / 2, ratio);
   } else {
     Rescale16(data, bytes / 2, ratio, inRange);
   }
+}
+
+// The buffer of a piece: many blocks' bytes, and always one whole block.
+constexpr size_t kPieceBytes = size_t{1} << 18;
+
+}  // namespace
+
+void CompensateBlock(const CompensationParts& p, int32_t block) {
+  const size_t bytes = CheckedBlockBytes(p, block);
+  ReadBackBlock(p, block);
+  ShowBlockLine(p, block);
+  RescaleBlock(p, block, p.output.blockBuffer.data(), bytes, nullptr);
   RewriteBlock(p, block);
+}
+
+void SampleRescaler::Rescale16(uint8_t* data, size_t samples, Real48 ratio) {
+  const double r = ratio.value();
+  if (r != ratio_) {
+    ratio_ = r;
+    samplesAtRatio_ = 0;
+    tableMade_ = false;
+  }
+  samplesAtRatio_ += static_cast<int64_t>(samples);
+  if (!tableMade_ && samplesAtRatio_ >= kSamplesBeforeTable) {
+    if (!table_) table_ = std::make_unique<uint16_t[]>(65536);
+    for (int32_t x = -32768; x <= 32767; ++x) {
+      table_[static_cast<uint16_t>(x)] = static_cast<uint16_t>(ScaleTruncFast(x, r));
+    }
+    tableMade_ = true;
+  }
+  if (!tableMade_) {
+    kmx2::Rescale16(data, samples, ratio, true);
+    return;
+  }
+  const uint16_t* table = table_.get();
+  for (size_t i = 0; i < samples; ++i) {
+    uint8_t* at = data + 2 * i;
+    StoreU16(at, table[LoadU16(at)]);
+  }
+}
+
+CompensationPieces::CompensationPieces(const CompensationParts& parts, int32_t firstBlock)
+    : parts_(parts),
+      bytes_(std::max(kPieceBytes, parts.output.blockBuffer.size())),
+      first_(firstBlock),
+      end_(firstBlock),
+      done_(firstBlock) {
+  parts_.compensation.compensateIndex = firstBlock;
+}
+
+void CompensationPieces::ReadPiece(int32_t block) {
+  // A block the tables do not hold ends the piece before it; it is refused
+  // when its turn comes.
+  first_ = end_ = done_ = block;
+  doneBytes_ = pieceBytes_ = 0;
+  offset_ = BlockOffset(parts_.blocks, parts_.format, block);
+  const size_t capacity = parts_.blocks.capacity();
+  const size_t bytesPerFrame = static_cast<size_t>(BytesPerFrame(parts_.format));
+  while (end_ <= parts_.compensation.lastCompensated && static_cast<size_t>(end_) < capacity) {
+    const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(end_)) * bytesPerFrame;
+    if (bytes > parts_.output.blockBuffer.size() || pieceBytes_ + bytes > bytes_.size()) break;
+    pieceBytes_ += bytes;
+    ++end_;
+  }
+  if (pieceBytes_ == 0) return;
+  DosFile& file = parts_.output.wavFile;
+  file.Seek(offset_, "ReadBackBlock");
+  file.Read(bytes_.data(), pieceBytes_, "ReadBackBlock");
+}
+
+void CompensationPieces::Compensate(int32_t block) {
+  if (block != done_ || done_ >= end_) {
+    WriteBack();
+    ReadPiece(block);
+  }
+  if (block >= end_) {
+    // Not read: the block is refused, with the blocks before it on disk.
+    CheckedBlockBytes(parts_, block);
+    CompensateBlock(parts_, block);
+    first_ = end_ = done_ = block + 1;
+    parts_.compensation.compensateIndex = done_;
+    return;
+  }
+  const size_t bytes =
+      parts_.blocks.GetLength(static_cast<uint16_t>(block)) * static_cast<size_t>(BytesPerFrame(parts_.format));
+  ShowBlockLine(parts_, block);
+  RescaleBlock(parts_, block, bytes_.data() + doneBytes_, bytes, &rescaler_);
+  doneBytes_ += bytes;
+  ++done_;
+}
+
+void CompensationPieces::WriteBack() {
+  if (doneBytes_ > 0) {
+    DosFile& file = parts_.output.wavFile;
+    file.Seek(offset_, "RewriteBlock");
+    file.Write(bytes_.data(), doneBytes_, "RewriteBlock");
+  }
+  // The rest of the piece is as it was on disk: it is read again when needed.
+  parts_.compensation.compensateIndex = done_;
+  first_ = end_ = done_;
+  doneBytes_ = pieceBytes_ = 0;
 }
 
 }  // namespace kmx2

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/real48.h"
 #include "output/block_table.h"
@@ -39,5 +41,54 @@ void RewriteBlock(const CompensationParts&, int32_t block);
 // Reads, rescales by minFactor / factor and rewrites one block, with its
 // progress line.
 void CompensateBlock(const CompensationParts&, int32_t block);
+
+// Rescales 16-bit samples by one ratio after another. A ratio met for many
+// samples in a row is worked out once for each of the 65536 values (the
+// factor of the blocks changes only with a new peak, so long runs of blocks
+// share it); the table holds the very values the sample-by-sample form gives.
+class SampleRescaler {
+ public:
+  // Rescales `samples` little-endian 16-bit samples by `ratio`, which lies
+  // within [-1, 1].
+  void Rescale16(uint8_t* data, size_t samples, Real48 ratio);
+
+ private:
+  static constexpr int64_t kSamplesBeforeTable = 65536;
+  double ratio_ = 2.0;  // no ratio yet
+  int64_t samplesAtRatio_ = 0;
+  bool tableMade_ = false;
+  std::unique_ptr<uint16_t[]> table_;
+};
+
+// The pass over blocks in turn, as CompensateBlock does them one by one, but
+// read and written back many blocks at a time. The blocks rescaled so far
+// are on disk only after WriteBack: compensateIndex says the first block not
+// yet written back, as the state file and a failure's rescue expect.
+class CompensationPieces {
+ public:
+  // The pass goes on from firstBlock (compensateIndex is set to it).
+  CompensationPieces(const CompensationParts&, int32_t firstBlock);
+  // Rescales block `block`, the one after the last (the blocks go in turn),
+  // with its progress line. A block the tables do not hold is refused as
+  // CompensateBlock refuses it, once the blocks before it are written back.
+  void Compensate(int32_t block);
+  // Writes the blocks rescaled so far back into the file; compensateIndex
+  // is then the next block.
+  void WriteBack();
+
+ private:
+  // Reads blocks from `block` on, as many as fit the buffer (at least one).
+  void ReadPiece(int32_t block);
+
+  CompensationParts parts_;
+  std::vector<uint8_t> bytes_;
+  SampleRescaler rescaler_;
+  int32_t first_ = 0;      // the piece in hand: blocks first_ .. end_ - 1 ...
+  int32_t end_ = 0;
+  int32_t done_ = 0;       // ... of which first_ .. done_ - 1 are rescaled
+  int32_t offset_ = 0;     // where block first_ begins in the file
+  size_t doneBytes_ = 0;   // the bytes of blocks first_ .. done_ - 1
+  size_t pieceBytes_ = 0;  // the bytes of blocks first_ .. end_ - 1
+};
 
 }  // namespace kmx2
