@@ -7,8 +7,8 @@
 
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
-#include "sequencer/vibrato_ahead.h"
 #include "support/sequencer_fixture.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2::testing {
 namespace {
@@ -143,7 +143,7 @@ class StepsAheadTest : public PositionAdvanceTest {
     run.song.samples[r.sample].frequency = static_cast<uint16_t>(Chance(10) ? Int(0, 3) : Int(1, 65535));
   }
 
-  // Compares StepsAhead (and both ways of the vibrato's) with `count` frames of AdvancePosition.
+  // Compares StepsAhead, on both paths, with `count` frames of AdvancePosition.
   void ExpectFramesAhead(const TrackState& start, int count) {
     TrackState expected = start;
     std::vector<Real48> frames(count);
@@ -152,20 +152,17 @@ class StepsAheadTest : public PositionAdvanceTest {
       AdvancePosition(expected, Context());
       frames[k] = expected.position;
     }
-    for (int way = 0; way < (start.noteVibrato != 0 ? 3 : 1); ++way) {
+    for (bool wide : {true, false}) {
+      const WideVectorsSetting setting(wide);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
-      if (way == 0) {
-        StepsAhead(ahead, Context(), steps.data(), count);
-      } else if (!VibratoStepsAhead(ahead, Context(), steps.data(), count, way == 2)) {
-        continue;  // outside its bounds: StepsAhead takes the frames one by one
-      }
+      StepsAhead(ahead, Context(), steps.data(), count);
       for (int k = 0; k < count; ++k) {
-        ASSERT_EQ(steps[k], frames[k]) << "way " << way << " frame " << k << " of " << count << ", shape "
+        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << PathName(wide) << ", shape "
                                        << int{start.noteVibrato} << ", phase " << start.notePhase.value();
       }
       ahead.position = expected.position;
-      ASSERT_EQ(DifferingFields(ahead, expected), "") << "way " << way;
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << PathName(wide);
     }
   }
 

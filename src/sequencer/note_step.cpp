@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/real48_wide.h"
+#include "common/real48_fast.h"
 
 namespace kmx2 {
 namespace {
@@ -91,11 +91,11 @@ inline Real48 WeightedStep(Real48 note, const Real48* products) {
 constexpr double kLeastWeightedBase = 0x1p-60;
 constexpr double kLargestWeightedBase = 0x1p60;
 
-#if defined(KMX2_WIDE_LANES)
+#if defined(KMX2_AVX2_PATH)
 // WeightedStep four notes at a time; a lane where a double lies on a
 // midpoint without being exact is done again by WeightedStep.
-KMX2_WIDE void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const Real48* products) {
-  using namespace real48_wide;
+KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const Real48* products) {
+  using namespace real48_fast;
   const double* table = reinterpret_cast<const double*>(products);
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -108,13 +108,13 @@ KMX2_WIDE void WeightedStepsWide(const Real48* notes, Real48* steps, int n, cons
     const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, lo, all, 8);
     const __m256d a = _mm256_mul_pd(high, wHi);
     const __m256d b = _mm256_mul_pd(low, wLo);
-    const __m256d ra = Round40Four(a);
-    const __m256d rb = Round40Four(b);
+    const __m256d ra = Round40Quad(a);
+    const __m256d rb = Round40Quad(b);
     const __m256d sum = _mm256_add_pd(ra, rb);
-    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), Round40Four(sum));
+    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), Round40Quad(sum));
     const int redo = _mm256_movemask_pd(_mm256_or_pd(
-        _mm256_or_pd(InexactMidpointProduct(high, wHi, a), InexactMidpointProduct(low, wLo, b)),
-        InexactMidpointSum(ra, rb, sum)));
+        _mm256_or_pd(InexactMidpointProductQuad(high, wHi, a), InexactMidpointProductQuad(low, wLo, b)),
+        InexactMidpointSumQuad(ra, rb, sum)));
     if (redo != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((redo >> j) & 1) steps[k + j] = WeightedStep(notes[k + j], products);
@@ -127,7 +127,7 @@ KMX2_WIDE void WeightedStepsWide(const Real48* notes, Real48* steps, int n, cons
 
 }  // namespace
 
-void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n, [[maybe_unused]] bool wide) {
+void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
   if (n <= 0) return;
   double lowest = kHighestNote;
   double highest = 1.0;
@@ -142,8 +142,8 @@ void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n, [[maybe_unused
     return;
   }
   KnowProducts(static_cast<int32_t>(lowest), static_cast<int32_t>(highest) + 1);
-#if defined(KMX2_WIDE_LANES)
-  if (wide && real48_wide::WideLanesAvailable()) {
+#if defined(KMX2_AVX2_PATH)
+  if (real48_fast::FusedErrorsOn()) {
     WeightedStepsWide(notes, steps, n, products_.data());
     return;
   }

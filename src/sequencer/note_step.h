@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/real48.h"
-#include "common/real48_wide.h"
 
 namespace kmx2 {
 
@@ -32,8 +31,8 @@ class NoteSteps {
   explicit NoteSteps(Real48 base) : base_(base) {}
   Real48 At(Real48 note);
   // steps[k] := At(notes[k]) for notes from 1 to 108 each (the vibrato's
-  // notes after its clamp), four at a time when `wide`.
-  void AtMany(const Real48* notes, Real48* steps, int n, bool wide = real48_wide::WideLanesAvailable());
+  // notes after its clamp), several at a time.
+  void AtMany(const Real48* notes, Real48* steps, int n);
 
  private:
   Real48 Product(int32_t semitone);

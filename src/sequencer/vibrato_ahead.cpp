@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/real48_sine.h"
-#include "common/real48_wide.h"
+#include "common/real48_fast.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 
@@ -76,19 +76,19 @@ inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
   return note;
 }
 
-#if defined(KMX2_WIDE_LANES)
+#if defined(KMX2_AVX2_PATH)
 // Argument and NoteOf four frames at a time, with the operators' roundings;
 // a lane where a double lies on a midpoint without being exact (or a
 // product is too small for the 6-byte range) is done again by the plain
 // function.
-KMX2_WIDE void ArgumentsWide(const double* phases, Real48* args, int n) {
-  using namespace real48_wide;
+KMX2_AVX2_FMA void ArgumentsWide(const double* phases, Real48* args, int n) {
+  using namespace real48_fast;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d phase = _mm256_loadu_pd(phases + k);
     const __m256d p = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
-    _mm256_storeu_pd(reinterpret_cast<double*>(args + k), Round40Four(p));
-    const int redo = _mm256_movemask_pd(InexactMidpointProduct(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()), p));
+    _mm256_storeu_pd(reinterpret_cast<double*>(args + k), Round40Quad(p));
+    const int redo = _mm256_movemask_pd(InexactMidpointProductQuad(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()), p));
     if (redo != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((redo >> j) & 1) args[k + j] = Argument(phases[k + j]);
@@ -98,26 +98,26 @@ KMX2_WIDE void ArgumentsWide(const double* phases, Real48* args, int n) {
   for (; k < n; ++k) args[k] = Argument(phases[k]);
 }
 
-KMX2_WIDE void NotesWide(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n) {
-  using namespace real48_wide;
+KMX2_AVX2_FMA void NotesWide(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n) {
+  using namespace real48_fast;
   const __m256d d = _mm256_set1_pd(depth.value());
   const __m256d c = _mm256_set1_pd(centre.value());
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d w = _mm256_loadu_pd(reinterpret_cast<const double*>(waves + k));
     const __m256d product = _mm256_mul_pd(w, d);
-    const __m256d rounded = Round40Four(product);
+    const __m256d rounded = Round40Quad(product);
     const __m256d sum = _mm256_add_pd(rounded, c);
     const __m256d note =
-        _mm256_min_pd(_mm256_max_pd(Round40Four(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
+        _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
     _mm256_storeu_pd(reinterpret_cast<double*>(notes + k), note);
     // A sum below the range is 0 for the operator, but the clamp makes
     // either 1.0; a product below it would change the sum.
     const __m256d vanishing =
         _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                         _mm256_cmp_pd(MagnitudeFour(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
+                         _mm256_cmp_pd(MagnitudeQuad(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
     const int redo =
-        _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(InexactMidpointProduct(w, d, product), InexactMidpointSum(rounded, c, sum)), vanishing));
+        _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
     if (redo != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((redo >> j) & 1) notes[k + j] = NoteOf(waves[k + j], depth, centre);
@@ -129,7 +129,7 @@ KMX2_WIDE void NotesWide(const Real48* waves, Real48 depth, Real48 centre, Real4
 #endif
 
 void Arguments(const double* phases, Real48* args, int n, [[maybe_unused]] bool wide) {
-#if defined(KMX2_WIDE_LANES)
+#if defined(KMX2_AVX2_PATH)
   if (wide) {
     ArgumentsWide(phases, args, n);
     return;
@@ -139,7 +139,7 @@ void Arguments(const double* phases, Real48* args, int n, [[maybe_unused]] bool 
 }
 
 void Notes(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n, [[maybe_unused]] bool wide) {
-#if defined(KMX2_WIDE_LANES)
+#if defined(KMX2_AVX2_PATH)
   if (wide) {
     NotesWide(waves, depth, centre, notes, n);
     return;
@@ -174,10 +174,10 @@ bool WithinBounds(const TrackState& r, const VoiceContext& c) {
 
 }  // namespace
 
-bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count, bool wide) {
+bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
   if (!WithinBounds(r, c)) return false;
   if (count <= 0) return true;
-  wide = wide && real48_wide::WideLanesAvailable();
+  const bool wide = real48_fast::FusedErrorsOn();
   NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
   double phases[kPiece];
   Real48 waves[kPiece];
@@ -189,11 +189,7 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
     switch (r.noteVibrato) {
       case kSineWave:
         Arguments(phases, waves, n, wide);
-        if (wide) {
-          SinMany(waves, waves, n);
-        } else {
-          real48_sine::SinManyPortable(waves, waves, n);
-        }
+        SinMany(waves, waves, n);
         break;
       case kRampWave: Ramps(phases, waves, n); break;
       case kSquareWave: Squares(phases, waves, n); break;
@@ -201,7 +197,7 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
     }
     Notes(waves, r.noteDepth, r.noteCentre, notes, n, wide);
     Real48* out = steps + first;
-    noteSteps.AtMany(notes, out, n, wide);
+    noteSteps.AtMany(notes, out, n);
     r.note = notes[n - 1];
     r.step = out[n - 1];
     if (r.direction == -1) {

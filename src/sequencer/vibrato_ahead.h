@@ -4,7 +4,6 @@
 // one rounded sum a frame); the sines, notes and steps of the frames then
 // depend only on their phases and go several frames at a time.
 #include "common/real48.h"
-#include "common/real48_wide.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
@@ -13,9 +12,7 @@ namespace kmx2 {
 // StepsAhead for a note vibrato: steps[k] := the k-th frame's addition to the
 // position, and the vibrato's note, step and phase as after `count` frames.
 // False, with nothing changed, when the vibrato lies outside the bounds this
-// way keeps exact (only a damaged state file takes it there). `wide` takes
-// four frames at a time where the processor can.
-bool VibratoStepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count,
-                       bool wide = real48_wide::WideLanesAvailable());
+// way keeps exact (only a damaged state file takes it there).
+bool VibratoStepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count);
 
 }  // namespace kmx2
