@@ -346,6 +346,40 @@ KMX2_AVX2 inline bool TruncPannedQuad(__m256d s, __m256d side, double v, __m128i
   return TruncAwayFromIntegersQuad(_mm256_mul_pd(b, _mm256_set1_pd(1.0 / 32.0)), kPannedValueSlack,
                                    _mm256_and_pd(SixByteLanesQuad(a), SixByteLanesQuad(b)), out);
 }
+
+KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {
+  return _mm256_and_pd(d, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Four products and sums at once whose exact ties are frequent (short
+// factors such as depths in eighths of a note): a double on a midpoint that
+// is the exact result ties to even in both, so only a midpoint that is not
+// exact needs the operator. The fused multiply-add serves only to find the
+// exact error of a product, as the operator itself does; no result is fused.
+
+#if defined(KMX2_AVX2_PATH)
+#define KMX2_AVX2_FMA __attribute__((target("avx2,fma")))
+
+// True when the AVX2 forms run and the processor has the fused multiply-add.
+bool FusedErrorsOn();
+
+// The lanes where the operator's rounding of the product p = a x b (or the
+// sum s = a + b, its exact error by TwoSum) differs from Round40Quad.
+KMX2_AVX2_FMA inline __m256d InexactMidpointProductQuad(__m256d a, __m256d b, __m256d p) {
+  const __m256d exact = _mm256_cmp_pd(_mm256_fmsub_pd(a, b, p), _mm256_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_andnot_pd(exact, MidpointLanesQuad(p));
+}
+
+KMX2_AVX2 inline __m256d InexactMidpointSumQuad(__m256d a, __m256d b, __m256d s) {
+  const __m256d bb = _mm256_sub_pd(s, a);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  const __m256d exact = _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_andnot_pd(exact, MidpointLanesQuad(s));
+}
+#else
+inline bool FusedErrorsOn() { return false; }
 #endif
 
 }  // namespace kmx2::real48_fast

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "common/wide_vectors.h"
 
 #include "mixer/sample_fetch.h"
 #include "module/loop_fold.h"
@@ -14,11 +18,74 @@ constexpr double kLargestCachedStep = 3.0;
 
 }  // namespace
 
+// The points of bytes in the window's buffer: entry k the value of point k
+// (8-bit points times 256) and the rise to point k + 1, for k < count - 1.
+template <bool kSixteenBit>
+inline double PointAt(const uint8_t* bytes, int32_t k) {
+  if constexpr (kSixteenBit) return static_cast<double>(LoadI16(bytes + 2 * k));
+  return static_cast<double>(static_cast<int8_t>(bytes[k]) * 256);
+}
+
+template <bool kSixteenBit>
+void DecodeBytes(const uint8_t* bytes, int32_t count, CachedPoint* entries) {
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    const double value = PointAt<kSixteenBit>(bytes, k);
+    entries[k] = {value, PointAt<kSixteenBit>(bytes, k + 1) - value};
+  }
+}
+
+#if defined(KMX2_AVX2_PATH)
+// Four points k .. k + 3 as doubles (8-bit points times 256).
+template <bool kSixteenBit>
+KMX2_AVX2 inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
+  if constexpr (kSixteenBit) {
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 2 * k));
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(words));
+  } else {
+    int32_t four;
+    std::memcpy(&four, bytes + k, sizeof four);
+    return _mm256_cvtepi32_pd(_mm_slli_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(four)), 8));
+  }
+}
+
+template <bool kSixteenBit>
+KMX2_AVX2 void DecodeBytesFour(const uint8_t* bytes, int32_t count, CachedPoint* entries) {
+  int32_t k = 0;
+  // Points k .. k + 4 read: four entries.
+  for (; k + 4 < count; k += 4) {
+    const __m256d values = FourPointsAt<kSixteenBit>(bytes, k);
+    const __m256d rises = _mm256_sub_pd(FourPointsAt<kSixteenBit>(bytes, k + 1), values);
+    const __m256d lo = _mm256_unpacklo_pd(values, rises);  // entries k and k + 2
+    const __m256d hi = _mm256_unpackhi_pd(values, rises);  // entries k + 1 and k + 3
+    double* out = &entries[k].value;
+    _mm256_store_pd(out, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_store_pd(out + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+  }
+  DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, entries + k);
+}
+#endif
+
 template <bool kSixteenBit>
 void PointCache::Decode(int32_t first, int32_t count) {
   // File positions wrap like the 32-bit sums they are.
   uint32_t pos = static_cast<uint32_t>(SamplePointPos(info_, first));
   ModuleWindow& window = window_;
+  // Points the window holds already (unless their file positions wrap) are
+  // read straight from its buffer; the same bytes, without a test for each.
+  const int64_t start = static_cast<int32_t>(pos);
+  const int64_t size = kSixteenBit ? 2 * int64_t{count} : count;
+  if (start + size - 1 <= INT32_MAX) {
+    if (const uint8_t* bytes = window.LoadedBytes(start, size)) {
+#if defined(KMX2_AVX2_PATH)
+      if (WideVectorsOn()) {
+        DecodeBytesFour<kSixteenBit>(bytes, count, entries_);
+        return;
+      }
+#endif
+      DecodeBytes<kSixteenBit>(bytes, count, entries_);
+      return;
+    }
+  }
   const auto at = [](uint32_t p) { return static_cast<int32_t>(p); };
   if constexpr (kSixteenBit) {
     double previous = static_cast<int16_t>(window.ReadWord(at(pos)));

@@ -88,7 +88,7 @@ class PointCache {
   const double stepSize_;
   int32_t base_ = 0;  // point a is entry a - base_ (base_ includes the loop shift)
   int32_t last_ = 0;  // entries 0 .. last_ - 1 are valid
-  alignas(16) CachedPoint entries_[kPoints];
+  alignas(32) CachedPoint entries_[kPoints];
 };
 
 // How the positions of a pair of frames i, i + 1 move, in the offset form
