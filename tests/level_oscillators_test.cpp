@@ -1,5 +1,6 @@
 // The oscillators worked out ahead against the same oscillators frame by frame.
 #include "mixer/level_oscillators.h"
+#include "support/wide_vectors_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,9 @@ class LevelOscillatorsTest : public ::testing::Test {
 };
 
 TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
-  for (int round = 0; round < 3000; ++round) {
+  // On the AVX2 path (where the processor has it) and on the portable one.
+  for (int round = 0; round < 6000; ++round) {
+    const testing::WideVectorsSetting setting(round % 2 == 0);
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
@@ -72,7 +75,9 @@ TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
 }
 
 TEST_F(LevelOscillatorsTest, PanVibratoAheadIsTheFramesOneByOne) {
-  for (int round = 0; round < 3000; ++round) {
+  // On the AVX2 path (where the processor has it) and on the portable one.
+  for (int round = 0; round < 6000; ++round) {
+    const testing::WideVectorsSetting setting(round % 2 == 0);
     TrackState r;
     r.panVibrato = true;
     r.panCentre = static_cast<uint8_t>(Int(0, 255));

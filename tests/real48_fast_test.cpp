@@ -310,5 +310,93 @@ TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
 }
 #endif
 
+#if defined(KMX2_AVX2_PATH)
+// The four-lane truncations, each lane refused or the one-lane form's.
+struct QuadCase {
+  double s[4], side[4];
+};
+KMX2_AVX2 void ExpectQuadsAreLanes(const QuadCase& c, double v, int& refused) {
+  const __m256d s = _mm256_loadu_pd(c.s);
+  const __m256d side = _mm256_loadu_pd(c.side);
+  __m128i gained, panned;
+  alignas(16) int32_t lanes[4];
+  if (TruncScaledByGainQuad(s, side, gained)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gained);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncScaledByGain(c.s[k], Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+  if (TruncPannedQuad(s, side, v, panned)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), panned);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncPanned(c.s[k], v, Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+}
+
+// The four-lane sum and product against the two-lane ones: the same results
+// and the same unsure lanes.
+KMX2_AVX2 void ExpectQuadOperatorsAreThePairs(const double* a, const double* b, bool exact) {
+  __m256d unsure4 = _mm256_setzero_pd();
+  alignas(32) double sums[4], products[4], flags[4];
+  _mm256_store_pd(sums, SumQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4));
+  _mm256_store_pd(flags, unsure4);
+  unsure4 = _mm256_setzero_pd();
+  _mm256_store_pd(products, ProductQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4, exact));
+  const int productFlags = _mm256_movemask_pd(unsure4);
+  const int sumFlags = _mm256_movemask_pd(_mm256_load_pd(flags));
+  for (int half = 0; half < 2; ++half) {
+    __m128d unsure2 = _mm_setzero_pd();
+    const __m128d sum = SumPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsure2);
+    ASSERT_EQ(_mm_movemask_pd(unsure2), (sumFlags >> (2 * half)) & 3);
+    __m128d unsureProduct = _mm_setzero_pd();
+    const __m128d product = ProductPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsureProduct, exact);
+    ASSERT_EQ(_mm_movemask_pd(unsureProduct), (productFlags >> (2 * half)) & 3);
+    alignas(16) double two[2];
+    _mm_store_pd(two, sum);
+    ASSERT_TRUE(two[0] == sums[2 * half] && two[1] == sums[2 * half + 1]);
+    _mm_store_pd(two, product);
+    ASSERT_TRUE(two[0] == products[2 * half] && two[1] == products[2 * half + 1]);
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneOperatorsAreTheTwoLaneOnes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  for (int k = 0; k < 100000; ++k) {
+    double a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      a[lane] = k % 3 == 0 ? std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)) : Real(-300.0, 300.0).value();
+      b[lane] = k % 5 == 0 ? std::ldexp(Uniform(1.0, 2.0), Int(-127, 126)) : Real(-300.0, 300.0).value();
+      b[lane] = Real48::FromDouble(b[lane]).value();
+      if (k % 7 == 0) b[lane] = -a[lane];
+    }
+    ExpectQuadOperatorsAreThePairs(a, b, false);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneTruncationsAreTheOneLaneOnesOrRefused) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  int refused = 0;
+  for (int k = 0; k < 100000; ++k) {
+    QuadCase c;
+    const int32_t v = Int(0, 255);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int32_t s = Int(-32768, 32767);
+      c.s[lane] = s;
+      // Integer sides half the time: results on integers, exact as they stand.
+      c.side[lane] = k % 2 == 0 ? Int(0, 255) : Real(0.0, 255.0).value();
+      if (k % 3 == 0 && s != 0 && v != 0) {
+        const Real48 near = SideNear(s, v, Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)) + 1), Int(-1, 1));
+        if (near > Real48()) c.side[lane] = near.value();
+      }
+    }
+    ExpectQuadsAreLanes(c, v, refused);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0);
+}
+#endif
+
 }  // namespace
 }  // namespace kmx2::real48_fast

@@ -2,6 +2,7 @@
 
 #include "common/real48_fast.h"
 #include "common/real48_sine.h"
+#include "common/wide_vectors.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
@@ -104,63 +105,162 @@ static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
 inline const double* Doubles(const Real48* x) { return reinterpret_cast<const double*>(x); }
 inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
 
-// out[k] := f(in[k]) for 0 <= k < count, two frames at a time where `pair`
-// gives the 6-byte results (false: an unsure lane, both done by f).
-template <class One, class Pair>
-void Pass(const Real48* in, Real48* out, int32_t count, One&& one, Pair&& pair) {
-  int32_t k = 0;
+// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: two
+// frames at a time where op.Two gives the 6-byte results, four at a time on
+// the AVX2 path (op.Four); a group with an unsure lane is done by One.
+template <class Op>
+void PassTwoAtATime(const Op& op, const Real48* in, Real48* out, int32_t count, int32_t k) {
 #if defined(__SSE2__)
   for (; k + 1 < count; k += 2) {
     __m128d unsure = _mm_setzero_pd();
-    const __m128d r = pair(_mm_loadu_pd(Doubles(in + k)), unsure);
+    const __m128d r = op.Two(_mm_loadu_pd(Doubles(in + k)), unsure);
     if (_mm_movemask_pd(unsure) == 0) [[likely]] {
       _mm_storeu_pd(Doubles(out + k), r);
     } else {
-      out[k] = one(in[k]);
-      out[k + 1] = one(in[k + 1]);
+      out[k] = op.One(in[k]);
+      out[k + 1] = op.One(in[k + 1]);
     }
   }
-#else
-  (void)pair;
 #endif
-  for (; k < count; ++k) out[k] = one(in[k]);
+  for (; k < count; ++k) out[k] = op.One(in[k]);
 }
 
-// The sine's angles x x 2 x pi of the phases (a quarter period ahead for
-// the volume vibrato), then the sines.
-void Sines(const Real48* phases, Real48* sines, int32_t count, bool quarterAhead) {
-  if (quarterAhead) {
-    Pass(phases, sines, count, [](Real48 x) { return (x + kQuarter) * Real48(2) * kPi; },
-         [](__m128d x, __m128d& unsure) {
-           using namespace real48_fast;
-           const __m128d y = SumPair(x, _mm_set1_pd(0.25), unsure);
-           return ProductPair(ProductPair(y, _mm_set1_pd(2.0), unsure, true), _mm_set1_pd(kPi.value()), unsure);
-         });
-  } else {
-    Pass(phases, sines, count, [](Real48 x) { return x * Real48(2) * kPi; },
-         [](__m128d x, __m128d& unsure) {
-           using namespace real48_fast;
-           return ProductPair(ProductPair(x, _mm_set1_pd(2.0), unsure, true), _mm_set1_pd(kPi.value()), unsure);
-         });
+#if defined(KMX2_AVX2_PATH)
+template <class Op>
+KMX2_AVX2 void PassFourAtATime(const Op& op, const Real48* in, Real48* out, int32_t count) {
+  int32_t k = 0;
+  for (; k + 3 < count; k += 4) {
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d r = op.Four(_mm256_loadu_pd(Doubles(in + k)), unsure);
+    if (_mm256_movemask_pd(unsure) == 0) [[likely]] {
+      _mm256_storeu_pd(Doubles(out + k), r);
+    } else {
+      for (int j = 0; j < 4; ++j) out[k + j] = op.One(in[k + j]);
+    }
   }
-  SinMany(sines, sines, count);
+  PassTwoAtATime(op, in, out, count, k);
 }
+#endif
+
+template <class Op>
+void Pass(const Op& op, const Real48* in, Real48* out, int32_t count) {
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    PassFourAtATime(op, in, out, count);
+    return;
+  }
+#endif
+  PassTwoAtATime(op, in, out, count, 0);
+}
+
+// The passes' operations, each in one, two and four lanes (the lane forms
+// from real48_fast: the 6-byte operators' results, or unsure).
+using namespace real48_fast;
 
 #if defined(__SSE2__)
-// x - Trunc(x) of two lanes, exact as in FastRampWave; a lane below 0 (or
-// not below 2^31) is unsure.
-inline __m128d PeriodFractionPair(__m128d x, __m128d& unsure) {
-  const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(x, _mm_set1_pd(0x1p31)));
-  unsure = _mm_or_pd(unsure, _mm_cmpeq_pd(inRange, _mm_setzero_pd()));
-  const __m128d safe = _mm_and_pd(x, inRange);  // no conversion of a value out of range
-  return _mm_sub_pd(safe, _mm_cvtepi32_pd(_mm_cvttpd_epi32(safe)));
-}
-
-// Clamped to lo .. hi (lo >= 0): as the comparisons do, a zero stays +0.
-inline __m128d ClampPair(__m128d x, double lo, double hi) {
-  return _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(lo)), _mm_set1_pd(hi));
-}
+inline __m128d Pair(double x) { return _mm_set1_pd(x); }
 #endif
+#if defined(KMX2_AVX2_PATH)
+KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
+#endif
+
+// The sine's angle (x + 1/4) x 2 x pi of the volume vibrato (`ahead`), or
+// x x 2 x pi of the pan vibrato. Doubling is exact.
+struct Angles {
+  bool ahead;
+  Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
+#if defined(__SSE2__)
+  __m128d Two(__m128d x, __m128d& unsure) const {
+    const __m128d y = ahead ? SumPair(x, Pair(0.25), unsure) : x;
+    return ProductPair(_mm_add_pd(y, y), Pair(kPi.value()), unsure);
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(__m256d x, __m256d& unsure) const {
+    const __m256d y = ahead ? SumQuad(x, Quad(0.25), unsure) : x;
+    return ProductQuad(_mm256_add_pd(y, y), Quad(kPi.value()), unsure);
+  }
+#endif
+};
+
+// The ramp or square wave of x + 1/4: for x + 1/4 >= 0 (below 2^31) the
+// fraction f of the period and the wave from it are exact doubles (see
+// FastRampWave); other lanes are unsure.
+struct Waves {
+  bool ramp;
+  Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
+#if defined(__SSE2__)
+  __m128d Two(__m128d x, __m128d& unsure) const {
+    const __m128d y = SumPair(x, Pair(0.25), unsure);
+    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(y, _mm_setzero_pd()), _mm_cmplt_pd(y, Pair(0x1p31)));
+    unsure = _mm_or_pd(unsure, _mm_cmpeq_pd(inRange, _mm_setzero_pd()));
+    const __m128d safe = _mm_and_pd(y, inRange);  // no conversion of a value out of range
+    const __m128d f = _mm_sub_pd(safe, _mm_cvtepi32_pd(_mm_cvttpd_epi32(safe)));
+    const __m128d rising = _mm_cmplt_pd(f, Pair(0.5));
+    const __m128d up = ramp ? _mm_add_pd(f, f) : Pair(1.0);
+    const __m128d down = ramp ? _mm_mul_pd(_mm_sub_pd(Pair(0.5), f), Pair(2.0)) : Pair(-1.0);
+    return _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(__m256d x, __m256d& unsure) const {
+    const __m256d y = SumQuad(x, Quad(0.25), unsure);
+    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                          _mm256_cmp_pd(y, Quad(0x1p31), _CMP_LT_OQ));
+    unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(inRange, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d safe = _mm256_and_pd(y, inRange);
+    const __m256d f = _mm256_sub_pd(safe, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(safe)));
+    const __m256d rising = _mm256_cmp_pd(f, Quad(0.5), _CMP_LT_OQ);
+    const __m256d up = ramp ? _mm256_add_pd(f, f) : Quad(1.0);
+    const __m256d down = ramp ? _mm256_mul_pd(_mm256_sub_pd(Quad(0.5), f), Quad(2.0)) : Quad(-1.0);
+    return _mm256_blendv_pd(down, up, rising);
+  }
+#endif
+};
+
+// level + (w - shift) x depth for wave value w, clamped to 0 .. top: the
+// volume vibrato's gain (shift 1, top 254) or the pan vibrato's pan (shift
+// 0, top 255). `exact`: depth has a short significand (every product exact).
+struct Levels {
+  Real48 level, depth;
+  bool shifted;  // w - 1 first
+  double top;
+  bool exact;
+  Real48 One(Real48 w) const {
+    Real48 g = level + (shifted ? w - Real48(1) : w) * depth;
+    if (g < Real48()) g = Real48();
+    if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
+    return g;
+  }
+#if defined(__SSE2__)
+  __m128d Two(__m128d w, __m128d& unsure) const {
+    const __m128d a = shifted ? SumPair(w, Pair(-1.0), unsure) : w;
+    const __m128d g = SumPair(Pair(level.value()), ProductPair(a, Pair(depth.value()), unsure, exact), unsure);
+    // As the comparisons do (a zero is +0 already).
+    return _mm_min_pd(_mm_max_pd(g, _mm_setzero_pd()), Pair(top));
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(__m256d w, __m256d& unsure) const {
+    const __m256d a = shifted ? SumQuad(w, Quad(-1.0), unsure) : w;
+    const __m256d g = SumQuad(Quad(level.value()), ProductQuad(a, Quad(depth.value()), unsure, exact), unsure);
+    return _mm256_min_pd(_mm256_max_pd(g, _mm256_setzero_pd()), Quad(top));
+  }
+#endif
+};
+
+// 255 - q.
+struct Complements {
+  Real48 One(Real48 q) const { return Real48(255) - q; }
+#if defined(__SSE2__)
+  __m128d Two(__m128d q, __m128d& unsure) const { return SumPair(Pair(255.0), _mm_xor_pd(q, Pair(-0.0)), unsure); }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(__m256d q, __m256d& unsure) const {
+    return SumQuad(Quad(255.0), _mm256_xor_pd(q, Quad(-0.0)), unsure);
+  }
+#endif
+};
 
 }  // namespace
 
@@ -174,37 +274,18 @@ void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t co
   r.volumePhase = PhasesAhead(r.volumePhase, r.volumePhaseStep, phases, count);
   phases[count] = r.volumePhase;
   switch (r.volumeVibrato) {
-    case kSineWave: Sines(phases, gains, count, true); break;
-    case kRampWave:
-      Pass(phases, gains, count, [](Real48 x) { return FastRampWave(x + kQuarter); },
-           [](__m128d x, __m128d& unsure) {
-             const __m128d f = PeriodFractionPair(real48_fast::SumPair(x, _mm_set1_pd(0.25), unsure), unsure);
-             const __m128d rising = _mm_cmplt_pd(f, _mm_set1_pd(0.5));
-             const __m128d falling = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(0.5), f), _mm_set1_pd(2.0));
-             return _mm_or_pd(_mm_and_pd(rising, _mm_add_pd(f, f)), _mm_andnot_pd(rising, falling));
-           });
+    case kSineWave:
+      Pass(Angles{true}, phases, gains, count);
+      SinMany(gains, gains, count);
       break;
-    case kSquareWave:
-      Pass(phases, gains, count, [](Real48 x) { return FastSquareWave(x + kQuarter); },
-           [](__m128d x, __m128d& unsure) {
-             const __m128d f = PeriodFractionPair(real48_fast::SumPair(x, _mm_set1_pd(0.25), unsure), unsure);
-             const __m128d rising = _mm_cmplt_pd(f, _mm_set1_pd(0.5));
-             return _mm_or_pd(_mm_and_pd(rising, _mm_set1_pd(1.0)), _mm_andnot_pd(rising, _mm_set1_pd(-1.0)));
-           });
-      break;
+    case kRampWave: Pass(Waves{true}, phases, gains, count); break;
+    case kSquareWave: Pass(Waves{false}, phases, gains, count); break;
     default:
       for (int32_t k = 0; k < count; ++k) gains[k] = Real48();
       break;
   }
-  const TrackState& t = r;
-  Pass(gains, gains, count, [&t](Real48 w) { return VolumeGain(t, w); },
-       [base = double(r.volumeBase), depth = r.volumeDepth.value(),
-        exact = real48_fast::HasShortSignificand(r.volumeDepth.value())](__m128d w, __m128d& unsure) {
-         using namespace real48_fast;
-         const __m128d a = SumPair(w, _mm_set1_pd(-1.0), unsure);
-         const __m128d b = ProductPair(a, _mm_set1_pd(depth), unsure, exact);
-         return ClampPair(SumPair(_mm_set1_pd(base), b, unsure), 0.0, 254.0);
-       });
+  const Levels levels{Real48(r.volumeBase), r.volumeDepth, true, 254.0, HasShortSignificand(r.volumeDepth.value())};
+  Pass(levels, gains, gains, count);
   r.volume = static_cast<uint8_t>(Trunc(gains[count - 1]));
 }
 
@@ -215,24 +296,16 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
   }
   r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
   phases[count] = r.panPhase;
-  Sines(phases, pans, count, false);
-  const TrackState& t = r;
-  Pass(pans, pans, count, [&t](Real48 w) { return VibratoPan(t, w); },
-       [centre = double(r.panCentre), depth = r.panDepth.value(),
-        exact = real48_fast::HasShortSignificand(r.panDepth.value())](__m128d w, __m128d& unsure) {
-         using namespace real48_fast;
-         const __m128d b = ProductPair(w, _mm_set1_pd(depth), unsure, exact);
-         return ClampPair(SumPair(_mm_set1_pd(centre), b, unsure), 0.0, 255.0);
-       });
+  Pass(Angles{false}, phases, pans, count);
+  SinMany(pans, pans, count);
+  const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
+  Pass(levels, pans, pans, count);
   PanComplements(pans, complements, count);
   r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
 }
 
 void PanComplements(const Real48* pans, Real48* complements, int32_t count) {
-  Pass(pans, complements, count, [](Real48 q) { return Real48(255) - q; },
-       [](__m128d q, __m128d& unsure) {
-         return real48_fast::SumPair(_mm_set1_pd(255.0), _mm_xor_pd(q, _mm_set1_pd(-0.0)), unsure);
-       });
+  Pass(Complements{}, pans, complements, count);
 }
 
 }  // namespace kmx2

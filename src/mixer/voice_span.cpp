@@ -142,6 +142,15 @@ struct GainTableMix {
 #else
   static constexpr bool kPacked = false;
 #endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+  }
+#endif
 };
 
 // A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
@@ -182,6 +191,22 @@ struct PanTableMix {
   }
 #else
   static constexpr bool kPacked = false;
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    using namespace real48_fast;
+    const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
+    const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
+    __m128i l, r;
+    if (TruncPannedQuad(s, qLeft, volume, l) && TruncPannedQuad(s, qRight, volume, r)) {
+      AddFourWrapped(left + i, l);
+      AddFourWrapped(right + i, r);
+      return;
+    }
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+  }
 #endif
 };
 
