@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
 #include "support/sequencer_fixture.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2::testing {
 namespace {
@@ -101,6 +105,143 @@ TEST_F(PositionAdvanceTest, GlideMovesTheStepLinearlyAcrossTheBlock) {
   EXPECT_NEAR((expected - Real48(500)).value(),
               StepOf(37).value() * (1 + 0.75 + 0.5 + 0.25) + StepOf(49).value() * (0.25 + 0.5 + 0.75),
               1e-9);
+}
+
+// The steps worked out ahead against the advance frame by frame: each
+// frame's addition is the position the advance reaches from 0 (adding to 0
+// rounds nothing), and every field but the position as after the frames.
+class StepsAheadTest : public PositionAdvanceTest {
+ protected:
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int32_t Int(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+  bool Chance(int percent) { return Int(0, 99) < percent; }
+
+  // One random vibrato: as the effects set it up (depths of eighths, phase
+  // steps of a row's part), or anywhere a state may carry it.
+  void RandomVibrato(TrackState& r) {
+    r.noteVibrato = static_cast<uint8_t>(Chance(5) ? 7 : Int(1, 3));
+    r.direction = static_cast<int8_t>(Chance(50) ? 1 : -1);
+    // Centres next to both clamps, at whole and half notes, and in between.
+    const int centre = Int(0, 3);
+    r.noteCentre = centre == 0 ? R(Uniform(-1.0, 3.0)) : centre == 1 ? R(Uniform(105.0, 110.0))
+                   : centre == 2 ? Real48(Int(1, 108)) / Real48(Int(1, 2)) : R(Uniform(1.0, 108.0));
+    r.noteDepth = Chance(60) ? Real48(Int(1, 16)) / Real48(8) : R(Uniform(-3.0, 20.0));
+    const int32_t blockLength = Int(1, 16380);
+    r.notePhaseStep = Chance(70) ? (Real48(1) / Real48(Int(1, 16))) / Real48(blockLength)
+                      : Chance(50) ? R(Uniform(0.0, 0.7)) : Real48();
+    // Phase 0 (a new note), just below a power of two or a half period, far
+    // up, next to the bound, and random.
+    const int phase = Int(0, 5);
+    const double top = std::ldexp(1.0, Int(-3, 29));
+    r.notePhase = phase == 0 ? Real48()
+                  : phase == 1 ? R(top - Int(0, 40) * r.notePhaseStep.value())
+                  : phase == 2 ? R(Int(0, 1000) + 0.5 - Uniform(0.0, 0.01))
+                  : phase == 3 ? R(Uniform(0.0, 0x1p20))
+                  : phase == 4 ? R(0x1p30 - Uniform(0.0, 1.0))
+                               : R(Uniform(0.0, 4.0));
+    // The sample's frequency: every base a song may give.
+    run.song.samples[r.sample].frequency = static_cast<uint16_t>(Chance(10) ? Int(0, 3) : Int(1, 65535));
+  }
+
+  // Compares StepsAhead, on both paths, with `count` frames of AdvancePosition.
+  void ExpectFramesAhead(const TrackState& start, int count) {
+    TrackState expected = start;
+    std::vector<Real48> frames(count);
+    for (int k = 0; k < count; ++k) {
+      expected.position = Real48();
+      AdvancePosition(expected, Context());
+      frames[k] = expected.position;
+    }
+    for (bool wide : {true, false}) {
+      const WideVectorsSetting setting(wide);
+      TrackState ahead = start;
+      std::vector<Real48> steps(count + 1);
+      StepsAhead(ahead, Context(), steps.data(), count);
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << PathName(wide) << ", shape "
+                                       << int{start.noteVibrato} << ", phase " << start.notePhase.value();
+      }
+      ahead.position = expected.position;
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << PathName(wide);
+    }
+  }
+
+  std::mt19937_64 rng{5150};
+};
+
+TEST_F(StepsAheadTest, VibratoStepsAreTheFrameByFrameSteps) {
+  for (int k = 0; k < 3000; ++k) {
+    TrackState& r = Playing(Uniform(1.0, 108.0));
+    r.sample = static_cast<uint8_t>(Int(1, 2));
+    RandomVibrato(r);
+    ExpectFramesAhead(r, Chance(20) ? Int(0, 9) : Int(10, 300));
+  }
+}
+
+// True when the double d = a op b lies halfway between two 6-byte values
+// without being exact: there the operator's rounding looks closer.
+bool InexactMidpoint(double d, double err) {
+  return (std::bit_cast<uint64_t>(d) & 0x1FFF) == 0x1000 && err != 0.0;
+}
+
+TEST_F(StepsAheadTest, VibratoNotesOnAMidpoint) {
+  // The ramp's value is twice the phase's fraction: phases chosen so that
+  // wave x depth, or its sum with the centre, lies on a midpoint (and is not
+  // exact), each held for a few frames (no phase step).
+  int products = 0, sums = 0;
+  while (products < 40 || sums < 40) {
+    TrackState& r = Playing(50);
+    r.noteVibrato = 2;
+    r.direction = 1;
+    r.notePhaseStep = Real48();
+    r.notePhase = R(Int(0, 9) + Uniform(0.0, 0.49));
+    const Real48 w = RampWave(r.notePhase);
+    const bool forSum = products >= 40;
+    r.noteDepth = forSum ? R(Uniform(0.001, 0.01)) : R(Uniform(0.5, 100.0));
+    r.noteCentre = forSum ? R(Uniform(2.0, 100.0)) : R(Uniform(0.0, 8.0));
+    const double p = w.value() * r.noteDepth.value();
+    const Real48 product = w * r.noteDepth;
+    const double sum = product.value() + r.noteCentre.value();
+    const double sumError = product.value() - (sum - r.noteCentre.value());  // the centre is the larger
+    if (!forSum && InexactMidpoint(p, std::fma(w.value(), r.noteDepth.value(), -p))) {
+      ++products;
+    } else if (forSum && std::fabs(product.value()) < std::fabs(r.noteCentre.value()) &&
+               InexactMidpoint(sum, sumError)) {
+      ++sums;
+    } else {
+      continue;
+    }
+    ExpectFramesAhead(r, 9);
+  }
+}
+
+TEST_F(StepsAheadTest, VibratoOutsideItsBoundsIsTakenFrameByFrame) {
+  // Only a damaged state gives such a vibrato: negative phases, a phase at
+  // the bound, directions other than +-1.
+  for (int k = 0; k < 300; ++k) {
+    TrackState& r = Playing(60);
+    RandomVibrato(r);
+    switch (k % 3) {
+      case 0: r.notePhase = R(-Uniform(0.0, 3.0)); break;
+      case 1: r.notePhase = Real48::FromExact(0x1p30); break;
+      default: r.direction = static_cast<int8_t>(Int(2, 5)); break;
+    }
+    ExpectFramesAhead(r, Int(1, 200));
+  }
+}
+
+TEST_F(StepsAheadTest, ArpeggioStepsAreTheFrameByFrameSteps) {
+  for (int k = 0; k < 2000; ++k) {
+    TrackState& r = Playing(Uniform(1.0, 100.0));
+    r.arpeggio = true;
+    r.direction = static_cast<int8_t>(Chance(10) ? 3 : Chance(50) ? 1 : -1);
+    r.arpeggioStep1 = R(Uniform(0.0, 4.0));
+    r.arpeggioStep2 = R(Uniform(0.0, 4.0));
+    run.settings.rateDiv80 = Chance(30) ? Int(0, 3) : Int(100, 600);
+    r.arpeggioCount = Chance(5) ? Int(-3, -1) : Int(0, run.settings.rateDiv80 + 1);
+    r.arpeggioPhase = static_cast<uint8_t>(Chance(5) ? Int(4, 255) : Int(0, 3));
+    ExpectFramesAhead(r, Int(0, 1500));
+  }
 }
 
 TEST(Waves, RampAndSquareFollowTheFractionOfThePeriod) {

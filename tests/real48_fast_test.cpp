@@ -242,13 +242,157 @@ TEST_F(Real48FastTest, PairedPannedTruncationsAreTruncPannedOrRefused) {
       }
     }
     __m128i out;
-    const __m128d sv = _mm_set_pd(static_cast<double>(s[1]) * v, static_cast<double>(s[0]) * v);
-    if (!TruncPannedPair(sv, _mm_set_pd(side[1].value(), side[0].value()), out)) {
+    if (!TruncPannedPair(_mm_set_pd(s[1], s[0]), _mm_set_pd(side[1].value(), side[0].value()), v, out)) {
       ++refused;
       continue;
     }
     ASSERT_EQ(_mm_cvtsi128_si32(out), TruncPanned(s[0], v, side[0])) << s[0] << " " << v << " " << side[0].value();
     ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncPanned(s[1], v, side[1]));
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// Each lane of a pair operation either flagged unsure or the operator's result.
+template <class Pair, class Plain>
+int ExpectPairOrUnsure(Real48 a0, Real48 a1, Real48 b0, Real48 b1, Pair&& pair, Plain&& plain) {
+  __m128d unsure = _mm_setzero_pd();
+  const __m128d r = pair(_mm_set_pd(a1.value(), a0.value()), _mm_set_pd(b1.value(), b0.value()), unsure);
+  const int flags = _mm_movemask_pd(unsure);
+  const double lanes[2] = {_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+  for (int lane = 0; lane < 2; ++lane) {
+    if ((flags >> lane) & 1) continue;  // (where the operator may raise its run-time error)
+    const Real48 expected = lane ? plain(a1, b1) : plain(a0, b0);
+    EXPECT_EQ(std::signbit(lanes[lane]), std::signbit(expected.value()));
+    EXPECT_EQ(lanes[lane], expected.value()) << (lane ? a1 : a0).value() << " " << (lane ? b1 : b0).value();
+  }
+  return flags;
+}
+
+TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
+  const auto sum = [](__m128d a, __m128d b, __m128d& unsure) { return SumPair(a, b, unsure); };
+  const auto product = [](__m128d a, __m128d b, __m128d& unsure) { return ProductPair(a, b, unsure); };
+  const auto exactProduct = [](__m128d a, __m128d b, __m128d& unsure) { return ProductPair(a, b, unsure, true); };
+  const auto plainSum = [](Real48 a, Real48 b) { return a + b; };
+  const auto plainProduct = [](Real48 a, Real48 b) { return a * b; };
+  // Operands of every kind: random 40-bit values, short ones (ties are
+  // common), opposite values (a +0 result), and tiny and huge ones (results
+  // the range check flushes to 0 or refuses).
+  const auto operand = [&]() {
+    switch (Int(0, 5)) {
+      case 0: return Real48::FromExact(std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)));
+      case 1: return Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(-127, -100)));
+      case 2: return Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(100, 126)));
+      case 3: return Real48(Int(-300, 300));
+      default: return Real(-300.0, 300.0);
+    }
+  };
+  int sumFlags = 0, productFlags = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const Real48 a0 = operand(), a1 = operand();
+    const Real48 b0 = k % 7 == 0 ? -a0 : operand(), b1 = operand();
+    sumFlags |= ExpectPairOrUnsure(a0, a1, b0, b1, sum, plainSum);
+    productFlags |= ExpectPairOrUnsure(a0, a1, b0, b1, product, plainProduct);
+    // A factor of 13 bits or fewer: every product exact, every midpoint a tie.
+    const Real48 s0 = Real48(Int(-8191, 8191)), s1 = Real48::FromExact(std::ldexp(Int(1, 8191), Int(-40, 20)));
+    ASSERT_TRUE(HasShortSignificand(s0.value()) && HasShortSignificand(s1.value()));
+    ExpectPairOrUnsure(a0, a1, s0, s1, exactProduct, plainProduct);
+    if (HasFailure()) return;
+  }
+  EXPECT_NE(sumFlags, 0);
+  EXPECT_NE(productFlags, 0);
+  // A sum at a midpoint that is a tie, and one that the double's rounding
+  // moved onto a midpoint (1 + 2^-40 + 2^-79): only the second is unsure.
+  __m128d unsure = _mm_setzero_pd();
+  SumPair(_mm_set1_pd(1.0), _mm_set_pd(0x1p-40 + 0x1p-79, 0x1p-40), unsure);
+  EXPECT_EQ(_mm_movemask_pd(unsure), 2);
+  EXPECT_FALSE(HasShortSignificand(1.0 + 0x1p-13));
+  EXPECT_TRUE(HasShortSignificand(1.0 + 0x1p-12));
+}
+#endif
+
+#if defined(KMX2_AVX2_PATH)
+// The four-lane truncations, each lane refused or the one-lane form's.
+struct QuadCase {
+  double s[4], side[4];
+};
+KMX2_AVX2 void ExpectQuadsAreLanes(const QuadCase& c, double v, int& refused) {
+  const __m256d s = _mm256_loadu_pd(c.s);
+  const __m256d side = _mm256_loadu_pd(c.side);
+  __m128i gained, panned;
+  alignas(16) int32_t lanes[4];
+  if (TruncScaledByGainQuad(s, side, gained)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gained);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncScaledByGain(c.s[k], Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+  if (TruncPannedQuad(s, side, v, panned)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), panned);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncPanned(c.s[k], v, Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+}
+
+// The four-lane sum and product against the two-lane ones: the same results
+// and the same unsure lanes.
+KMX2_AVX2 void ExpectQuadOperatorsAreThePairs(const double* a, const double* b, bool exact) {
+  __m256d unsure4 = _mm256_setzero_pd();
+  alignas(32) double sums[4], products[4], flags[4];
+  _mm256_store_pd(sums, SumQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4));
+  _mm256_store_pd(flags, unsure4);
+  unsure4 = _mm256_setzero_pd();
+  _mm256_store_pd(products, ProductQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4, exact));
+  const int productFlags = _mm256_movemask_pd(unsure4);
+  const int sumFlags = _mm256_movemask_pd(_mm256_load_pd(flags));
+  for (int half = 0; half < 2; ++half) {
+    __m128d unsure2 = _mm_setzero_pd();
+    const __m128d sum = SumPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsure2);
+    ASSERT_EQ(_mm_movemask_pd(unsure2), (sumFlags >> (2 * half)) & 3);
+    __m128d unsureProduct = _mm_setzero_pd();
+    const __m128d product = ProductPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsureProduct, exact);
+    ASSERT_EQ(_mm_movemask_pd(unsureProduct), (productFlags >> (2 * half)) & 3);
+    alignas(16) double two[2];
+    _mm_store_pd(two, sum);
+    ASSERT_TRUE(two[0] == sums[2 * half] && two[1] == sums[2 * half + 1]);
+    _mm_store_pd(two, product);
+    ASSERT_TRUE(two[0] == products[2 * half] && two[1] == products[2 * half + 1]);
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneOperatorsAreTheTwoLaneOnes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  for (int k = 0; k < 100000; ++k) {
+    double a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      a[lane] = k % 3 == 0 ? std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)) : Real(-300.0, 300.0).value();
+      b[lane] = k % 5 == 0 ? std::ldexp(Uniform(1.0, 2.0), Int(-127, 126)) : Real(-300.0, 300.0).value();
+      b[lane] = Real48::FromDouble(b[lane]).value();
+      if (k % 7 == 0) b[lane] = -a[lane];
+    }
+    ExpectQuadOperatorsAreThePairs(a, b, false);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneTruncationsAreTheOneLaneOnesOrRefused) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  int refused = 0;
+  for (int k = 0; k < 100000; ++k) {
+    QuadCase c;
+    const int32_t v = Int(0, 255);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int32_t s = Int(-32768, 32767);
+      c.s[lane] = s;
+      // Integer sides half the time: results on integers, exact as they stand.
+      c.side[lane] = k % 2 == 0 ? Int(0, 255) : Real(0.0, 255.0).value();
+      if (k % 3 == 0 && s != 0 && v != 0) {
+        const Real48 near = SideNear(s, v, Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)) + 1), Int(-1, 1));
+        if (near > Real48()) c.side[lane] = near.value();
+      }
+    }
+    ExpectQuadsAreLanes(c, v, refused);
+    if (HasFailure()) return;
   }
   EXPECT_GT(refused, 0);
 }

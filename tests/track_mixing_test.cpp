@@ -446,10 +446,17 @@ class ReferenceFixture {
       r.noteVibrato = static_cast<uint8_t>(Int(1, 3));
       // Centres near both clamps (1.0 and 108.0) and in between.
       r.noteCentre = Chance(20) ? Real(0.0, 2.5) : Chance(20) ? Real(106.0, 108.0) : Real(1.0, 100.0);
-      r.noteDepth = Real(0.1, 2.0);
-      // Phases just before a half period, where the ramp and the square jump.
-      r.notePhase = Chance(20) ? Real48::FromDouble(Int(0, 3) + 0.5 - Uniform(0.0, 0.002)) : Real(-1.0, 3.0);
-      r.notePhaseStep = Chance(10) ? Real48() : Real(0.0, 0.001);
+      // Depths in eighths of a note and phase steps as the effects set them
+      // up (products and sums that often land exactly halfway), or any.
+      r.noteDepth = Chance(50) ? Real48(Int(1, 16)) / Real48(8) : Real(0.1, 2.0);
+      // Phases just before a half period, where the ramp and the square
+      // jump, and from 0 (a new note).
+      r.notePhase = Chance(20)   ? Real48::FromDouble(Int(0, 3) + 0.5 - Uniform(0.0, 0.002))
+                    : Chance(15) ? Real48()
+                                 : Real(-1.0, 3.0);
+      r.notePhaseStep = Chance(10)   ? Real48()
+                        : Chance(50) ? (Real48(1) / Real48(Int(1, 16))) / Real48(std::max(blockLength, 1))
+                                     : Real(0.0, 0.001);
     }
     const Real48 rowLength(std::max(blockLength, 1));
     if (Chance(20)) {

@@ -48,12 +48,33 @@ inline bool WithinSlackOfInteger(double t, double truncated, double slack) {
   return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - slack;
 }
 
+// A double product p of two 6-byte values that itself has at most 40
+// significant bits is their 6-byte product: the exact product lies within
+// 2^-53 relative of p, far inside half the 40-bit spacing around p. Products
+// that land on integers (steady-looking gains) are then exact as they stand.
+inline bool IsSixByteValue(double p) { return real48_detail::Round40(p) == p; }
+
+// Significant bits of a factor whose product with any 6-byte value (40
+// bits) is an exact double (53 bits).
+constexpr int kShortSignificandBits = 13;
+
+// True when b has at most kShortSignificandBits significant bits (the
+// Veltkamp split at 2^40 + 1 keeps the top 13 bits of b, rounded).
+inline bool HasShortSignificand(double b) {
+  const double c = b * (0x1p40 + 1.0);
+  return c - (c - b) == b;
+}
+
 inline int32_t TruncScaledByGain(double sg, Real48 g) {
-  const double x = sg * g.value() * (1.0 / 32.0);
+  const double p = sg * g.value();
+  const double x = p * (1.0 / 32.0);
   const double t = static_cast<double>(static_cast<int32_t>(x));
   if (WithinSlackOfInteger(x, t, kGainedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5)) return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+    // Next to 0 both truncate to 0; a product of 40 bits is the 6-byte one
+    // (and its 32nd part exact); elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5) && !IsSixByteValue(p)) {
+      return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+    }
   }
   return static_cast<int32_t>(t);
 }
@@ -66,18 +87,21 @@ inline int32_t TruncScaledByGain(double sg, Real48 g) {
 // result lies below 32768 x 255 x 255 / 32 < 2^26 in magnitude. The 6-byte
 // result is rounded twice (the division by 32 is exact), so it lies within
 // (1 + 2^-40)^2 - 1 < 2^-39 + 2^-79 relative of the exact one: within 2^-13
-// (and a hair) on that magnitude; the double (s x v) x side / 32 within
-// 2^-26. A double result farther than this from every integer but 0
+// (and a hair) on that magnitude; the double (s x side) x v / 32 within
+// 2^-25. A double result farther than this from every integer but 0
 // truncates as the 6-byte one.
 constexpr double kPannedValueSlack = 0x1p-12;
 
 // s and v integers held in doubles, side a 6-byte value.
 inline int32_t TruncPanned(double s, double v, Real48 side) {
-  const double x = s * v * side.value() * (1.0 / 32.0);
+  const double a = s * side.value();
+  const double b = a * v;
+  const double x = b * (1.0 / 32.0);
   const double t = static_cast<double>(static_cast<int32_t>(x));
   if (WithinSlackOfInteger(x, t, kPannedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5)) {
+    // Next to 0 both truncate to 0; two products of 40 bits are the 6-byte
+    // ones (see IsSixByteValue); elsewhere the 6-byte operations decide.
+    if (!(t == 0.0 && std::fabs(x) < 0.5) && !(IsSixByteValue(a) && IsSixByteValue(b))) {
       return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
     }
   }
@@ -165,10 +189,47 @@ inline __m128d MidpointLanes(__m128d d) {
   return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
 }
 
+// The 6-byte sum and product of two lanes of 6-byte values, as the
+// operators give them, except in the lanes these set to all ones in
+// `unsure`: a result the operators' range check would change (overflow, or
+// a magnitude below 2^-128), or a double at a midpoint whose own rounding may
+// have hidden the side of the exact result. A midpoint that is the exact
+// result is a true tie, which Round40Pair rounds to even as the operators
+// do. Unsure lanes must be done again with the operators. A zero result is
+// +0, as the operators give it.
+inline __m128d RangeLanes(__m128d r) {
+  const __m128d m = _mm_and_pd(r, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m128d tiny = _mm_and_pd(_mm_cmplt_pd(m, _mm_set1_pd(real48_detail::kUnderflowLimit)),
+                                  _mm_cmpneq_pd(m, _mm_setzero_pd()));
+  return _mm_or_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(real48_detail::kOverflowLimit)), tiny);
+}
+// The sum's error comes from TwoSum, so only inexact midpoints are unsure.
+inline __m128d SumPair(__m128d a, __m128d b, __m128d& unsure) {
+  const __m128d s = _mm_add_pd(a, b);
+  const __m128d bb = _mm_sub_pd(s, a);
+  const __m128d err = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(s, bb)), _mm_sub_pd(b, bb));
+  const __m128d r = _mm_add_pd(Round40Pair(s), _mm_setzero_pd());  // -0 becomes +0
+  const __m128d inexactMidpoint = _mm_and_pd(MidpointLanes(s), _mm_cmpneq_pd(err, _mm_setzero_pd()));
+  unsure = _mm_or_pd(unsure, _mm_or_pd(inexactMidpoint, RangeLanes(r)));
+  return r;
+}
+// Every midpoint of a product is unsure, unless `exact` says the double
+// products are exact (see HasShortSignificand) and so every midpoint a tie.
+inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = false) {
+  const __m128d p = _mm_mul_pd(a, b);
+  const __m128d r = _mm_add_pd(Round40Pair(p), _mm_setzero_pd());
+  const __m128d midpoints = exact ? _mm_setzero_pd() : MidpointLanes(p);
+  unsure = _mm_or_pd(unsure, _mm_or_pd(midpoints, RangeLanes(r)));
+  return r;
+}
+
+// All ones in the lanes that are 6-byte values (IsSixByteValue).
+inline __m128d SixByteLanes(__m128d d) { return _mm_cmpeq_pd(Round40Pair(d), d); }
+
 // The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
-// each lies farther than `slack` from every integer but 0 (or next to 0);
-// false otherwise.
-inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
+// each lies farther than `slack` from every integer but 0 (or next to 0), or
+// is `exact` (all ones in its lane); false otherwise.
+inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128d exact, __m128i& out) {
   const __m128i t = _mm_cvttpd_epi32(x);
   const __m128d truncated = _mm_cvtepi32_pd(t);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -178,7 +239,7 @@ inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
   // Next to 0 both truncate to 0.
   const __m128d nextToZero =
       _mm_and_pd(_mm_cmpeq_pd(truncated, _mm_setzero_pd()), _mm_cmplt_pd(_mm_and_pd(x, magnitude), half));
-  if (_mm_movemask_pd(_mm_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  if (_mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
   out = t;
   return true;
 }
@@ -187,15 +248,20 @@ inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128i& out) {
 // false when a lane needs the 6-byte operations (the caller then takes
 // TruncScaledByGain lane by lane), else the two truncations in `out`.
 inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
-  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sg, g), _mm_set1_pd(1.0 / 32.0)), kGainedValueSlack, out);
+  const __m128d p = _mm_mul_pd(sg, g);
+  const __m128d x = _mm_mul_pd(p, _mm_set1_pd(1.0 / 32.0));
+  // Products on integers are common (integer gains): tested without a branch.
+  return TruncAwayFromIntegersPair(x, kGainedValueSlack, SixByteLanes(p), out);
 }
 
-// TruncPanned of two lanes (sv = s x v, exact; the same bounds and slack):
-// false when a lane needs the 6-byte operations, else the two truncations
-// in `out`.
-inline bool TruncPannedPair(__m128d sv, __m128d side, __m128i& out) {
-  return TruncAwayFromIntegersPair(_mm_mul_pd(_mm_mul_pd(sv, side), _mm_set1_pd(1.0 / 32.0)), kPannedValueSlack,
-                                   out);
+// TruncPanned of two lanes (the same operands, bounds and slack; v the same
+// for both): false when a lane needs the 6-byte operations, else the two
+// truncations in `out`.
+inline bool TruncPannedPair(__m128d s, __m128d side, double v, __m128i& out) {
+  const __m128d a = _mm_mul_pd(s, side);
+  const __m128d b = _mm_mul_pd(a, _mm_set1_pd(v));
+  const __m128d x = _mm_mul_pd(b, _mm_set1_pd(1.0 / 32.0));
+  return TruncAwayFromIntegersPair(x, kPannedValueSlack, _mm_and_pd(SixByteLanes(a), SixByteLanes(b)), out);
 }
 
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <
@@ -226,7 +292,34 @@ KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
 }
 
-KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i& out) {
+// SumPair and ProductPair on four lanes.
+KMX2_AVX2 inline __m256d RangeLanesQuad(__m256d r) {
+  const __m256d m = _mm256_and_pd(r, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m256d tiny = _mm256_and_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kUnderflowLimit), _CMP_LT_OQ),
+                                     _mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  return _mm256_or_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kOverflowLimit), _CMP_NLT_UQ), tiny);
+}
+KMX2_AVX2 inline __m256d SumQuad(__m256d a, __m256d b, __m256d& unsure) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d bb = _mm256_sub_pd(s, a);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  const __m256d r = _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
+  const __m256d inexactMidpoint =
+      _mm256_and_pd(MidpointLanesQuad(s), _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(inexactMidpoint, RangeLanesQuad(r)));
+  return r;
+}
+KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool exact = false) {
+  const __m256d p = _mm256_mul_pd(a, b);
+  const __m256d r = _mm256_add_pd(Round40Quad(p), _mm256_setzero_pd());
+  const __m256d midpoints = exact ? _mm256_setzero_pd() : MidpointLanesQuad(p);
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(midpoints, RangeLanesQuad(r)));
+  return r;
+}
+
+KMX2_AVX2 inline __m256d SixByteLanesQuad(__m256d d) { return _mm256_cmp_pd(Round40Quad(d), d, _CMP_EQ_OQ); }
+
+KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m256d exact, __m128i& out) {
   const __m128i t = _mm256_cvttpd_epi32(x);
   const __m256d truncated = _mm256_cvtepi32_pd(t);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -236,20 +329,57 @@ KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i
   const __m256d nearInteger = _mm256_cmp_pd(e, _mm256_set1_pd(0.5 - slack), _CMP_GT_OQ);
   const __m256d nextToZero = _mm256_and_pd(_mm256_cmp_pd(truncated, _mm256_setzero_pd(), _CMP_EQ_OQ),
                                            _mm256_cmp_pd(_mm256_and_pd(x, magnitude), half, _CMP_LT_OQ));
-  if (_mm256_movemask_pd(_mm256_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
   out = t;
   return true;
 }
 
 KMX2_AVX2 inline bool TruncScaledByGainQuad(__m256d sg, __m256d g, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sg, g), _mm256_set1_pd(1.0 / 32.0)),
-                                   kGainedValueSlack, out);
+  const __m256d p = _mm256_mul_pd(sg, g);
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(p, _mm256_set1_pd(1.0 / 32.0)), kGainedValueSlack,
+                                   SixByteLanesQuad(p), out);
 }
 
-KMX2_AVX2 inline bool TruncPannedQuad(__m256d sv, __m256d side, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sv, side), _mm256_set1_pd(1.0 / 32.0)),
-                                   kPannedValueSlack, out);
+KMX2_AVX2 inline bool TruncPannedQuad(__m256d s, __m256d side, double v, __m128i& out) {
+  const __m256d a = _mm256_mul_pd(s, side);
+  const __m256d b = _mm256_mul_pd(a, _mm256_set1_pd(v));
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(b, _mm256_set1_pd(1.0 / 32.0)), kPannedValueSlack,
+                                   _mm256_and_pd(SixByteLanesQuad(a), SixByteLanesQuad(b)), out);
 }
+
+KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {
+  return _mm256_and_pd(d, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Four products and sums at once whose exact ties are frequent (short
+// factors such as depths in eighths of a note): a double on a midpoint that
+// is the exact result ties to even in both, so only a midpoint that is not
+// exact needs the operator. The fused multiply-add serves only to find the
+// exact error of a product, as the operator itself does; no result is fused.
+
+#if defined(KMX2_AVX2_PATH)
+#define KMX2_AVX2_FMA __attribute__((target("avx2,fma")))
+
+// True when the AVX2 forms run and the processor has the fused multiply-add.
+bool FusedErrorsOn();
+
+// The lanes where the operator's rounding of the product p = a x b (or the
+// sum s = a + b, its exact error by TwoSum) differs from Round40Quad.
+KMX2_AVX2_FMA inline __m256d InexactMidpointProductQuad(__m256d a, __m256d b, __m256d p) {
+  const __m256d exact = _mm256_cmp_pd(_mm256_fmsub_pd(a, b, p), _mm256_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_andnot_pd(exact, MidpointLanesQuad(p));
+}
+
+KMX2_AVX2 inline __m256d InexactMidpointSumQuad(__m256d a, __m256d b, __m256d s) {
+  const __m256d bb = _mm256_sub_pd(s, a);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  const __m256d exact = _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_andnot_pd(exact, MidpointLanesQuad(s));
+}
+#else
+inline bool FusedErrorsOn() { return false; }
 #endif
 
 }  // namespace kmx2::real48_fast

@@ -3,10 +3,8 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KMX2_WIDE_SINE 1
-#endif
+#include "common/real48_fast.h"
+#include "common/wide_vectors.h"
 
 namespace kmx2::real48_sine {
 namespace {
@@ -87,17 +85,14 @@ void SinManyPortable(const Real48* x, Real48* out, int n) {
   }
 }
 
-#if defined(KMX2_WIDE_SINE)
+bool WideSineAvailable() { return WideVectorsOn(); }
 
-bool WideSineAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
+#if defined(KMX2_AVX2_PATH)
 
 namespace {
 
 // One term pair a + b z, four lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256d Pair(double a, double b, __m256d z) {
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d Pair(double a, double b, __m256d z) {
   return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(_mm256_set1_pd(b), z));
 }
 
@@ -106,8 +101,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256d Pair(double a, dou
 // 40 bits go to `rounded`; the result is the mask of lanes for Sin (outside
 // the argument range, a reduced argument too small against its rounding, or
 // a result next to a midpoint).
-__attribute__((target("avx2"), always_inline)) inline int FourSines(__m256d a, __m256d& rounded) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+KMX2_AVX2 __attribute__((always_inline)) inline int FourSines(__m256d a, __m256d& rounded) {
+  using real48_fast::MagnitudeQuad;
   const __m256d shift = _mm256_set1_pd(kRoundingShift);
   const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(a, _mm256_set1_pd(kTwoOverPi)), shift);
   const __m256d q = _mm256_sub_pd(shifted, shift);
@@ -132,21 +127,20 @@ __attribute__((target("avx2"), always_inline)) inline int FourSines(__m256d a, _
   const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(quadrant, 63));
   const __m256d flip = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(quadrant, 1), 63));
   const __m256d p = _mm256_xor_pd(_mm256_blendv_pd(sine, cosine, odd), flip);
-  const __m256d outside = _mm256_cmp_pd(_mm256_and_pd(a, magnitude), _mm256_set1_pd(kFastArgumentLimit), _CMP_NLE_UQ);
+  const __m256d outside = _mm256_cmp_pd(MagnitudeQuad(a), _mm256_set1_pd(kFastArgumentLimit), _CMP_NLE_UQ);
   const __m256d nearMultiple =
       _mm256_andnot_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                       _mm256_cmp_pd(_mm256_and_pd(r, magnitude), _mm256_set1_pd(kLeastReducedArgument), _CMP_NGE_UQ));
+                       _mm256_cmp_pd(MagnitudeQuad(r), _mm256_set1_pd(kLeastReducedArgument), _CMP_NGE_UQ));
   const __m256i fromSlack = _mm256_sub_epi64(_mm256_and_si256(_mm256_castpd_si256(p), _mm256_set1_epi64x(0x1FFF)),
                                              _mm256_set1_epi64x(0x1000 - static_cast<int64_t>(kFastSineSlack)));
   const __m256i nearMidpoint =
       _mm256_and_si256(_mm256_cmpgt_epi64(fromSlack, _mm256_set1_epi64x(-1)),
                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * static_cast<int64_t>(kFastSineSlack) + 1), fromSlack));
-  const __m256d scaled = _mm256_mul_pd(p, _mm256_set1_pd(8193.0));
-  rounded = _mm256_sub_pd(scaled, _mm256_sub_pd(scaled, p));
+  rounded = real48_fast::Round40Quad(p);
   return _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(outside, nearMultiple), _mm256_castsi256_pd(nearMidpoint)));
 }
 
-__attribute__((target("avx2"))) void StoreFour(const Real48* x, Real48* out, __m256d rounded, int plain) {
+KMX2_AVX2 void StoreFour(const Real48* x, Real48* out, __m256d rounded, int plain) {
   if (plain == 0) [[likely]] {
     _mm256_storeu_pd(reinterpret_cast<double*>(out), rounded);
     return;
@@ -158,7 +152,7 @@ __attribute__((target("avx2"))) void StoreFour(const Real48* x, Real48* out, __m
 
 }  // namespace
 
-__attribute__((target("avx2"))) void SinManyWide(const Real48* x, Real48* out, int n) {
+KMX2_AVX2 void SinManyWide(const Real48* x, Real48* out, int n) {
   int k = 0;
   // Eight lanes a turn: two independent chains keep the units busy.
   for (; k + 8 <= n; k += 8) {
@@ -188,7 +182,6 @@ __attribute__((target("avx2"))) void SinManyWide(const Real48* x, Real48* out, i
 
 #else
 
-bool WideSineAvailable() { return false; }
 void SinManyWide(const Real48* x, Real48* out, int n) { SinManyPortable(x, out, n); }
 
 #endif

@@ -44,7 +44,7 @@ static_assert(kFastSineSlack > kPolynomialError + kLibrarySineError + kSinMidpoi
 bool PolynomialSine(double x, double& sine);
 
 // The two ways SinMany may take: plain double code, and four lanes at a
-// time with AVX2 (only when WideSineAvailable()).
+// time with AVX2 (only when WideSineAvailable(): the AVX2 forms run).
 void SinManyPortable(const Real48* x, Real48* out, int n);
 bool WideSineAvailable();
 void SinManyWide(const Real48* x, Real48* out, int n);

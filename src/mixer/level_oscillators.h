@@ -28,10 +28,13 @@ inline bool OscillatorWithinLimits(Real48 phase, Real48 phaseStep, Real48 depth)
 // what StepVolumeVibrato returns in the k-th of them, phases[k] the phase
 // before it (phases[count] the phase after the last). The track is left as
 // after the last of them. Needs OscillatorWithinLimits.
-void VolumeVibratoAhead(TrackState& r, double* gains, Real48* phases, int32_t count);
+void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t count);
 
 // The pans of the next `count` frames of the pan vibrato, as
-// VolumeVibratoAhead does for the gains.
-void PanVibratoAhead(TrackState& r, double* pans, Real48* phases, int32_t count);
+// VolumeVibratoAhead does for the gains, and their complements 255 - pan.
+void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count);
+
+// complements[k] := 255 - pans[k], the 6-byte differences.
+void PanComplements(const Real48* pans, Real48* complements, int32_t count);
 
 }  // namespace kmx2

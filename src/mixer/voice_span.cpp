@@ -67,9 +67,8 @@ struct RampMix {
   }
 #if defined(__SSE2__)
   // Frames i and i + 1 at once: the two exact products of each gain rounded
-  // (TimesSmallInteger), their sum rounded as the operator does unless it is
-  // a midpoint; any lane that needs the 6-byte operations sends both frames
-  // to Add.
+  // (TimesSmallInteger), their sum as SumPair gives it; any lane that needs
+  // the 6-byte operations sends both frames to Add.
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     using namespace real48_fast;
@@ -77,9 +76,10 @@ struct RampMix {
     const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 1]));
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
-    const __m128d sum = _mm_add_pd(ends, starts);
-    if (_mm_movemask_pd(MidpointLanes(sum)) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, Round40Pair(sum), panLeft, panRight)) return;
+    __m128d unsure = _mm_setzero_pd();
+    const __m128d g = SumPair(ends, starts, unsure);
+    if (_mm_movemask_pd(unsure) == 0) {
+      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     }
     Add(i, _mm_cvtsd_f64(s));
     Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
@@ -120,63 +120,68 @@ struct GainTableMix {
   int32_t* right;
   double panLeft;   // 255 - p; in mono 255
   double panRight;  // p
-  const double* gains = nullptr;
+  const Real48* gains = nullptr;
   int32_t first = 0;
-  void Use(const double* table, int32_t at) {
+  void Use(const Real48* table, int32_t at) {
     gains = table;
     first = at;
   }
   void Add(int32_t i, double s) const {
-    const Real48 g = Real48::FromExact(gains[i - first]);
+    const Real48 g = gains[i - first];
     AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
     if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
   }
 #if defined(__SSE2__)
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, _mm_loadu_pd(gains + (i - first)), panLeft, panRight)) return;
+    const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     Add(i, _mm_cvtsd_f64(s));
     Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
   }
 #else
   static constexpr bool kPacked = false;
 #endif
-};
-
-// A frame's real pan q as the two sides the additions weigh with: 255 - q
-// (rounded as the 6-byte difference) and q.
-struct PanSides {
-  double left;
-  double right;
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+  }
+#endif
 };
 
 // A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
-// only), frame i's at sides[i - first]: Trunc(Real48(s) x side x Real48(v) /
-// 32.0) for each side.
+// only): frame i's q at pans[i - first] and 255 - q (the 6-byte difference)
+// at complements[i - first]; Trunc(Real48(s) x side x Real48(v) / 32.0) for
+// each side.
 struct PanTableMix {
   int32_t* left;
   int32_t* right;
   double volume;  // v
-  const PanSides* sides = nullptr;
+  const Real48* pans = nullptr;
+  const Real48* complements = nullptr;
   int32_t first = 0;
-  void Use(const PanSides* table, int32_t at) {
-    sides = table;
+  // A chunk's tables: the pans, and their complements right after them.
+  void Use(const Real48* table, int32_t at) {
+    pans = table;
+    complements = table + kFramesAhead;
     first = at;
   }
   void Add(int32_t i, double s) const {
-    const PanSides& q = sides[i - first];
-    AddWrap(left[i], real48_fast::TruncPanned(s, volume, Real48::FromExact(q.left)));
-    AddWrap(right[i], real48_fast::TruncPanned(s, volume, Real48::FromExact(q.right)));
+    AddWrap(left[i], real48_fast::TruncPanned(s, volume, complements[i - first]));
+    AddWrap(right[i], real48_fast::TruncPanned(s, volume, pans[i - first]));
   }
 #if defined(__SSE2__)
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     using namespace real48_fast;
-    const __m128d q0 = _mm_loadu_pd(&sides[i - first].left);
-    const __m128d q1 = _mm_loadu_pd(&sides[i + 1 - first].left);
-    const __m128d sv = _mm_mul_pd(s, _mm_set1_pd(volume));  // exact: below 2^23
+    const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
+    const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
     __m128i l, r;
-    if (TruncPannedPair(sv, _mm_unpacklo_pd(q0, q1), l) && TruncPannedPair(sv, _mm_unpackhi_pd(q0, q1), r)) {
+    if (TruncPannedPair(s, qLeft, volume, l) && TruncPannedPair(s, qRight, volume, r)) {
       AddTwoWrapped(left + i, l);
       AddTwoWrapped(right + i, r);
       return;
@@ -187,11 +192,23 @@ struct PanTableMix {
 #else
   static constexpr bool kPacked = false;
 #endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+    using namespace real48_fast;
+    const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
+    const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
+    __m128i l, r;
+    if (TruncPannedQuad(s, qLeft, volume, l) && TruncPannedQuad(s, qRight, volume, r)) {
+      AddFourWrapped(left + i, l);
+      AddFourWrapped(right + i, r);
+      return;
+    }
+    alignas(32) double values[4];
+    _mm256_store_pd(values, s);
+    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+  }
+#endif
 };
-
-static_assert(sizeof(PanSides) == 2 * sizeof(double), "a frame's two sides lie side by side");
-
-PanSides SidesOf(Real48 q) { return {(Real48(255) - q).value(), q.value()}; }
 
 // The levels of the frames worked out a chunk ahead. Ahead(first, count)
 // fills the table for frames first .. first + count - 1 and moves what the
@@ -200,42 +217,41 @@ PanSides SidesOf(Real48 q) { return {(Real48(255) - q).value(), q.value()}; }
 class VolumeVibratoLevels {
  public:
   explicit VolumeVibratoLevels(TrackState& r) : r_(r) {}
-  const double* Ahead(int32_t, int32_t count) {
+  const Real48* Ahead(int32_t, int32_t count) {
     volumeBefore_ = r_.volume;
     VolumeVibratoAhead(r_, gains_, phases_, count);
     return gains_;
   }
   void Keep(int32_t frames) {
     r_.volumePhase = phases_[frames];
-    r_.volume = frames > 0 ? static_cast<uint8_t>(Trunc(Real48::FromExact(gains_[frames - 1]))) : volumeBefore_;
+    r_.volume = frames > 0 ? static_cast<uint8_t>(Trunc(gains_[frames - 1])) : volumeBefore_;
   }
 
  private:
   TrackState& r_;
   uint8_t volumeBefore_ = 0;
-  double gains_[kFramesAhead];
+  Real48 gains_[kFramesAhead];
   Real48 phases_[kFramesAhead + 1];
 };
 
+// The pans and their complements side by side in one table (see PanTableMix::Use).
 class PanVibratoLevels {
  public:
   explicit PanVibratoLevels(TrackState& r) : r_(r) {}
-  const PanSides* Ahead(int32_t, int32_t count) {
+  const Real48* Ahead(int32_t, int32_t count) {
     panBefore_ = r_.pan;
-    double pans[kFramesAhead];
-    PanVibratoAhead(r_, pans, phases_, count);
-    for (int32_t k = 0; k < count; ++k) sides_[k] = SidesOf(Real48::FromExact(pans[k]));
-    return sides_;
+    PanVibratoAhead(r_, pans_, pans_ + kFramesAhead, phases_, count);
+    return pans_;
   }
   void Keep(int32_t frames) {
     r_.panPhase = phases_[frames];
-    r_.pan = frames > 0 ? static_cast<uint8_t>(Trunc(Real48::FromExact(sides_[frames - 1].right))) : panBefore_;
+    r_.pan = frames > 0 ? static_cast<uint8_t>(Trunc(pans_[frames - 1])) : panBefore_;
   }
 
  private:
   TrackState& r_;
   uint8_t panBefore_ = 0;
-  PanSides sides_[kFramesAhead];
+  Real48 pans_[2 * kFramesAhead];
   Real48 phases_[kFramesAhead + 1];
 };
 
@@ -244,21 +260,43 @@ class PanRampLevels {
  public:
   PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
       : fractions_(fractions), end_(end), start_(start) {}
-  const PanSides* Ahead(int32_t first, int32_t count) {
+  const Real48* Ahead(int32_t first, int32_t count) {
     using real48_fast::TimesSmallInteger;
-    for (int32_t k = 0; k < count; ++k) {
-      const BlockFractions::Fraction& f = fractions_[first + k];
-      sides_[k] = SidesOf(TimesSmallInteger(f.x, end_) + TimesSmallInteger(f.rest, start_));
+    const BlockFractions::Fraction* f = fractions_ + first;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    using namespace real48_fast;
+    // The products are exact doubles, rounded once (TimesSmallInteger); the
+    // sum as SumPair gives it, a lane at a midpoint done again.
+    for (; k + 1 < count; k += 2) {
+      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k]));
+      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k + 1]));
+      const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end_)));
+      const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start_)));
+      __m128d unsure = _mm_setzero_pd();
+      const __m128d q = SumPair(ends, starts, unsure);
+      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
+        pans_[k] = One(f[k]);
+        pans_[k + 1] = One(f[k + 1]);
+      } else {
+        _mm_storeu_pd(reinterpret_cast<double*>(pans_ + k), q);
+      }
     }
-    return sides_;
+#endif
+    for (; k < count; ++k) pans_[k] = One(f[k]);
+    PanComplements(pans_, pans_ + kFramesAhead, count);
+    return pans_;
   }
   void Keep(int32_t) {}
 
  private:
+  Real48 One(const BlockFractions::Fraction& f) const {
+    return real48_fast::TimesSmallInteger(f.x, end_) + real48_fast::TimesSmallInteger(f.rest, start_);
+  }
   const BlockFractions::Fraction* fractions_;
   int32_t end_;    // pan
   int32_t start_;  // panStart
-  PanSides sides_[kFramesAhead];
+  Real48 pans_[2 * kFramesAhead];
 };
 
 // The fields StepsAhead moves, as after the first `frames` frames of a chunk

@@ -44,6 +44,14 @@ class ModuleWindow {
     return LoadU16(&buffer_[pos - windowStart_]);
   }
 
+  // The bytes pos .. pos + count - 1 straight from the buffer when it holds
+  // them all (they are then what ReadByte gives there), else nullptr. Valid
+  // until the next read that misses.
+  const uint8_t* LoadedBytes(int64_t pos, int64_t count) const {
+    if (count <= 0 || pos < windowStart_ || pos + count - 1 > loadedEnd_) return nullptr;
+    return &buffer_[pos - windowStart_];
+  }
+
   int32_t windowStart() const { return windowStart_; }
   int32_t windowEnd() const { return windowEnd_; }
   int32_t fileSize() const { return fileSize_; }

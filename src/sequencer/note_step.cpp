@@ -1,6 +1,9 @@
 #include "sequencer/note_step.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/real48_fast.h"
 
 namespace kmx2 {
 namespace {
@@ -50,10 +53,14 @@ Real48 NoteStepFrom(Real48 base, Real48 note) {
 
 Real48 NoteSteps::Product(int32_t semitone) {
   if (!known_[semitone]) {
-    products_[semitone] = base_ * Tables().half[semitone];
+    products_[semitone] = semitone <= kHighestNote ? base_ * Tables().half[semitone] : Real48();
     known_[semitone] = true;
   }
   return products_[semitone];
+}
+
+void NoteSteps::KnowProducts(int32_t lowest, int32_t highest) {
+  for (int32_t k = lowest; k <= highest; ++k) Product(k);
 }
 
 Real48 NoteSteps::At(Real48 note) {
@@ -63,6 +70,85 @@ Real48 NoteSteps::At(Real48 note) {
   const Real48 wHi = Real48::FromExact(note.value() - lo);  // the fraction, exactly
   const Real48 wLo = Real48::FromExact(1.0 - wHi.value());
   return Product(lo + 1) * wHi + Product(lo) * wLo;
+}
+
+namespace {
+
+// The weighted sum of At for a note from 1 to 108 with its products known:
+// Trunc, the exact fraction and its complement, two products and their sum.
+// A note without a fraction weighs the next product by 0, so the sum is the
+// note's own product, as At gives it.
+inline Real48 WeightedStep(Real48 note, const Real48* products) {
+  const int32_t lo = static_cast<int32_t>(note.value());
+  const Real48 wHi = Real48::FromExact(note.value() - lo);
+  const Real48 wLo = Real48::FromExact(1.0 - wHi.value());
+  return products[lo + 1] * wHi + products[lo] * wLo;
+}
+
+// Bounds of the base under which every product base x factor / 2 and each
+// weighted product (weights 0 or from 2^-39 to 1) lies inside the 6-byte
+// range: then the operators' range checks change nothing.
+constexpr double kLeastWeightedBase = 0x1p-60;
+constexpr double kLargestWeightedBase = 0x1p60;
+
+#if defined(KMX2_AVX2_PATH)
+// WeightedStep four notes at a time; a lane where a double lies on a
+// midpoint without being exact is done again by WeightedStep.
+KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const Real48* products) {
+  using namespace real48_fast;
+  const double* table = reinterpret_cast<const double*>(products);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
+    const __m128i lo = _mm256_cvttpd_epi32(note);
+    const __m256d wHi = _mm256_sub_pd(note, _mm256_cvtepi32_pd(lo));
+    const __m256d wLo = _mm256_sub_pd(_mm256_set1_pd(1.0), wHi);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm_add_epi32(lo, _mm_set1_epi32(1)), all, 8);
+    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, lo, all, 8);
+    const __m256d a = _mm256_mul_pd(high, wHi);
+    const __m256d b = _mm256_mul_pd(low, wLo);
+    const __m256d ra = Round40Quad(a);
+    const __m256d rb = Round40Quad(b);
+    const __m256d sum = _mm256_add_pd(ra, rb);
+    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), Round40Quad(sum));
+    const int redo = _mm256_movemask_pd(_mm256_or_pd(
+        _mm256_or_pd(InexactMidpointProductQuad(high, wHi, a), InexactMidpointProductQuad(low, wLo, b)),
+        InexactMidpointSumQuad(ra, rb, sum)));
+    if (redo != 0) [[unlikely]] {
+      for (int j = 0; j < 4; ++j) {
+        if ((redo >> j) & 1) steps[k + j] = WeightedStep(notes[k + j], products);
+      }
+    }
+  }
+  for (; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
+}
+#endif
+
+}  // namespace
+
+void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
+  if (n <= 0) return;
+  double lowest = kHighestNote;
+  double highest = 1.0;
+  for (int k = 0; k < n; ++k) {
+    lowest = std::min(lowest, notes[k].value());
+    highest = std::max(highest, notes[k].value());
+  }
+  const double base = std::fabs(base_.value());
+  const bool inRange = base == 0.0 || (base >= kLeastWeightedBase && base <= kLargestWeightedBase);
+  if (!(inRange && lowest >= 1.0 && highest <= kHighestNote)) {
+    for (int k = 0; k < n; ++k) steps[k] = At(notes[k]);
+    return;
+  }
+  KnowProducts(static_cast<int32_t>(lowest), static_cast<int32_t>(highest) + 1);
+#if defined(KMX2_AVX2_PATH)
+  if (real48_fast::FusedErrorsOn()) {
+    WeightedStepsWide(notes, steps, n, products_.data());
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products_.data());
 }
 
 }  // namespace kmx2

@@ -30,12 +30,17 @@ class NoteSteps {
  public:
   explicit NoteSteps(Real48 base) : base_(base) {}
   Real48 At(Real48 note);
+  // steps[k] := At(notes[k]) for notes from 1 to 108 each (the vibrato's
+  // notes after its clamp), several at a time.
+  void AtMany(const Real48* notes, Real48* steps, int n);
 
  private:
   Real48 Product(int32_t semitone);
+  void KnowProducts(int32_t lowest, int32_t highest);
   Real48 base_;
-  std::array<Real48, kHighestNote + 1> products_{};
-  std::array<bool, kHighestNote + 1> known_{};
+  // One entry above the last semitone: a note of 108 weighs it by 0.
+  std::array<Real48, kHighestNote + 2> products_{};
+  std::array<bool, kHighestNote + 2> known_{};
 };
 
 // A note from 1 to 108 has its last bit at 2^-39 or above, so its fraction f,

@@ -1,7 +1,10 @@
 #include "sequencer/position_advance.h"
 
+#include <algorithm>
+
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
+#include "sequencer/vibrato_ahead.h"
 
 namespace kmx2 {
 namespace {
@@ -52,6 +55,11 @@ Real48 VibratoStep(TrackState& r, StepOfNote&& stepOf) {
   return Directed(r.direction, r.step);
 }
 
+// The step of the arpeggio's phase.
+Real48 ArpeggioPhaseStep(const TrackState& r) {
+  return r.arpeggioPhase == 0 ? r.stepStart : r.arpeggioPhase == 1 ? r.arpeggioStep1 : r.arpeggioStep2;
+}
+
 // One frame of the arpeggio: the step of its phase; the addition to the position is returned.
 Real48 ArpeggioStep(TrackState& r, const VoiceContext& c) {
   if (r.arpeggioCount > 0) {
@@ -60,10 +68,7 @@ Real48 ArpeggioStep(TrackState& r, const VoiceContext& c) {
     r.arpeggioCount = c.rateDiv80;
     r.arpeggioPhase = r.arpeggioPhase == 3 ? 0 : static_cast<uint8_t>(r.arpeggioPhase + 1);
   }
-  const Real48 s = r.arpeggioPhase == 0 ? r.stepStart
-                   : r.arpeggioPhase == 1 ? r.arpeggioStep1
-                                          : r.arpeggioStep2;
-  return Directed(r.direction, s);
+  return Directed(r.direction, ArpeggioPhaseStep(r));
 }
 
 }  // namespace
@@ -77,10 +82,24 @@ void AdvanceArpeggio(TrackState& r, const VoiceContext& c) { r.position = Arpegg
 
 void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
   if (r.noteVibrato != 0) {
+    if (VibratoStepsAhead(r, c, steps, count)) return;
     NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
     for (int k = 0; k < count; ++k) steps[k] = VibratoStep(r, [&noteSteps](Real48 note) { return noteSteps.At(note); });
-  } else {
-    for (int k = 0; k < count; ++k) steps[k] = ArpeggioStep(r, c);
+    return;
+  }
+  // The arpeggio in runs of one phase: the frames that only count down
+  // repeat the step of the frame before them.
+  int k = 0;
+  while (k < count) {
+    if (r.arpeggioCount > 0) {
+      const int run = std::min(count - k, r.arpeggioCount);
+      const Real48 s = Directed(r.direction, ArpeggioPhaseStep(r));
+      std::fill(steps + k, steps + k + run, s);
+      r.arpeggioCount -= run;
+      k += run;
+    } else {
+      steps[k++] = ArpeggioStep(r, c);
+    }
   }
 }
 

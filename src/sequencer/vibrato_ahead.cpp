@@ -1,0 +1,211 @@
+#include "sequencer/vibrato_ahead.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/real48_sine.h"
+#include "common/real48_fast.h"
+#include "sequencer/effect_codes.h"
+#include "sequencer/note_step.h"
+
+namespace kmx2 {
+namespace {
+
+// Bounds of the vibrato this way takes (every effect sets it up far inside
+// them): phases from 0 below kPhaseLimit moved by steps from 0 below
+// kPhaseStepLimit stay far below the 32-bit range of Trunc; a depth and a
+// centre below kSwingLimit in magnitude keep the note's products and sums
+// far from overflow.
+constexpr double kPhaseLimit = 0x1p30;
+constexpr double kPhaseStepLimit = 0x1p10;
+constexpr double kSwingLimit = 0x1p20;
+// Below this magnitude a product is 0 for the 6-byte real.
+constexpr double kUnderflowLimit = 0x1p-128;
+
+// Frames worked out at a time (small tables on the stack).
+constexpr int kPiece = 64;
+
+// phases[k] := the phase of frame k, the phase moved by k steps one rounded
+// sum at a time; returns the phase after the n frames (phase, step >= 0).
+// Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
+// u = 2^(e - 39); carried as offset + phase with offset = 3 x 2^(e + 12), a
+// double's last bit is u as well, so one double addition rounds as the 6-byte
+// sum does (ties to even included: the offset is an even multiple of u). A
+// sum that reaches the binade's top is left to the operator.
+Real48 Phases(Real48 phase, Real48 step, double* phases, int n) {
+  const double s = step.value();
+  int k = 0;
+  while (k < n) {
+    const double p = phase.value();
+    if (!(p > 0.0 && s > 0.0)) {
+      phases[k++] = p;
+      phase = phase + step;
+      continue;
+    }
+    const int e = std::ilogb(p);
+    const double offset = std::ldexp(3.0, e + 12);
+    const double top = offset + std::ldexp(1.0, e + 1);
+    double y = offset + p;
+    bool reachedTop = false;
+    while (k < n) {
+      phases[k++] = y - offset;
+      const double next = y + s;
+      if (!(next < top)) {
+        reachedTop = true;
+        break;
+      }
+      y = next;
+    }
+    phase = Real48::FromExact(y - offset);
+    if (reachedTop) phase = phase + step;
+  }
+  return phase;
+}
+
+// The sine's arguments (phase x 2.0) x pi; the doubling is exact.
+inline Real48 Argument(double phase) { return (Real48::FromExact(phase) * Real48(2)) * kPi; }
+
+// The vibrato's note for wave value w, brought into 1..108.
+inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
+  Real48 note = w * depth + centre;
+  if (note < Real48(1)) {
+    note = Real48(1);
+  } else if (note > Real48(kHighestNote)) {
+    note = Real48(kHighestNote);
+  }
+  return note;
+}
+
+#if defined(KMX2_AVX2_PATH)
+// Argument and NoteOf four frames at a time, with the operators' roundings;
+// a lane where a double lies on a midpoint without being exact (or a
+// product is too small for the 6-byte range) is done again by the plain
+// function.
+KMX2_AVX2_FMA void ArgumentsWide(const double* phases, Real48* args, int n) {
+  using namespace real48_fast;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d phase = _mm256_loadu_pd(phases + k);
+    const __m256d p = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
+    _mm256_storeu_pd(reinterpret_cast<double*>(args + k), Round40Quad(p));
+    const int redo = _mm256_movemask_pd(InexactMidpointProductQuad(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()), p));
+    if (redo != 0) [[unlikely]] {
+      for (int j = 0; j < 4; ++j) {
+        if ((redo >> j) & 1) args[k + j] = Argument(phases[k + j]);
+      }
+    }
+  }
+  for (; k < n; ++k) args[k] = Argument(phases[k]);
+}
+
+KMX2_AVX2_FMA void NotesWide(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n) {
+  using namespace real48_fast;
+  const __m256d d = _mm256_set1_pd(depth.value());
+  const __m256d c = _mm256_set1_pd(centre.value());
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d w = _mm256_loadu_pd(reinterpret_cast<const double*>(waves + k));
+    const __m256d product = _mm256_mul_pd(w, d);
+    const __m256d rounded = Round40Quad(product);
+    const __m256d sum = _mm256_add_pd(rounded, c);
+    const __m256d note =
+        _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
+    _mm256_storeu_pd(reinterpret_cast<double*>(notes + k), note);
+    // A sum below the range is 0 for the operator, but the clamp makes
+    // either 1.0; a product below it would change the sum.
+    const __m256d vanishing =
+        _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                         _mm256_cmp_pd(MagnitudeQuad(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
+    const int redo =
+        _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
+    if (redo != 0) [[unlikely]] {
+      for (int j = 0; j < 4; ++j) {
+        if ((redo >> j) & 1) notes[k + j] = NoteOf(waves[k + j], depth, centre);
+      }
+    }
+  }
+  for (; k < n; ++k) notes[k] = NoteOf(waves[k], depth, centre);
+}
+#endif
+
+void Arguments(const double* phases, Real48* args, int n, [[maybe_unused]] bool wide) {
+#if defined(KMX2_AVX2_PATH)
+  if (wide) {
+    ArgumentsWide(phases, args, n);
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) args[k] = Argument(phases[k]);
+}
+
+void Notes(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n, [[maybe_unused]] bool wide) {
+#if defined(KMX2_AVX2_PATH)
+  if (wide) {
+    NotesWide(waves, depth, centre, notes, n);
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) notes[k] = NoteOf(waves[k], depth, centre);
+}
+
+// RampWave and SquareWave of phases >= 0: the fraction x - Trunc(x), its
+// double and f - 0.5 are exact there, so the double operations are the
+// 6-byte ones.
+void Ramps(const double* phases, Real48* waves, int n) {
+  for (int k = 0; k < n; ++k) {
+    const double f = phases[k] - std::trunc(phases[k]);
+    waves[k] = Real48::FromExact(f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0);
+  }
+}
+
+void Squares(const double* phases, Real48* waves, int n) {
+  for (int k = 0; k < n; ++k) {
+    waves[k] = Real48::FromExact(phases[k] - std::trunc(phases[k]) < 0.5 ? 1.0 : -1.0);
+  }
+}
+
+bool WithinBounds(const TrackState& r, const VoiceContext& c) {
+  const double phase = r.notePhase.value();
+  const double step = r.notePhaseStep.value();
+  return (r.direction == 1 || r.direction == -1) && c.sampleRate > Real48() && phase >= 0.0 &&
+         phase < kPhaseLimit && step >= 0.0 && step < kPhaseStepLimit &&
+         std::fabs(r.noteDepth.value()) < kSwingLimit && std::fabs(r.noteCentre.value()) < kSwingLimit;
+}
+
+}  // namespace
+
+bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
+  if (!WithinBounds(r, c)) return false;
+  if (count <= 0) return true;
+  const bool wide = real48_fast::FusedErrorsOn();
+  NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
+  double phases[kPiece];
+  Real48 waves[kPiece];
+  Real48 notes[kPiece];
+  Real48 phase = r.notePhase;
+  for (int first = 0; first < count; first += kPiece) {
+    const int n = std::min(kPiece, count - first);
+    phase = Phases(phase, r.notePhaseStep, phases, n);
+    switch (r.noteVibrato) {
+      case kSineWave:
+        Arguments(phases, waves, n, wide);
+        SinMany(waves, waves, n);
+        break;
+      case kRampWave: Ramps(phases, waves, n); break;
+      case kSquareWave: Squares(phases, waves, n); break;
+      default: std::fill(waves, waves + n, Real48()); break;
+    }
+    Notes(waves, r.noteDepth, r.noteCentre, notes, n, wide);
+    Real48* out = steps + first;
+    noteSteps.AtMany(notes, out, n);
+    r.note = notes[n - 1];
+    r.step = out[n - 1];
+    if (r.direction == -1) {
+      for (int k = 0; k < n; ++k) out[k] = -out[k];
+    }
+  }
+  r.notePhase = phase;
+  return true;
+}
+
+}  // namespace kmx2

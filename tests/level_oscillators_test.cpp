@@ -1,0 +1,105 @@
+// The oscillators worked out ahead against the same oscillators frame by frame.
+#include "mixer/level_oscillators.h"
+#include "support/wide_vectors_setting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace kmx2 {
+namespace {
+
+class LevelOscillatorsTest : public ::testing::Test {
+ public:
+  double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+  // Phases where the arithmetic has its edges: 0, negative, just below a
+  // power of two (the next sums cross into the next binade), just before the
+  // jumps of the ramp and the square, and large ones.
+  Real48 Phase() {
+    switch (Int(0, 5)) {
+      case 0: return Real48();
+      case 1: return Real48::FromDouble(Uniform(-2.0, 0.0));
+      case 2: return Real48::FromDouble(std::ldexp(1.0, Int(-12, 20)) - Uniform(0.0, 0.01));
+      case 3: return Real48::FromDouble(Int(0, 5) + (Int(0, 1) ? 0.25 : -0.25) - Uniform(0.0, 0.001));
+      case 4: return Real48::FromDouble(Uniform(1e6, 0x1p29));
+      default: return Real48::FromDouble(Uniform(0.0, 4.0));
+    }
+  }
+  // Steps as the effects set them up, tiny ones, and steps halfway between
+  // two last bits of the phase (each sum a tie, decided by evenness).
+  Real48 Step(Real48 phase, int32_t rowLength) {
+    switch (Int(0, 3)) {
+      case 0: return (Real48(2) / Real48(Int(1, 16))) / Real48(rowLength);
+      case 1: return Real48::FromDouble(Uniform(0.0, 1e-9));
+      case 2: {
+        if (!(phase.value() > 0.0)) return Real48();
+        const double unit = std::ldexp(1.0, std::ilogb(phase.value()) - 39);
+        return Real48::FromExact((Int(0, 1 << 20) + 0.5) * unit);
+      }
+      default: return Real48::FromDouble(Uniform(0.0, 0.05));
+    }
+  }
+
+  std::mt19937_64 rng{777};
+};
+
+TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
+  // On the AVX2 path (where the processor has it) and on the portable one.
+  for (int round = 0; round < 6000; ++round) {
+    const testing::WideVectorsSetting setting(round % 2 == 0);
+    TrackState r;
+    r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
+    r.volumeBase = static_cast<uint8_t>(Int(0, 254));
+    r.volumeDepth = Int(0, 1) ? (Real48(Int(1, 16)) / Real48(32)) * Real48(r.volumeBase)
+                              : Real48::FromDouble(Uniform(0.0, 300.0));
+    r.volumePhase = Phase();
+    r.volumePhaseStep = Step(r.volumePhase, Int(1, 4000));
+    r.volume = 77;
+    const int32_t count = Int(1, 600);
+    TrackState oneByOne = r;
+    std::vector<Real48> gains(count);
+    std::vector<Real48> phases(count + 1);
+    VolumeVibratoAhead(r, gains.data(), phases.data(), count);
+    for (int32_t k = 0; k < count; ++k) {
+      ASSERT_EQ(phases[k], oneByOne.volumePhase) << round << " frame " << k;
+      ASSERT_EQ(gains[k].value(), StepVolumeVibrato(oneByOne).value()) << round << " frame " << k;
+    }
+    ASSERT_EQ(phases[count], oneByOne.volumePhase) << round;
+    ASSERT_EQ(r.volumePhase, oneByOne.volumePhase) << round;
+    ASSERT_EQ(r.volume, oneByOne.volume) << round;
+  }
+}
+
+TEST_F(LevelOscillatorsTest, PanVibratoAheadIsTheFramesOneByOne) {
+  // On the AVX2 path (where the processor has it) and on the portable one.
+  for (int round = 0; round < 6000; ++round) {
+    const testing::WideVectorsSetting setting(round % 2 == 0);
+    TrackState r;
+    r.panVibrato = true;
+    r.panCentre = static_cast<uint8_t>(Int(0, 255));
+    r.panDepth = Int(0, 1) ? Real48(7 * Int(1, 16)) : Real48::FromDouble(Uniform(0.0, 300.0));
+    r.panPhase = Phase();
+    r.panPhaseStep = Step(r.panPhase, Int(1, 4000));
+    r.pan = 13;
+    const int32_t count = Int(1, 600);
+    TrackState oneByOne = r;
+    std::vector<Real48> pans(count), complements(count);
+    std::vector<Real48> phases(count + 1);
+    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), count);
+    for (int32_t k = 0; k < count; ++k) {
+      ASSERT_EQ(phases[k], oneByOne.panPhase) << round << " frame " << k;
+      const Real48 q = StepPanVibrato(oneByOne);
+      ASSERT_EQ(pans[k].value(), q.value()) << round << " frame " << k;
+      ASSERT_EQ(complements[k].value(), (Real48(255) - q).value()) << round << " frame " << k;
+    }
+    ASSERT_EQ(r.panPhase, oneByOne.panPhase) << round;
+    ASSERT_EQ(r.pan, oneByOne.pan) << round;
+  }
+}
+
+}  // namespace
+}  // namespace kmx2
