@@ -1,5 +1,8 @@
 #include "mixer/level_oscillators.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/real48_fast.h"
 #include "common/real48_sine.h"
 #include "common/wide_vectors.h"
@@ -70,6 +73,24 @@ Real48 PhasesAhead(Real48 phase, Real48 step, Real48* phases, int32_t count) {
     const real48_fast::Binade bin = real48_fast::BinadeOf(phase.value());
     const double d = step.value();
     double y = phase.value() + bin.offset;  // exact
+    // Inside the binade each sum adds the same multiple D of the last bit
+    // (the step rounded to the grid), unless the step lies halfway between
+    // two grid points (then the rounding to even depends on the phase: the
+    // two sums below differ). The phases y + j D are then exact, and
+    // independent of one another, as long as they stay inside.
+    const double grid = (y + d) - y;
+    if (grid >= 0.0 && grid == ((y + bin.unit) + d) - (y + bin.unit)) {
+      // floor - 1: the division's rounding cannot take the last one out.
+      const double fit = grid > 0.0 ? std::floor((bin.high - y) / grid) - 1.0 : static_cast<double>(count);
+      const int32_t n = static_cast<int32_t>(std::min(fit, static_cast<double>(count - k)));
+      for (int32_t j = 1; j <= n; ++j) {
+        phases[k + j - 1] = Real48::FromExact((y + static_cast<double>(j) * grid) - bin.offset);
+      }
+      if (n > 0) {
+        k += n;
+        y += static_cast<double>(n) * grid;
+      }
+    }
     double next = y + d;
     while (k < count && next > bin.low && next < bin.high) {
       y = next;
