@@ -98,9 +98,10 @@ struct RampMix {
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
-    const __m256d sum = _mm256_add_pd(ends, starts);
-    if (_mm256_movemask_pd(MidpointLanesQuad(sum)) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, Round40Quad(sum), panLeft, panRight)) return;
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d g = SumQuad(ends, starts, unsure);
+    if (_mm256_movemask_pd(unsure) == 0) {
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     }
     alignas(32) double values[4];
     _mm256_store_pd(values, s);
