@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/real48_fast.h"
-#include "mixer/level_oscillators.h"
+#include "mixer/frame_levels.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/position_advance.h"
@@ -262,38 +262,12 @@ class PanRampLevels {
   PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
       : fractions_(fractions), end_(end), start_(start) {}
   const Real48* Ahead(int32_t first, int32_t count) {
-    using real48_fast::TimesSmallInteger;
-    const BlockFractions::Fraction* f = fractions_ + first;
-    int32_t k = 0;
-#if defined(__SSE2__)
-    using namespace real48_fast;
-    // The products are exact doubles, rounded once (TimesSmallInteger); the
-    // sum as SumPair gives it, a lane at a midpoint done again.
-    for (; k + 1 < count; k += 2) {
-      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k]));
-      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k + 1]));
-      const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end_)));
-      const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start_)));
-      __m128d unsure = _mm_setzero_pd();
-      const __m128d q = SumPair(ends, starts, unsure);
-      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-        pans_[k] = One(f[k]);
-        pans_[k + 1] = One(f[k + 1]);
-      } else {
-        _mm_storeu_pd(reinterpret_cast<double*>(pans_ + k), q);
-      }
-    }
-#endif
-    for (; k < count; ++k) pans_[k] = One(f[k]);
-    PanComplements(pans_, pans_ + kFramesAhead, count);
+    PanRampAhead(fractions_ + first, end_, start_, pans_, pans_ + kFramesAhead, count);
     return pans_;
   }
   void Keep(int32_t) {}
 
  private:
-  Real48 One(const BlockFractions::Fraction& f) const {
-    return real48_fast::TimesSmallInteger(f.x, end_) + real48_fast::TimesSmallInteger(f.rest, start_);
-  }
   const BlockFractions::Fraction* fractions_;
   int32_t end_;    // pan
   int32_t start_;  // panStart
