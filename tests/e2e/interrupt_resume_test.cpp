@@ -41,7 +41,7 @@ ModuleBuilder LongSong() {
   }
   // Long enough that a render is still running when the first progress line
   // comes, however fast the mixer gets.
-  m.Orders(std::vector<uint16_t>(160, 0));
+  m.Orders(std::vector<uint16_t>(400, 0));
   return m;
 }
 
