@@ -47,6 +47,32 @@ TEST(BackgroundWriter, AFailureIsThrownByTheNextCallOnlyAndTheWorkAfterItIsNotSt
   EXPECT_NO_THROW(writer.Finish());
 }
 
+// With a depth of 4 the caller goes on while the first piece is held up;
+// a failure drops the pieces queued behind it.
+TEST(BackgroundWriter, UpToDepthPiecesWaitAndAFailureDropsThoseQueuedBehindIt) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the first piece fails" : "all succeed");
+    BackgroundWriter writer(4);
+    std::atomic<bool> release{false};
+    std::atomic<int> done{0};
+    writer.Start([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fail) throw ProgramExit{28, "Runtime error 28 at WriteBlock."};
+      ++done;
+    });
+    for (int i = 0; i < 3; ++i) writer.Start([&done] { ++done; });
+    EXPECT_EQ(done, 0) << "the pieces wait behind the first";
+    release = true;
+    if (fail) {
+      EXPECT_THROW(writer.Finish(), ProgramExit);
+      EXPECT_EQ(done, 0);
+    } else {
+      writer.Finish();
+      EXPECT_EQ(done, 4);
+    }
+  }
+}
+
 TEST(BackgroundWriter, TheEndWaitsForTheWorkInHand) {
   std::atomic<bool> done{false};
   {

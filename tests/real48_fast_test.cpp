@@ -168,9 +168,12 @@ TEST_F(Real48FastTest, ASumInsideTheBinadeIsThe6ByteSum) {
 #if defined(__SSE2__)
 TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
   // Steps times block fractions i / n and 1 - i / n, summed: the glide's
-  // steps. Short significands make exact midpoints common; those lanes are
-  // flagged (the caller does them again), every other lane must be exact.
+  // steps. Short significands make exact midpoints common; a product's
+  // midpoint and a sum's midpoint that the double sum did not hit exactly are
+  // flagged (the caller does them again), every other lane must be exact:
+  // a sum exactly halfway is a true tie, rounded to even.
   int flagged = 0;
+  int exactTies = 0;
   for (int k = 0; k < 200000; ++k) {
     const int32_t n = Int(1, 65535);
     const Real48 x = Real48(Int(0, n - 1)) / Real48(n);
@@ -187,17 +190,30 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
     ASSERT_TRUE(PairedStepInRange(a) && PairedStepInRange(b));
     const __m128d p = _mm_mul_pd(_mm_set_pd(b.value(), a.value()), _mm_set_pd(x.value(), rest.value()));
     const __m128d rounded = Round40Pair(p);
-    const __m128d sum = _mm_add_pd(rounded, _mm_unpackhi_pd(rounded, rounded));
-    const int midpoints = _mm_movemask_pd(_mm_or_pd(MidpointLanes(p), MidpointLanes(sum)));
-    if ((midpoints & 1) != 0 || (_mm_movemask_pd(MidpointLanes(p)) & 2) != 0) {
+    const __m128d partner = _mm_unpackhi_pd(rounded, rounded);
+    const __m128d sum = _mm_add_pd(rounded, partner);
+    const bool productMidpoint = _mm_movemask_pd(MidpointLanes(p)) != 0;
+    const bool sumMidpoint = (_mm_movemask_pd(MidpointLanes(sum)) & 1) != 0;
+    if (productMidpoint || (sumMidpoint && (_mm_movemask_pd(InexactSumLanes(rounded, partner, sum)) & 1) != 0)) {
       ++flagged;
       continue;
     }
+    if (sumMidpoint) ++exactTies;
     ASSERT_EQ(_mm_cvtsd_f64(rounded), (a * rest).value());
     ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(rounded, rounded)), (b * x).value());
     ASSERT_EQ(_mm_cvtsd_f64(Round40Pair(sum)), (a * rest + b * x).value()) << a.value() << " " << b.value();
   }
   EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
+  EXPECT_GT(exactTies, 0);
+  // Constructed: 1 + (2^-40 +- 2^-60) lands halfway only by the double's own
+  // rounding (the exact sums lie on either side), 1 + 2^-40 is a true tie.
+  const __m128d ones = _mm_set1_pd(1.0);
+  for (const double beside : {0x1p-60, -0x1p-60}) {
+    const __m128d small = _mm_set_pd(0x1p-40, 0x1p-40 + beside);
+    const __m128d sums = _mm_add_pd(ones, small);
+    EXPECT_EQ(_mm_movemask_pd(MidpointLanes(sums)), 3) << beside;
+    EXPECT_EQ(_mm_movemask_pd(InexactSumLanes(ones, small, sums)), 1) << beside;
+  }
 }
 
 TEST_F(Real48FastTest, PairedTruncationsAreTruncScaledByGainOrRefused) {
@@ -307,6 +323,94 @@ TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
   EXPECT_EQ(_mm_movemask_pd(unsure), 2);
   EXPECT_FALSE(HasShortSignificand(1.0 + 0x1p-13));
   EXPECT_TRUE(HasShortSignificand(1.0 + 0x1p-12));
+}
+#endif
+
+#if defined(KMX2_AVX2_PATH)
+// The four-lane truncations, each lane refused or the one-lane form's.
+struct QuadCase {
+  double s[4], side[4];
+};
+KMX2_AVX2 void ExpectQuadsAreLanes(const QuadCase& c, double v, int& refused) {
+  const __m256d s = _mm256_loadu_pd(c.s);
+  const __m256d side = _mm256_loadu_pd(c.side);
+  __m128i gained, panned;
+  alignas(16) int32_t lanes[4];
+  if (TruncScaledByGainQuad(s, side, gained)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gained);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncScaledByGain(c.s[k], Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+  if (TruncPannedQuad(s, side, v, panned)) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), panned);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncPanned(c.s[k], v, Real48::FromExact(c.side[k])));
+  } else {
+    ++refused;
+  }
+}
+
+// The four-lane sum and product against the two-lane ones: the same results
+// and the same unsure lanes.
+KMX2_AVX2 void ExpectQuadOperatorsAreThePairs(const double* a, const double* b, bool exact) {
+  __m256d unsure4 = _mm256_setzero_pd();
+  alignas(32) double sums[4], products[4], flags[4];
+  _mm256_store_pd(sums, SumQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4));
+  _mm256_store_pd(flags, unsure4);
+  unsure4 = _mm256_setzero_pd();
+  _mm256_store_pd(products, ProductQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4, exact));
+  const int productFlags = _mm256_movemask_pd(unsure4);
+  const int sumFlags = _mm256_movemask_pd(_mm256_load_pd(flags));
+  for (int half = 0; half < 2; ++half) {
+    __m128d unsure2 = _mm_setzero_pd();
+    const __m128d sum = SumPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsure2);
+    ASSERT_EQ(_mm_movemask_pd(unsure2), (sumFlags >> (2 * half)) & 3);
+    __m128d unsureProduct = _mm_setzero_pd();
+    const __m128d product = ProductPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsureProduct, exact);
+    ASSERT_EQ(_mm_movemask_pd(unsureProduct), (productFlags >> (2 * half)) & 3);
+    alignas(16) double two[2];
+    _mm_store_pd(two, sum);
+    ASSERT_TRUE(two[0] == sums[2 * half] && two[1] == sums[2 * half + 1]);
+    _mm_store_pd(two, product);
+    ASSERT_TRUE(two[0] == products[2 * half] && two[1] == products[2 * half + 1]);
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneOperatorsAreTheTwoLaneOnes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  for (int k = 0; k < 100000; ++k) {
+    double a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      a[lane] = k % 3 == 0 ? std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)) : Real(-300.0, 300.0).value();
+      b[lane] = k % 5 == 0 ? std::ldexp(Uniform(1.0, 2.0), Int(-127, 126)) : Real(-300.0, 300.0).value();
+      b[lane] = Real48::FromDouble(b[lane]).value();
+      if (k % 7 == 0) b[lane] = -a[lane];
+    }
+    ExpectQuadOperatorsAreThePairs(a, b, false);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(Real48FastTest, FourLaneTruncationsAreTheOneLaneOnesOrRefused) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  int refused = 0;
+  for (int k = 0; k < 100000; ++k) {
+    QuadCase c;
+    const int32_t v = Int(0, 255);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int32_t s = Int(-32768, 32767);
+      c.s[lane] = s;
+      // Integer sides half the time: results on integers, exact as they stand.
+      c.side[lane] = k % 2 == 0 ? Int(0, 255) : Real(0.0, 255.0).value();
+      if (k % 3 == 0 && s != 0 && v != 0) {
+        const Real48 near = SideNear(s, v, Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)) + 1), Int(-1, 1));
+        if (near > Real48()) c.side[lane] = near.value();
+      }
+    }
+    ExpectQuadsAreLanes(c, v, refused);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(refused, 0);
 }
 #endif
 

@@ -226,6 +226,14 @@ inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = f
 // All ones in the lanes that are 6-byte values (IsSixByteValue).
 inline __m128d SixByteLanes(__m128d d) { return _mm_cmpeq_pd(Round40Pair(d), d); }
 
+// All ones in the lanes where the double sum s = a + b is not the exact sum
+// (TwoSum's error is not 0).
+inline __m128d InexactSumLanes(__m128d a, __m128d b, __m128d s) {
+  const __m128d bb = _mm_sub_pd(s, a);
+  const __m128d err = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(s, bb)), _mm_sub_pd(b, bb));
+  return _mm_cmpneq_pd(err, _mm_setzero_pd());
+}
+
 // The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
 // each lies farther than `slack` from every integer but 0 (or next to 0), or
 // is `exact` (all ones in its lane); false otherwise.
@@ -292,7 +300,34 @@ KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
 }
 
-KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i& out) {
+// SumPair and ProductPair on four lanes.
+KMX2_AVX2 inline __m256d RangeLanesQuad(__m256d r) {
+  const __m256d m = _mm256_and_pd(r, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+  const __m256d tiny = _mm256_and_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kUnderflowLimit), _CMP_LT_OQ),
+                                     _mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  return _mm256_or_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kOverflowLimit), _CMP_NLT_UQ), tiny);
+}
+KMX2_AVX2 inline __m256d SumQuad(__m256d a, __m256d b, __m256d& unsure) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d bb = _mm256_sub_pd(s, a);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  const __m256d r = _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
+  const __m256d inexactMidpoint =
+      _mm256_and_pd(MidpointLanesQuad(s), _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(inexactMidpoint, RangeLanesQuad(r)));
+  return r;
+}
+KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool exact = false) {
+  const __m256d p = _mm256_mul_pd(a, b);
+  const __m256d r = _mm256_add_pd(Round40Quad(p), _mm256_setzero_pd());
+  const __m256d midpoints = exact ? _mm256_setzero_pd() : MidpointLanesQuad(p);
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(midpoints, RangeLanesQuad(r)));
+  return r;
+}
+
+KMX2_AVX2 inline __m256d SixByteLanesQuad(__m256d d) { return _mm256_cmp_pd(Round40Quad(d), d, _CMP_EQ_OQ); }
+
+KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m256d exact, __m128i& out) {
   const __m128i t = _mm256_cvttpd_epi32(x);
   const __m256d truncated = _mm256_cvtepi32_pd(t);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -302,19 +337,22 @@ KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m128i
   const __m256d nearInteger = _mm256_cmp_pd(e, _mm256_set1_pd(0.5 - slack), _CMP_GT_OQ);
   const __m256d nextToZero = _mm256_and_pd(_mm256_cmp_pd(truncated, _mm256_setzero_pd(), _CMP_EQ_OQ),
                                            _mm256_cmp_pd(_mm256_and_pd(x, magnitude), half, _CMP_LT_OQ));
-  if (_mm256_movemask_pd(_mm256_andnot_pd(nextToZero, nearInteger)) != 0) return false;
+  if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
   out = t;
   return true;
 }
 
 KMX2_AVX2 inline bool TruncScaledByGainQuad(__m256d sg, __m256d g, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sg, g), _mm256_set1_pd(1.0 / 32.0)),
-                                   kGainedValueSlack, out);
+  const __m256d p = _mm256_mul_pd(sg, g);
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(p, _mm256_set1_pd(1.0 / 32.0)), kGainedValueSlack,
+                                   SixByteLanesQuad(p), out);
 }
 
-KMX2_AVX2 inline bool TruncPannedQuad(__m256d sv, __m256d side, __m128i& out) {
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(_mm256_mul_pd(sv, side), _mm256_set1_pd(1.0 / 32.0)),
-                                   kPannedValueSlack, out);
+KMX2_AVX2 inline bool TruncPannedQuad(__m256d s, __m256d side, double v, __m128i& out) {
+  const __m256d a = _mm256_mul_pd(s, side);
+  const __m256d b = _mm256_mul_pd(a, _mm256_set1_pd(v));
+  return TruncAwayFromIntegersQuad(_mm256_mul_pd(b, _mm256_set1_pd(1.0 / 32.0)), kPannedValueSlack,
+                                   _mm256_and_pd(SixByteLanesQuad(a), SixByteLanesQuad(b)), out);
 }
 
 KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {

@@ -97,11 +97,16 @@ bool PrepareTrack(Run& run, int t) {
 }  // namespace
 
 void HandOverBlock(Run& run, bool behind) {
-  FinishBlockWrites(run.output);
   const BlockWriterParts parts{run.output, run.blocks, run.settings.Format(), run.console};
   const int32_t frames = run.timing.blockLength;
+  // The blocks on their way to the file go on being written while this one
+  // is checked: the check reads only what this thread keeps. A refused
+  // block waits for them, so that a failed write is reported first.
   const std::string refusal = BlockRefusal(parts, run.left, run.right, frames);
-  if (!refusal.empty()) AbortWithMessage(run, "Error:", refusal);
+  if (!refusal.empty()) {
+    FinishBlockWrites(run.output);
+    AbortWithMessage(run, "Error:", refusal);
+  }
   if (behind) {
     WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);
   } else {

@@ -58,15 +58,15 @@ KMX2_AVX2 void DecodeBytesFour(const uint8_t* bytes, int32_t count, CachedPoint*
     const __m256d lo = _mm256_unpacklo_pd(values, rises);  // entries k and k + 2
     const __m256d hi = _mm256_unpackhi_pd(values, rises);  // entries k + 1 and k + 3
     double* out = &entries[k].value;
-    _mm256_store_pd(out, _mm256_permute2f128_pd(lo, hi, 0x20));
-    _mm256_store_pd(out + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
   }
   DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, entries + k);
 }
 #endif
 
 template <bool kSixteenBit>
-void PointCache::Decode(int32_t first, int32_t count) {
+void PointCache::Decode(int32_t first, int32_t count, CachedPoint* out) {
   // File positions wrap like the 32-bit sums they are.
   uint32_t pos = static_cast<uint32_t>(SamplePointPos(info_, first));
   ModuleWindow& window = window_;
@@ -78,11 +78,11 @@ void PointCache::Decode(int32_t first, int32_t count) {
     if (const uint8_t* bytes = window.LoadedBytes(start, size)) {
 #if defined(KMX2_AVX2_PATH)
       if (WideVectorsOn()) {
-        DecodeBytesFour<kSixteenBit>(bytes, count, entries_);
+        DecodeBytesFour<kSixteenBit>(bytes, count, out);
         return;
       }
 #endif
-      DecodeBytes<kSixteenBit>(bytes, count, entries_);
+      DecodeBytes<kSixteenBit>(bytes, count, out);
       return;
     }
   }
@@ -92,7 +92,7 @@ void PointCache::Decode(int32_t first, int32_t count) {
     for (int32_t k = 0; k + 1 < count; ++k) {
       pos += 2;
       const double next = static_cast<int16_t>(window.ReadWord(at(pos)));
-      entries_[k] = {previous, next - previous};
+      out[k] = {previous, next - previous};
       previous = next;
     }
   } else {
@@ -105,16 +105,46 @@ void PointCache::Decode(int32_t first, int32_t count) {
       pos += 2;
       const double middle = scaled(pair & 0xFFu);
       const double next = scaled(pair >> 8);
-      entries_[k] = {previous, middle - previous};
-      entries_[k + 1] = {middle, next - middle};
+      out[k] = {previous, middle - previous};
+      out[k + 1] = {middle, next - middle};
       previous = next;
     }
     for (; k + 1 < count; ++k) {
       pos += 1;
       const double next = scaled(window.ReadByte(at(pos)));
-      entries_[k] = {previous, next - previous};
+      out[k] = {previous, next - previous};
       previous = next;
     }
+  }
+}
+
+double PointCache::PointValue(int32_t index) {
+  const int32_t v = RawSamplePoint(info_, window_, index);
+  return static_cast<double>(info_.sixteenBit ? v : v * 256);
+}
+
+void PointCache::DecodeThroughLoop(int32_t first, int32_t wanted) {
+  int32_t k = 0;
+  int32_t point = first;
+  while (k < wanted) {
+    // The entries before the seam pair points inside the loop.
+    const int32_t inside = std::min(wanted - k, info_.loopEnd - 1 - point);
+    if (inside > 0) {
+      if (info_.sixteenBit) {
+        Decode<true>(point, inside + 1, entries_ + k);
+      } else {
+        Decode<false>(point, inside + 1, entries_ + k);
+      }
+      k += inside;
+      point += inside;
+    }
+    if (k == wanted) break;
+    // Point loopEnd - 1: its pair is (loopEnd - 1, loopStart), and the
+    // points after it are the loop's again. (A one-point loop's pair is the
+    // point twice: a rise of 0, the point alone.)
+    const double last = PointValue(point);
+    entries_[k++] = {last, PointValue(info_.loopStart) - last};
+    point = info_.loopStart;
   }
 }
 
@@ -126,14 +156,23 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   const int32_t folded = looped_ && a >= info_.loopEnd ? FoldLoopIndex(a, info_.loopStart, info_.loopEnd) : a;
   // A loop that starts below point 0 folds onto negative points: not cached
   // (and a - folded could leave the 32-bit range).
-  if (folded < 0 || folded + 1 >= limit || stepSize_ > kLargestCachedStep) return false;
+  if (folded < 0 || stepSize_ > kLargestCachedStep) return false;
   // Near the top of the 32-bit range the pairs are read the ordinary way: a
   // run's points (up to a + kPoints) and a + 1 must stay inside it.
   if (a > INT32_MAX - kPoints - 2) return false;
-  const int32_t shift = a - folded;
   // The points the rest of the block can reach, in the direction it moves.
   const double reach = stepSize_ * static_cast<double>(frames) + 3.0;
   int32_t count = reach < kPoints ? static_cast<int32_t>(reach) : kPoints;
+  if (looped_ && step_ >= 0.0 && info_.loopStart >= 0) {
+    // Forward through a loop the entries run on across its seam (however
+    // short the loop), entry k for the unwrapped point a + k.
+    DecodeThroughLoop(folded, count - 1);
+    base_ = a;
+    last_ = count - 1;
+    return true;
+  }
+  if (folded + 1 >= limit) return false;
+  const int32_t shift = a - folded;
   int32_t first = folded;
   if (step_ < 0.0) {
     const int32_t low = shift > 0 ? info_.loopStart : 0;
@@ -141,9 +180,9 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   }
   count = std::min(count, limit - first);
   if (info_.sixteenBit) {
-    Decode<true>(first, count);
+    Decode<true>(first, count, entries_);
   } else {
-    Decode<false>(first, count);
+    Decode<false>(first, count, entries_);
   }
   base_ = shift + first;
   last_ = count - 1;

@@ -62,9 +62,11 @@ class PointCache {
   int32_t base() const { return base_; }
   const CachedPoint* entries() const { return entries_; }
 
-  // Decodes the points from a on, as far as `frames` more frames can reach.
-  // False where a's pair cannot be cached: at the loop seam (loopEnd - 1 is
-  // paired with loopStart), at the sample's end, or for a very large step.
+  // Decodes the points from a on, as far as `frames` more frames can reach
+  // (forward through a loop, across its seam: loopEnd - 1 is paired with
+  // loopStart). False where a's pair cannot be cached: at the sample's end,
+  // backward at a loop's seam, in a loop that starts below point 0, or for a
+  // very large step.
   bool Fill(int32_t a, int32_t frames);
 
   // How many frames from position p on surely read cached points and keep
@@ -78,8 +80,13 @@ class PointCache {
   }
 
  private:
+  // Points first .. first + count - 1 into the count - 1 entries from `out` on.
   template <bool kSixteenBit>
-  void Decode(int32_t first, int32_t count);
+  void Decode(int32_t first, int32_t count, CachedPoint* out);
+  // Entries 0 .. wanted - 1 for the points a forward run reads from point
+  // `first` (inside the loop or before it) on: after loopEnd - 1 comes loopStart.
+  void DecodeThroughLoop(int32_t first, int32_t wanted);
+  double PointValue(int32_t index);  // 8-bit points times 256
 
   const SampleInfo& info_;
   ModuleWindow& window_;
@@ -411,8 +418,8 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
     } else if (cache.Fill(a, end - i)) {
       continue;  // this frame again, from the cache
     } else {
-      // The loop seam, the end of the sample, or a very large step: one frame
-      // the ordinary way.
+      // The end of the sample, a seam passed backward, or a very large step:
+      // one frame the ordinary way.
       work.position = Real48::FromExact(p);
       s = FetchSample(work, song, window, kInterpolate);
       if (work.sample == 0) return i;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mixer/level_oscillators.h"
+#include "mixer/frame_levels.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"

@@ -70,6 +70,13 @@ void ConvertFrames(const int32_t* left, const int32_t* right, int32_t n, Real48 
   }
 }
 
+// A block whose write failed inside the old bytes of a replaced file: what
+// lies on disk from its start on cannot be told from the old contents.
+void UncountFailedBlock(OutputState& out) {
+  const int32_t start = out.behind->failedStart;
+  if (start > 0 && start < out.oldBytesEnd) out.dataBytes = std::min(out.dataBytes, start - kWavHeaderBytes);
+}
+
 // How a block is scaled, worked out from its sums.
 struct BlockPlan {
   int32_t frames;
@@ -196,52 +203,73 @@ void WriteBlock(const BlockWriterParts& w, const MixBuffer& left, const MixBuffe
   BookBlock(w, n);
 }
 
-void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& right, bool& mixBuffersClear,
-                      int32_t n) {
-  OutputState& out = w.output;
-  if (!out.behind) out.behind = std::make_unique<WriteBehind>();
-  WriteBehind& behind = *out.behind;
-  // The block before is written first: its failure ends the run here.
-  FinishBlockWrites(out);
-
-  if (behind.left.capacity() != left.capacity()) behind.left.Allocate(left.capacity());
-  if (behind.right.capacity() != right.capacity()) behind.right.Allocate(right.capacity());
-  std::swap(left, behind.left);
-  std::swap(right, behind.right);
-  // The buffers handed back were cleared behind, after their block.
-  mixBuffersClear = behind.cleared;
-  behind.cleared = false;
-  if (behind.bytes.size() != out.blockBuffer.size()) behind.bytes.assign(out.blockBuffer.size(), 0);
-
-  // Until FinishBlockWrites the thread behind owns the running peak and the
-  // block's factor; the row loop reads neither.
-  const Format format{w.format.eightBit, w.format.stereo};
-  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
-  const uint16_t index = out.blockCount;
-  behind.startOffset = kWavHeaderBytes + out.dataBytes;
-  behind.writer.Start([&behind, &out, &blocks = w.blocks, n, format, bytes, index] {
-    int32_t* left = behind.left.data();
-    int32_t* right = behind.right.data();
-    const BlockPlan plan = ScanBlock(out.runningPeak, left, right, n, format.stereo);
-    SetFactors(blocks, index, n, plan.factor);
-    ConvertBlock(format, plan, left, right, behind.bytes.data());
-    if (bytes > 0) out.wavFile.Write(behind.bytes.data(), bytes, "WriteBlock");
-    // Cleared here, where they were read, for the block after next.
-    behind.left.Clear(behind.left.capacity());
-    behind.right.Clear(behind.right.capacity());
-    behind.cleared = true;
-  });
-  BookBlock(w, n);
-}
-
 namespace {
 
-void UncountFailedBlock(OutputState& out) {
-  const int32_t start = out.behind->startOffset;
-  if (start < out.oldBytesEnd) out.dataBytes = std::min(out.dataBytes, start - kWavHeaderBytes);
+// How many blocks may be on their way to the file: as many as their two
+// buffers of sums fit half a megabyte, 1 to 8. More than one lets the writing
+// thread do several blocks each time it wakes, and the mixing go on while a
+// write takes long.
+int DepthFor(const MixBuffer& left, const MixBuffer& right) {
+  constexpr size_t kBudget = size_t{1} << 19;
+  constexpr size_t kMostBlocks = 8;
+  const size_t each = (static_cast<size_t>(left.capacity()) + static_cast<size_t>(right.capacity())) * sizeof(int32_t);
+  return static_cast<int>(std::clamp<size_t>(kBudget / std::max<size_t>(each, 1), 1, kMostBlocks));
 }
 
 }  // namespace
+
+void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& right, bool& mixBuffersClear,
+                      int32_t n) {
+  OutputState& out = w.output;
+  if (!out.behind) out.behind = std::make_unique<WriteBehind>(DepthFor(left, right));
+  WriteBehind& behind = *out.behind;
+  // The block that had these buffers last is written first: a failure of the
+  // blocks before ends the run here.
+  try {
+    behind.writer.WaitForRoom();
+  } catch (...) {
+    UncountFailedBlock(out);
+    throw;
+  }
+
+  BlockBehind& block = behind.blocks[behind.next];
+  behind.next = (behind.next + 1) % behind.blocks.size();
+  if (block.left.capacity() != left.capacity()) block.left.Allocate(left.capacity());
+  if (block.right.capacity() != right.capacity()) block.right.Allocate(right.capacity());
+  std::swap(left, block.left);
+  std::swap(right, block.right);
+  // The buffers handed back were cleared behind, after their block.
+  mixBuffersClear = block.cleared;
+  block.cleared = false;
+  if (behind.bytes.size() != out.blockBuffer.size()) behind.bytes.assign(out.blockBuffer.size(), 0);
+
+  // Until FinishBlockWrites the thread behind owns the running peak and the
+  // blocks' factors; the row loop reads neither.
+  const Format format{w.format.eightBit, w.format.stereo};
+  const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
+  const uint16_t index = out.blockCount;
+  const int32_t start = kWavHeaderBytes + out.dataBytes;
+  behind.writer.Start([&block, &behind, &out, &blocks = w.blocks, n, format, bytes, index, start] {
+    int32_t* left = block.left.data();
+    int32_t* right = block.right.data();
+    const BlockPlan plan = ScanBlock(out.runningPeak, left, right, n, format.stereo);
+    SetFactors(blocks, index, n, plan.factor);
+    ConvertBlock(format, plan, left, right, behind.bytes.data());
+    if (bytes > 0) {
+      try {
+        out.wavFile.Write(behind.bytes.data(), bytes, "WriteBlock");
+      } catch (...) {
+        behind.failedStart = start;
+        throw;
+      }
+    }
+    // Cleared here, where they were read, for the block that takes them next.
+    block.left.Clear(block.left.capacity());
+    block.right.Clear(block.right.capacity());
+    block.cleared = true;
+  });
+  BookBlock(w, n);
+}
 
 void FinishBlockWrites(OutputState& out) {
   if (!out.behind) return;

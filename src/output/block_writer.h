@@ -20,13 +20,21 @@ class Console;
 constexpr int kWavHeaderBytes = 44;
 
 // What a block written in the background has of its own: the mixed sums it
-// converts (exchanged with the run's buffers) and the bytes it writes.
-struct WriteBehind {
+// converts (exchanged with the run's buffers).
+struct BlockBehind {
   MixBuffer left;
   MixBuffer right;
-  std::vector<uint8_t> bytes;
-  int32_t startOffset = 0;  // where the block in hand begins in the file
   bool cleared = false;  // both buffers all zero, set behind after a block
+};
+
+// The blocks on their way to the file: a few of them, taken in turn, so
+// that the mixing waits for the writing only when all are in hand.
+struct WriteBehind {
+  explicit WriteBehind(int depth) : blocks(static_cast<size_t>(depth)), writer(depth) {}
+  std::vector<BlockBehind> blocks;
+  size_t next = 0;          // the block the next write takes
+  std::vector<uint8_t> bytes;  // the bytes of the block being written (one at a time)
+  int32_t failedStart = 0;  // where a block whose write failed begins in the file
   BackgroundWriter writer;  // declared last: stopped before the buffers go
 };
 
@@ -67,7 +75,7 @@ struct BlockWriterParts {
 // The estimate counts the blocks and sizes the buffers the way the row loop
 // makes them; should a render ever go beyond, the block of `frames` frames is
 // refused before a table or buffer is overrun: the refusal's text, or "".
-// Due after FinishBlockWrites.
+// Reads nothing the blocks being written behind change.
 std::string BlockRefusal(const BlockWriterParts&, const MixBuffer& left, const MixBuffer& right, int32_t frames);
 // Scales, converts and appends a mixed block that BlockRefusal let pass.
 void WriteBlock(const BlockWriterParts&, const MixBuffer& left, const MixBuffer& right, int32_t frames);

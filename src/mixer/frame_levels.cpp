@@ -1,0 +1,375 @@
+#include "mixer/frame_levels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/real48_fast.h"
+#include "common/real48_sine.h"
+#include "common/wide_vectors.h"
+#include "sequencer/effect_codes.h"
+#include "sequencer/position_advance.h"
+
+namespace kmx2 {
+namespace {
+
+const Real48 kQuarter = Real48::FromExact(0.25);
+
+// The volume vibrato's gain for wave value w, clamped: the vibrato tops out
+// at 254, like every volume an effect sets.
+inline Real48 VolumeGain(const TrackState& r, Real48 w) {
+  Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
+  if (g < Real48()) g = Real48();
+  if (g > Real48(254)) g = Real48(254);
+  return g;
+}
+
+inline Real48 VibratoPan(const TrackState& r, Real48 w) {
+  Real48 q = Real48(r.panCentre) + w * r.panDepth;
+  if (q < Real48()) q = Real48();
+  if (q > Real48(255)) q = Real48(255);
+  return q;
+}
+
+Real48 VolumeWave(uint8_t shape, Real48 x) {
+  switch (shape) {
+    case kSineWave: return Sin(x * Real48(2) * kPi);
+    case kRampWave: return RampWave(x);
+    case kSquareWave: return SquareWave(x);
+    default: return Real48();  // no other shape is ever set up
+  }
+}
+
+}  // namespace
+
+Real48 StepVolumeVibrato(TrackState& r) {
+  const Real48 g = VolumeGain(r, VolumeWave(r.volumeVibrato, r.volumePhase + kQuarter));
+  r.volume = static_cast<uint8_t>(Trunc(g));
+  r.volumePhase = r.volumePhase + r.volumePhaseStep;
+  return g;
+}
+
+Real48 StepPanVibrato(TrackState& r) {
+  const Real48 q = VibratoPan(r, Sin(r.panPhase * Real48(2) * kPi));
+  r.pan = static_cast<uint8_t>(Trunc(q));
+  r.panPhase = r.panPhase + r.panPhaseStep;
+  return q;
+}
+
+namespace {
+
+// The phases before each of `count` frames of an oscillator moving by `step`
+// a frame (phases[k + 1] = phases[k] + step, the 6-byte sums); returns the
+// phase after the last. A positive phase is carried in the grid of its binade
+// (as the sample positions are): there one double sum is the 6-byte sum, and
+// only a sum that leaves the binade is done the plain way.
+Real48 PhasesAhead(Real48 phase, Real48 step, Real48* phases, int32_t count) {
+  int32_t k = 0;
+  while (k < count) {
+    phases[k++] = phase;
+    if (!(phase.value() > 0.0)) {
+      phase = phase + step;
+      continue;
+    }
+    const real48_fast::Binade bin = real48_fast::BinadeOf(phase.value());
+    const double d = step.value();
+    double y = phase.value() + bin.offset;  // exact
+    // Inside the binade each sum adds the same multiple D of the last bit
+    // (the step rounded to the grid), unless the step lies halfway between
+    // two grid points (then the rounding to even depends on the phase: the
+    // two sums below differ). The phases y + j D are then exact, and
+    // independent of one another, as long as they stay inside.
+    const double grid = (y + d) - y;
+    if (grid >= 0.0 && grid == ((y + bin.unit) + d) - (y + bin.unit)) {
+      // floor - 1: the division's rounding cannot take the last one out.
+      const double fit = grid > 0.0 ? std::floor((bin.high - y) / grid) - 1.0 : static_cast<double>(count);
+      const int32_t n = static_cast<int32_t>(std::min(fit, static_cast<double>(count - k)));
+      for (int32_t j = 1; j <= n; ++j) {
+        phases[k + j - 1] = Real48::FromExact((y + static_cast<double>(j) * grid) - bin.offset);
+      }
+      if (n > 0) {
+        k += n;
+        y += static_cast<double>(n) * grid;
+      }
+    }
+    double next = y + d;
+    while (k < count && next > bin.low && next < bin.high) {
+      y = next;
+      phases[k++] = Real48::FromExact(y - bin.offset);
+      next = y + d;
+    }
+    phase = next > bin.low && next < bin.high ? Real48::FromExact(next - bin.offset)
+                                              : Real48::FromExact(y - bin.offset) + step;
+  }
+  return phase;
+}
+
+// RampWave and SquareWave of x >= 0 (below 2^31): the fraction x - Trunc(x)
+// and the wave's sums and doublings of it are exact in doubles (each result
+// has no more bits than x), so no 6-byte rounding is needed. A negative x
+// takes the plain functions.
+Real48 FastRampWave(Real48 x) {
+  if (!(x.value() >= 0.0)) return RampWave(x);
+  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
+  // 1 - 2f for the falling half: (0.5 - f) x 2 is exact and, as the 6-byte
+  // operations give, +0 at f = 0.5.
+  return Real48::FromExact(f < 0.5 ? f * 2.0 : (0.5 - f) * 2.0);
+}
+
+Real48 FastSquareWave(Real48 x) {
+  if (!(x.value() >= 0.0)) return SquareWave(x);
+  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
+  return f < 0.5 ? Real48(1) : Real48(-1);
+}
+
+// The 6-byte reals of a table as doubles, two at a time.
+static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
+inline const double* Doubles(const Real48* x) { return reinterpret_cast<const double*>(x); }
+inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
+
+// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: two
+// frames at a time where op.Two(in + k) gives the 6-byte results, four at a
+// time on the AVX2 path (op.Four); a group with an unsure lane is done by
+// One.
+template <class Op, class In>
+void PassTwoAtATime(const Op& op, const In* in, Real48* out, int32_t count, int32_t k) {
+#if defined(__SSE2__)
+  for (; k + 1 < count; k += 2) {
+    __m128d unsure = _mm_setzero_pd();
+    const __m128d r = op.Two(in + k, unsure);
+    if (_mm_movemask_pd(unsure) == 0) [[likely]] {
+      _mm_storeu_pd(Doubles(out + k), r);
+    } else {
+      out[k] = op.One(in[k]);
+      out[k + 1] = op.One(in[k + 1]);
+    }
+  }
+#endif
+  for (; k < count; ++k) out[k] = op.One(in[k]);
+}
+
+#if defined(KMX2_AVX2_PATH)
+template <class Op, class In>
+KMX2_AVX2 void PassFourAtATime(const Op& op, const In* in, Real48* out, int32_t count) {
+  int32_t k = 0;
+  for (; k + 3 < count; k += 4) {
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d r = op.Four(in + k, unsure);
+    if (_mm256_movemask_pd(unsure) == 0) [[likely]] {
+      _mm256_storeu_pd(Doubles(out + k), r);
+    } else {
+      for (int j = 0; j < 4; ++j) out[k + j] = op.One(in[k + j]);
+    }
+  }
+  PassTwoAtATime(op, in, out, count, k);
+}
+#endif
+
+template <class Op, class In>
+void Pass(const Op& op, const In* in, Real48* out, int32_t count) {
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    PassFourAtATime(op, in, out, count);
+    return;
+  }
+#endif
+  PassTwoAtATime(op, in, out, count, 0);
+}
+
+// The passes' operations, each in one, two and four lanes (the lane forms
+// from real48_fast: the 6-byte operators' results, or unsure).
+using namespace real48_fast;
+
+#if defined(__SSE2__)
+inline __m128d Pair(double x) { return _mm_set1_pd(x); }
+#endif
+#if defined(KMX2_AVX2_PATH)
+KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
+#endif
+
+// The sine's angle (x + 1/4) x 2 x pi of the volume vibrato (`ahead`), or
+// x x 2 x pi of the pan vibrato. Doubling is exact.
+struct Angles {
+  bool ahead;
+  Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
+#if defined(__SSE2__)
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d x = _mm_loadu_pd(Doubles(at));
+    const __m128d y = ahead ? SumPair(x, Pair(0.25), unsure) : x;
+    return ProductPair(_mm_add_pd(y, y), Pair(kPi.value()), unsure);
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d x = _mm256_loadu_pd(Doubles(at));
+    const __m256d y = ahead ? SumQuad(x, Quad(0.25), unsure) : x;
+    return ProductQuad(_mm256_add_pd(y, y), Quad(kPi.value()), unsure);
+  }
+#endif
+};
+
+// The ramp or square wave of x + 1/4: for x + 1/4 >= 0 (below 2^31) the
+// fraction f of the period and the wave from it are exact doubles (see
+// FastRampWave); other lanes are unsure.
+struct Waves {
+  bool ramp;
+  Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
+#if defined(__SSE2__)
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d x = _mm_loadu_pd(Doubles(at));
+    const __m128d y = SumPair(x, Pair(0.25), unsure);
+    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(y, _mm_setzero_pd()), _mm_cmplt_pd(y, Pair(0x1p31)));
+    unsure = _mm_or_pd(unsure, _mm_cmpeq_pd(inRange, _mm_setzero_pd()));
+    const __m128d safe = _mm_and_pd(y, inRange);  // no conversion of a value out of range
+    const __m128d f = _mm_sub_pd(safe, _mm_cvtepi32_pd(_mm_cvttpd_epi32(safe)));
+    const __m128d rising = _mm_cmplt_pd(f, Pair(0.5));
+    const __m128d up = ramp ? _mm_add_pd(f, f) : Pair(1.0);
+    const __m128d down = ramp ? _mm_mul_pd(_mm_sub_pd(Pair(0.5), f), Pair(2.0)) : Pair(-1.0);
+    return _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d x = _mm256_loadu_pd(Doubles(at));
+    const __m256d y = SumQuad(x, Quad(0.25), unsure);
+    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                          _mm256_cmp_pd(y, Quad(0x1p31), _CMP_LT_OQ));
+    unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(inRange, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d safe = _mm256_and_pd(y, inRange);
+    const __m256d f = _mm256_sub_pd(safe, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(safe)));
+    const __m256d rising = _mm256_cmp_pd(f, Quad(0.5), _CMP_LT_OQ);
+    const __m256d up = ramp ? _mm256_add_pd(f, f) : Quad(1.0);
+    const __m256d down = ramp ? _mm256_mul_pd(_mm256_sub_pd(Quad(0.5), f), Quad(2.0)) : Quad(-1.0);
+    return _mm256_blendv_pd(down, up, rising);
+  }
+#endif
+};
+
+// level + (w - shift) x depth for wave value w, clamped to 0 .. top: the
+// volume vibrato's gain (shift 1, top 254) or the pan vibrato's pan (shift
+// 0, top 255). `exact`: depth has a short significand (every product exact).
+struct Levels {
+  Real48 level, depth;
+  bool shifted;  // w - 1 first
+  double top;
+  bool exact;
+  Real48 One(Real48 w) const {
+    Real48 g = level + (shifted ? w - Real48(1) : w) * depth;
+    if (g < Real48()) g = Real48();
+    if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
+    return g;
+  }
+#if defined(__SSE2__)
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d w = _mm_loadu_pd(Doubles(at));
+    const __m128d a = shifted ? SumPair(w, Pair(-1.0), unsure) : w;
+    const __m128d g = SumPair(Pair(level.value()), ProductPair(a, Pair(depth.value()), unsure, exact), unsure);
+    // As the comparisons do (a zero is +0 already).
+    return _mm_min_pd(_mm_max_pd(g, _mm_setzero_pd()), Pair(top));
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d w = _mm256_loadu_pd(Doubles(at));
+    const __m256d a = shifted ? SumQuad(w, Quad(-1.0), unsure) : w;
+    const __m256d g = SumQuad(Quad(level.value()), ProductQuad(a, Quad(depth.value()), unsure, exact), unsure);
+    return _mm256_min_pd(_mm256_max_pd(g, _mm256_setzero_pd()), Quad(top));
+  }
+#endif
+};
+
+// 255 - q.
+struct Complements {
+  Real48 One(Real48 q) const { return Real48(255) - q; }
+#if defined(__SSE2__)
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    return SumPair(Pair(255.0), _mm_xor_pd(_mm_loadu_pd(Doubles(at)), Pair(-0.0)), unsure);
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    return SumQuad(Quad(255.0), _mm256_xor_pd(_mm256_loadu_pd(Doubles(at)), Quad(-0.0)), unsure);
+  }
+#endif
+};
+
+// The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
+// fractions: both products exact doubles rounded once (TimesSmallInteger),
+// the sum as SumPair gives it.
+static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
+struct PanRamp {
+  int32_t end, start;
+  Real48 One(const BlockFractions::Fraction& f) const {
+    return TimesSmallInteger(f.x, end) + TimesSmallInteger(f.rest, start);
+  }
+#if defined(__SSE2__)
+  __m128d Two(const BlockFractions::Fraction* f, __m128d& unsure) const {
+    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(f));
+    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
+    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
+    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
+    return SumPair(ends, starts, unsure);
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
+    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
+    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(f));
+    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(f + 2));
+    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
+    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
+    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
+    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
+    return SumQuad(ends, starts, unsure);
+  }
+#endif
+};
+
+}  // namespace
+
+void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
+  if (count <= 0) {
+    phases[0] = r.volumePhase;
+    return;
+  }
+  // Pass by pass (phases, waves, gains): the frames of a pass do not wait
+  // for one another.
+  r.volumePhase = PhasesAhead(r.volumePhase, r.volumePhaseStep, phases, count);
+  phases[count] = r.volumePhase;
+  switch (r.volumeVibrato) {
+    case kSineWave:
+      Pass(Angles{true}, phases, gains, count);
+      SinMany(gains, gains, count);
+      break;
+    case kRampWave: Pass(Waves{true}, phases, gains, count); break;
+    case kSquareWave: Pass(Waves{false}, phases, gains, count); break;
+    default:
+      for (int32_t k = 0; k < count; ++k) gains[k] = Real48();
+      break;
+  }
+  const Levels levels{Real48(r.volumeBase), r.volumeDepth, true, 254.0, HasShortSignificand(r.volumeDepth.value())};
+  Pass(levels, gains, gains, count);
+  r.volume = static_cast<uint8_t>(Trunc(gains[count - 1]));
+}
+
+void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count) {
+  if (count <= 0) {
+    phases[0] = r.panPhase;
+    return;
+  }
+  r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
+  phases[count] = r.panPhase;
+  Pass(Angles{false}, phases, pans, count);
+  SinMany(pans, pans, count);
+  const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
+  Pass(levels, pans, pans, count);
+  Pass(Complements{}, pans, complements, count);
+  r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
+}
+
+void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
+                  Real48* complements, int32_t count) {
+  Pass(PanRamp{pan, panStart}, fractions, pans, count);
+  Pass(Complements{}, pans, complements, count);
+}
+
+}  // namespace kmx2
