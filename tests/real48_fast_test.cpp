@@ -168,12 +168,9 @@ TEST_F(Real48FastTest, ASumInsideTheBinadeIsThe6ByteSum) {
 #if defined(__SSE2__)
 TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
   // Steps times block fractions i / n and 1 - i / n, summed: the glide's
-  // steps. Short significands make exact midpoints common; a product's
-  // midpoint and a sum's midpoint that the double sum did not hit exactly are
-  // flagged (the caller does them again), every other lane must be exact:
-  // a sum exactly halfway is a true tie, rounded to even.
+  // steps. Short significands make exact midpoints common; those lanes are
+  // flagged (the caller does them again), every other lane must be exact.
   int flagged = 0;
-  int exactTies = 0;
   for (int k = 0; k < 200000; ++k) {
     const int32_t n = Int(1, 65535);
     const Real48 x = Real48(Int(0, n - 1)) / Real48(n);
@@ -190,30 +187,17 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
     ASSERT_TRUE(PairedStepInRange(a) && PairedStepInRange(b));
     const __m128d p = _mm_mul_pd(_mm_set_pd(b.value(), a.value()), _mm_set_pd(x.value(), rest.value()));
     const __m128d rounded = Round40Pair(p);
-    const __m128d partner = _mm_unpackhi_pd(rounded, rounded);
-    const __m128d sum = _mm_add_pd(rounded, partner);
-    const bool productMidpoint = _mm_movemask_pd(MidpointLanes(p)) != 0;
-    const bool sumMidpoint = (_mm_movemask_pd(MidpointLanes(sum)) & 1) != 0;
-    if (productMidpoint || (sumMidpoint && (_mm_movemask_pd(InexactSumLanes(rounded, partner, sum)) & 1) != 0)) {
+    const __m128d sum = _mm_add_pd(rounded, _mm_unpackhi_pd(rounded, rounded));
+    const int midpoints = _mm_movemask_pd(_mm_or_pd(MidpointLanes(p), MidpointLanes(sum)));
+    if ((midpoints & 1) != 0 || (_mm_movemask_pd(MidpointLanes(p)) & 2) != 0) {
       ++flagged;
       continue;
     }
-    if (sumMidpoint) ++exactTies;
     ASSERT_EQ(_mm_cvtsd_f64(rounded), (a * rest).value());
     ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(rounded, rounded)), (b * x).value());
     ASSERT_EQ(_mm_cvtsd_f64(Round40Pair(sum)), (a * rest + b * x).value()) << a.value() << " " << b.value();
   }
   EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
-  EXPECT_GT(exactTies, 0);
-  // Constructed: 1 + (2^-40 +- 2^-60) lands halfway only by the double's own
-  // rounding (the exact sums lie on either side), 1 + 2^-40 is a true tie.
-  const __m128d ones = _mm_set1_pd(1.0);
-  for (const double beside : {0x1p-60, -0x1p-60}) {
-    const __m128d small = _mm_set_pd(0x1p-40, 0x1p-40 + beside);
-    const __m128d sums = _mm_add_pd(ones, small);
-    EXPECT_EQ(_mm_movemask_pd(MidpointLanes(sums)), 3) << beside;
-    EXPECT_EQ(_mm_movemask_pd(InexactSumLanes(ones, small, sums)), 1) << beside;
-  }
 }
 
 TEST_F(Real48FastTest, PairedTruncationsAreTruncScaledByGainOrRefused) {

@@ -226,14 +226,6 @@ inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = f
 // All ones in the lanes that are 6-byte values (IsSixByteValue).
 inline __m128d SixByteLanes(__m128d d) { return _mm_cmpeq_pd(Round40Pair(d), d); }
 
-// All ones in the lanes where the double sum s = a + b is not the exact sum
-// (TwoSum's error is not 0).
-inline __m128d InexactSumLanes(__m128d a, __m128d b, __m128d s) {
-  const __m128d bb = _mm_sub_pd(s, a);
-  const __m128d err = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(s, bb)), _mm_sub_pd(b, bb));
-  return _mm_cmpneq_pd(err, _mm_setzero_pd());
-}
-
 // The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
 // each lies farther than `slack` from every integer but 0 (or next to 0), or
 // is `exact` (all ones in its lane); false otherwise.

@@ -336,26 +336,20 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
       // Each fraction's x and rest side by side: one load each.
       const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
       const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 1]));
-      const __m128d p1 = _mm_mul_pd(a, _mm_unpackhi_pd(f0, f1));  // stepStart x rest
-      const __m128d p2 = _mm_mul_pd(b, _mm_unpacklo_pd(f0, f1));  // step x x
-      const __m128d r1 = Round40Pair(p1);
-      const __m128d r2 = Round40Pair(p2);
-      const __m128d sum = _mm_add_pd(r1, r2);
-      const __m128d midpoints = _mm_or_pd(_mm_or_pd(MidpointLanes(p1), MidpointLanes(p2)), MidpointLanes(sum));
-      if (_mm_movemask_pd(midpoints) != 0) [[unlikely]] {
-        // A sum halfway between two 6-byte values is common (two products of
-        // nearly one size); where the double sum is exact, that is a true tie
-        // and Round40Pair rounds it to even as the operator does. Otherwise
-        // (or at a product's midpoint) the operators decide.
-        if (_mm_movemask_pd(_mm_or_pd(MidpointLanes(p1), MidpointLanes(p2))) != 0 ||
-            _mm_movemask_pd(_mm_and_pd(MidpointLanes(sum), InexactSumLanes(r1, r2, sum))) != 0) {
-          one(k);
-          one(k + 1);
-          continue;
-        }
+      __m128d unsure = _mm_setzero_pd();
+      const __m128d p1 = ProductPair(a, _mm_unpackhi_pd(f0, f1), unsure);  // stepStart x rest
+      const __m128d p2 = ProductPair(b, _mm_unpacklo_pd(f0, f1), unsure);  // step x x
+      // A sum exactly halfway between two 6-byte values is common here (two
+      // products of nearly one size); where the double sum is exact it is a
+      // true tie, and SumPair rounds it as the operator does.
+      const __m128d sum = SumPair(p1, p2, unsure);
+      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
+        one(k);
+        one(k + 1);
+        continue;
       }
       // x (+1 or -1): the sign flips exactly, as the operator's product does.
-      const __m128d result = _mm_xor_pd(Round40Pair(sum), sign);
+      const __m128d result = _mm_xor_pd(sum, sign);
       steps[k] = Real48::FromExact(_mm_cvtsd_f64(result));
       steps[k + 1] = Real48::FromExact(_mm_cvtsd_f64(_mm_unpackhi_pd(result, result)));
     }
