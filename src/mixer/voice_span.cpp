@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "common/real48_fast.h"
-#include "mixer/level_oscillators.h"
+#include "mixer/frame_levels.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/position_advance.h"
@@ -98,9 +98,10 @@ struct RampMix {
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
-    const __m256d sum = _mm256_add_pd(ends, starts);
-    if (_mm256_movemask_pd(MidpointLanesQuad(sum)) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, Round40Quad(sum), panLeft, panRight)) return;
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d g = SumQuad(ends, starts, unsure);
+    if (_mm256_movemask_pd(unsure) == 0) {
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     }
     alignas(32) double values[4];
     _mm256_store_pd(values, s);
@@ -261,38 +262,12 @@ class PanRampLevels {
   PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
       : fractions_(fractions), end_(end), start_(start) {}
   const Real48* Ahead(int32_t first, int32_t count) {
-    using real48_fast::TimesSmallInteger;
-    const BlockFractions::Fraction* f = fractions_ + first;
-    int32_t k = 0;
-#if defined(__SSE2__)
-    using namespace real48_fast;
-    // The products are exact doubles, rounded once (TimesSmallInteger); the
-    // sum as SumPair gives it, a lane at a midpoint done again.
-    for (; k + 1 < count; k += 2) {
-      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k]));
-      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&f[k + 1]));
-      const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end_)));
-      const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start_)));
-      __m128d unsure = _mm_setzero_pd();
-      const __m128d q = SumPair(ends, starts, unsure);
-      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-        pans_[k] = One(f[k]);
-        pans_[k + 1] = One(f[k + 1]);
-      } else {
-        _mm_storeu_pd(reinterpret_cast<double*>(pans_ + k), q);
-      }
-    }
-#endif
-    for (; k < count; ++k) pans_[k] = One(f[k]);
-    PanComplements(pans_, pans_ + kFramesAhead, count);
+    PanRampAhead(fractions_ + first, end_, start_, pans_, pans_ + kFramesAhead, count);
     return pans_;
   }
   void Keep(int32_t) {}
 
  private:
-  Real48 One(const BlockFractions::Fraction& f) const {
-    return real48_fast::TimesSmallInteger(f.x, end_) + real48_fast::TimesSmallInteger(f.rest, start_);
-  }
   const BlockFractions::Fraction* fractions_;
   int32_t end_;    // pan
   int32_t start_;  // panStart
@@ -361,17 +336,20 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
       // Each fraction's x and rest side by side: one load each.
       const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
       const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 1]));
-      const __m128d p1 = _mm_mul_pd(a, _mm_unpackhi_pd(f0, f1));  // stepStart x rest
-      const __m128d p2 = _mm_mul_pd(b, _mm_unpacklo_pd(f0, f1));  // step x x
-      const __m128d sum = _mm_add_pd(Round40Pair(p1), Round40Pair(p2));
-      const __m128d midpoints = _mm_or_pd(_mm_or_pd(MidpointLanes(p1), MidpointLanes(p2)), MidpointLanes(sum));
-      if (_mm_movemask_pd(midpoints) != 0) [[unlikely]] {
+      __m128d unsure = _mm_setzero_pd();
+      const __m128d p1 = ProductPair(a, _mm_unpackhi_pd(f0, f1), unsure);  // stepStart x rest
+      const __m128d p2 = ProductPair(b, _mm_unpacklo_pd(f0, f1), unsure);  // step x x
+      // A sum exactly halfway between two 6-byte values is common here (two
+      // products of nearly one size); where the double sum is exact it is a
+      // true tie, and SumPair rounds it as the operator does.
+      const __m128d sum = SumPair(p1, p2, unsure);
+      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
         one(k);
         one(k + 1);
         continue;
       }
       // x (+1 or -1): the sign flips exactly, as the operator's product does.
-      const __m128d result = _mm_xor_pd(Round40Pair(sum), sign);
+      const __m128d result = _mm_xor_pd(sum, sign);
       steps[k] = Real48::FromExact(_mm_cvtsd_f64(result));
       steps[k + 1] = Real48::FromExact(_mm_cvtsd_f64(_mm_unpackhi_pd(result, result)));
     }

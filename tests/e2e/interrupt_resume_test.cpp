@@ -29,8 +29,8 @@ using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
 // A song long enough that the render is still going when the keys arrive:
-// 40 order entries of 64 rows (some five minutes of audio), four tracks of
-// looped samples with fades and a volume slide.
+// 400 order entries of 64 rows, four tracks of looped samples with fades and
+// a volume slide.
 ModuleBuilder LongSong() {
   ModuleBuilder m;
   m.SongName("LONG SONG").Tracks(4);
@@ -42,8 +42,9 @@ ModuleBuilder LongSong() {
     p.Put(1 + (row / 4 + 1) % 4, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
   }
   // Long enough that a render is still running when the first progress line
-  // comes, however fast the mixer gets.
-  m.Orders(std::vector<uint16_t>(160, 0));
+  // comes (half a second in) on a busy machine: the mixer renders these
+  // steady notes at well over a thousand times real time.
+  m.Orders(std::vector<uint16_t>(400, 0));
   return m;
 }
 

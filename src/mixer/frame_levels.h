@@ -1,11 +1,13 @@
 #pragma once
-// The oscillators of the volume vibrato and the pan vibrato: the gain or pan
-// of a frame, one frame at a time (the plain loops) or a run of frames worked
-// out ahead (the fast path).
+// The frame-by-frame gains and pans of the volume vibrato, the pan vibrato
+// and the pan ramp: the vibratos' oscillators one frame at a time (the plain
+// loops), and the levels of a run of frames worked out ahead (the fast
+// path), exactly as the frames one by one give them.
 #include <cmath>
 #include <cstdint>
 
 #include "common/real48.h"
+#include "mixer/block_fractions.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
@@ -34,7 +36,15 @@ void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t co
 // VolumeVibratoAhead does for the gains, and their complements 255 - pan.
 void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count);
 
-// complements[k] := 255 - pans[k], the 6-byte differences.
-void PanComplements(const Real48* pans, Real48* complements, int32_t count);
+// The oscillator moved on by `count` frames that add nothing (a start delay,
+// a muted phase of the gate), as that many steps move it.
+void SkipVolumeVibrato(TrackState& r, int32_t count);
+void SkipPanVibrato(TrackState& r, int32_t count);
+
+// The pan ramp's pans pan x x + panStart x (1 - x) for the `count`
+// fractions given (Real48(pan) x x + Real48(panStart) x rest, as the
+// operators give them), and their complements 255 - pan.
+void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
+                  Real48* complements, int32_t count);
 
 }  // namespace kmx2

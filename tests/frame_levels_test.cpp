@@ -1,17 +1,18 @@
 // The oscillators worked out ahead against the same oscillators frame by frame.
-#include "mixer/level_oscillators.h"
+#include "mixer/frame_levels.h"
 #include "support/wide_vectors_setting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <algorithm>
 #include <vector>
 
 namespace kmx2 {
 namespace {
 
-class LevelOscillatorsTest : public ::testing::Test {
+class FrameLevelsTest : public ::testing::Test {
  public:
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -47,7 +48,7 @@ class LevelOscillatorsTest : public ::testing::Test {
   std::mt19937_64 rng{777};
 };
 
-TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
+TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   for (int round = 0; round < 6000; ++round) {
     const testing::WideVectorsSetting setting(round % 2 == 0);
@@ -74,7 +75,7 @@ TEST_F(LevelOscillatorsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   }
 }
 
-TEST_F(LevelOscillatorsTest, PanVibratoAheadIsTheFramesOneByOne) {
+TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   for (int round = 0; round < 6000; ++round) {
     const testing::WideVectorsSetting setting(round % 2 == 0);
@@ -98,6 +99,34 @@ TEST_F(LevelOscillatorsTest, PanVibratoAheadIsTheFramesOneByOne) {
     }
     ASSERT_EQ(r.panPhase, oneByOne.panPhase) << round;
     ASSERT_EQ(r.pan, oneByOne.pan) << round;
+  }
+}
+
+}  // namespace
+}  // namespace kmx2
+
+namespace kmx2 {
+namespace {
+
+TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
+  // Block lengths whose fractions have short significands (many sums exactly
+  // halfway between two 6-byte values) and long ones.
+  for (int round = 0; round < 400; ++round) {
+    const testing::WideVectorsSetting setting(round % 2 == 0);
+    BlockFractions fractions;
+    const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 4000);
+    PrepareBlockFractions(fractions, length);
+    const int32_t pan = Int(0, 255), panStart = Int(0, 255);
+    const int32_t first = Int(0, length - 1);
+    const int32_t count = std::min(Int(1, 300), length - first);
+    std::vector<Real48> pans(count), complements(count);
+    PanRampAhead(fractions.frames.data() + first, pan, panStart, pans.data(), complements.data(), count);
+    for (int32_t k = 0; k < count; ++k) {
+      const Real48 x = Real48(first + k) / Real48(length);
+      const Real48 q = Real48(pan) * x + Real48(panStart) * (Real48(1) - x);
+      ASSERT_EQ(pans[k].value(), q.value()) << length << " frame " << first + k;
+      ASSERT_EQ(complements[k].value(), (Real48(255) - q).value()) << length << " frame " << first + k;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "mixer/level_oscillators.h"
+#include "mixer/frame_levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,14 +127,15 @@ inline const double* Doubles(const Real48* x) { return reinterpret_cast<const do
 inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
 
 // A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: two
-// frames at a time where op.Two gives the 6-byte results, four at a time on
-// the AVX2 path (op.Four); a group with an unsure lane is done by One.
-template <class Op>
-void PassTwoAtATime(const Op& op, const Real48* in, Real48* out, int32_t count, int32_t k) {
+// frames at a time where op.Two(in + k) gives the 6-byte results, four at a
+// time on the AVX2 path (op.Four); a group with an unsure lane is done by
+// One.
+template <class Op, class In>
+void PassTwoAtATime(const Op& op, const In* in, Real48* out, int32_t count, int32_t k) {
 #if defined(__SSE2__)
   for (; k + 1 < count; k += 2) {
     __m128d unsure = _mm_setzero_pd();
-    const __m128d r = op.Two(_mm_loadu_pd(Doubles(in + k)), unsure);
+    const __m128d r = op.Two(in + k, unsure);
     if (_mm_movemask_pd(unsure) == 0) [[likely]] {
       _mm_storeu_pd(Doubles(out + k), r);
     } else {
@@ -147,12 +148,12 @@ void PassTwoAtATime(const Op& op, const Real48* in, Real48* out, int32_t count, 
 }
 
 #if defined(KMX2_AVX2_PATH)
-template <class Op>
-KMX2_AVX2 void PassFourAtATime(const Op& op, const Real48* in, Real48* out, int32_t count) {
+template <class Op, class In>
+KMX2_AVX2 void PassFourAtATime(const Op& op, const In* in, Real48* out, int32_t count) {
   int32_t k = 0;
   for (; k + 3 < count; k += 4) {
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d r = op.Four(_mm256_loadu_pd(Doubles(in + k)), unsure);
+    const __m256d r = op.Four(in + k, unsure);
     if (_mm256_movemask_pd(unsure) == 0) [[likely]] {
       _mm256_storeu_pd(Doubles(out + k), r);
     } else {
@@ -163,8 +164,8 @@ KMX2_AVX2 void PassFourAtATime(const Op& op, const Real48* in, Real48* out, int3
 }
 #endif
 
-template <class Op>
-void Pass(const Op& op, const Real48* in, Real48* out, int32_t count) {
+template <class Op, class In>
+void Pass(const Op& op, const In* in, Real48* out, int32_t count) {
 #if defined(KMX2_AVX2_PATH)
   if (WideVectorsOn()) {
     PassFourAtATime(op, in, out, count);
@@ -191,13 +192,15 @@ struct Angles {
   bool ahead;
   Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
 #if defined(__SSE2__)
-  __m128d Two(__m128d x, __m128d& unsure) const {
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d x = _mm_loadu_pd(Doubles(at));
     const __m128d y = ahead ? SumPair(x, Pair(0.25), unsure) : x;
     return ProductPair(_mm_add_pd(y, y), Pair(kPi.value()), unsure);
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(__m256d x, __m256d& unsure) const {
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d x = _mm256_loadu_pd(Doubles(at));
     const __m256d y = ahead ? SumQuad(x, Quad(0.25), unsure) : x;
     return ProductQuad(_mm256_add_pd(y, y), Quad(kPi.value()), unsure);
   }
@@ -211,7 +214,8 @@ struct Waves {
   bool ramp;
   Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
 #if defined(__SSE2__)
-  __m128d Two(__m128d x, __m128d& unsure) const {
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d x = _mm_loadu_pd(Doubles(at));
     const __m128d y = SumPair(x, Pair(0.25), unsure);
     const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(y, _mm_setzero_pd()), _mm_cmplt_pd(y, Pair(0x1p31)));
     unsure = _mm_or_pd(unsure, _mm_cmpeq_pd(inRange, _mm_setzero_pd()));
@@ -224,7 +228,8 @@ struct Waves {
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(__m256d x, __m256d& unsure) const {
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d x = _mm256_loadu_pd(Doubles(at));
     const __m256d y = SumQuad(x, Quad(0.25), unsure);
     const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_GE_OQ),
                                           _mm256_cmp_pd(y, Quad(0x1p31), _CMP_LT_OQ));
@@ -254,7 +259,8 @@ struct Levels {
     return g;
   }
 #if defined(__SSE2__)
-  __m128d Two(__m128d w, __m128d& unsure) const {
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    const __m128d w = _mm_loadu_pd(Doubles(at));
     const __m128d a = shifted ? SumPair(w, Pair(-1.0), unsure) : w;
     const __m128d g = SumPair(Pair(level.value()), ProductPair(a, Pair(depth.value()), unsure, exact), unsure);
     // As the comparisons do (a zero is +0 already).
@@ -262,7 +268,8 @@ struct Levels {
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(__m256d w, __m256d& unsure) const {
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    const __m256d w = _mm256_loadu_pd(Doubles(at));
     const __m256d a = shifted ? SumQuad(w, Quad(-1.0), unsure) : w;
     const __m256d g = SumQuad(Quad(level.value()), ProductQuad(a, Quad(depth.value()), unsure, exact), unsure);
     return _mm256_min_pd(_mm256_max_pd(g, _mm256_setzero_pd()), Quad(top));
@@ -274,11 +281,45 @@ struct Levels {
 struct Complements {
   Real48 One(Real48 q) const { return Real48(255) - q; }
 #if defined(__SSE2__)
-  __m128d Two(__m128d q, __m128d& unsure) const { return SumPair(Pair(255.0), _mm_xor_pd(q, Pair(-0.0)), unsure); }
+  __m128d Two(const Real48* at, __m128d& unsure) const {
+    return SumPair(Pair(255.0), _mm_xor_pd(_mm_loadu_pd(Doubles(at)), Pair(-0.0)), unsure);
+  }
 #endif
 #if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(__m256d q, __m256d& unsure) const {
-    return SumQuad(Quad(255.0), _mm256_xor_pd(q, Quad(-0.0)), unsure);
+  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+    return SumQuad(Quad(255.0), _mm256_xor_pd(_mm256_loadu_pd(Doubles(at)), Quad(-0.0)), unsure);
+  }
+#endif
+};
+
+// The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
+// fractions: both products exact doubles rounded once (TimesSmallInteger),
+// the sum as SumPair gives it.
+static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
+struct PanRamp {
+  int32_t end, start;
+  Real48 One(const BlockFractions::Fraction& f) const {
+    return TimesSmallInteger(f.x, end) + TimesSmallInteger(f.rest, start);
+  }
+#if defined(__SSE2__)
+  __m128d Two(const BlockFractions::Fraction* f, __m128d& unsure) const {
+    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(f));
+    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
+    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
+    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
+    return SumPair(ends, starts, unsure);
+  }
+#endif
+#if defined(KMX2_AVX2_PATH)
+  KMX2_AVX2 __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
+    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
+    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(f));
+    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(f + 2));
+    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
+    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
+    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
+    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
+    return SumQuad(ends, starts, unsure);
   }
 #endif
 };
@@ -321,11 +362,48 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
   SinMany(pans, pans, count);
   const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
   Pass(levels, pans, pans, count);
-  PanComplements(pans, complements, count);
+  Pass(Complements{}, pans, complements, count);
   r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
 }
 
-void PanComplements(const Real48* pans, Real48* complements, int32_t count) {
+namespace {
+
+// Frames of a skip worked out ahead at a time (the tables on the stack).
+constexpr int32_t kSkipChunk = 256;
+
+}  // namespace
+
+void SkipVolumeVibrato(TrackState& r, int32_t count) {
+  Real48 gains[kSkipChunk];
+  Real48 phases[kSkipChunk + 1];
+  while (count > 0) {
+    if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
+      for (; count > 0; --count) StepVolumeVibrato(r);
+      return;
+    }
+    const int32_t n = std::min(count, kSkipChunk);
+    VolumeVibratoAhead(r, gains, phases, n);
+    count -= n;
+  }
+}
+
+void SkipPanVibrato(TrackState& r, int32_t count) {
+  Real48 pans[kSkipChunk], complements[kSkipChunk];
+  Real48 phases[kSkipChunk + 1];
+  while (count > 0) {
+    if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
+      for (; count > 0; --count) StepPanVibrato(r);
+      return;
+    }
+    const int32_t n = std::min(count, kSkipChunk);
+    PanVibratoAhead(r, pans, complements, phases, n);
+    count -= n;
+  }
+}
+
+void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
+                  Real48* complements, int32_t count) {
+  Pass(PanRamp{pan, panStart}, fractions, pans, count);
   Pass(Complements{}, pans, complements, count);
 }
 
