@@ -139,6 +139,12 @@ class StepsAheadTest : public PositionAdvanceTest {
                   : phase == 3 ? R(Uniform(0.0, 0x1p20))
                   : phase == 4 ? R(0x1p30 - Uniform(0.0, 1.0))
                                : R(Uniform(0.0, 4.0));
+    // A step exactly halfway between two last bits of the phase's binade:
+    // each sum's rounding then follows the phase's own last bit.
+    if (Chance(5) && r.notePhase > Real48()) {
+      const int e = std::ilogb(r.notePhase.value());
+      r.notePhaseStep = Real48::FromExact(std::ldexp(2.0 * Int(0, 1000) + 1.0, e - 40));
+    }
     // The sample's frequency: every base a song may give.
     run.song.samples[r.sample].frequency = static_cast<uint16_t>(Chance(10) ? Int(0, 3) : Int(1, 65535));
   }

@@ -103,9 +103,18 @@ KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, 
     const __m128i lo = _mm256_cvttpd_epi32(note);
     const __m256d wHi = _mm256_sub_pd(note, _mm256_cvtepi32_pd(lo));
     const __m256d wLo = _mm256_sub_pd(_mm256_set1_pd(1.0), wHi);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm_add_epi32(lo, _mm_set1_epi32(1)), all, 8);
-    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, lo, all, 8);
+    // The vibrato's notes mostly keep their semitone for many frames: four
+    // lanes of one semitone take its two products as they are.
+    const int first = _mm_cvtsi128_si32(lo);
+    __m256d high, low;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(lo, _mm_set1_epi32(first))) == 0xFFFF) [[likely]] {
+      high = _mm256_broadcast_sd(table + first + 1);
+      low = _mm256_broadcast_sd(table + first);
+    } else {
+      const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm_add_epi32(lo, _mm_set1_epi32(1)), all, 8);
+      low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, lo, all, 8);
+    }
     const __m256d a = _mm256_mul_pd(high, wHi);
     const __m256d b = _mm256_mul_pd(low, wLo);
     const __m256d ra = Round40Quad(a);

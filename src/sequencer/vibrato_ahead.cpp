@@ -28,36 +28,40 @@ constexpr int kPiece = 64;
 // phases[k] := the phase of frame k, the phase moved by k steps one rounded
 // sum at a time; returns the phase after the n frames (phase, step >= 0).
 // Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
-// u = 2^(e - 39); carried as offset + phase with offset = 3 x 2^(e + 12), a
-// double's last bit is u as well, so one double addition rounds as the 6-byte
-// sum does (ties to even included: the offset is an even multiple of u). A
-// sum that reaches the binade's top is left to the operator.
+// u = 2^(e - 39), and a phase there is a multiple of u: phase + step
+// rounds to phase + g, g the step rounded to a multiple of u, unless the
+// step lies exactly halfway between two multiples (then the phase's last bit
+// decides). So the phases of a binade are phase + k g, exact sums; the sum
+// that reaches the binade's top is left to the operator.
 Real48 Phases(Real48 phase, Real48 step, double* phases, int n) {
   const double s = step.value();
   int k = 0;
   while (k < n) {
     const double p = phase.value();
-    if (!(p > 0.0 && s > 0.0)) {
-      phases[k++] = p;
-      phase = phase + step;
-      continue;
-    }
-    const int e = std::ilogb(p);
-    const double offset = std::ldexp(3.0, e + 12);
-    const double top = offset + std::ldexp(1.0, e + 1);
-    double y = offset + p;
-    bool reachedTop = false;
-    while (k < n) {
-      phases[k++] = y - offset;
-      const double next = y + s;
-      if (!(next < top)) {
-        reachedTop = true;
-        break;
+    if (p > 0.0 && s > 0.0) {
+      const int e = std::ilogb(p);
+      const double top = std::ldexp(1.0, e + 1);
+      // Carried with 3 x 2^(e + 12), a double's last bit is u: one addition
+      // rounds the step to the grid (a step below 2^e keeps the binade).
+      const double offset = std::ldexp(3.0, e + 12);
+      const double grid = (offset + s) - offset;
+      if (s < std::ldexp(1.0, e) && std::fabs(s - grid) != std::ldexp(1.0, e - 40)) {
+        const int frames = n - k;
+        for (int j = 0; j < frames; ++j) phases[k + j] = p + j * grid;
+        int stay = frames;
+        if (!(phases[k + frames - 1] < top)) {
+          stay = 1;
+          while (phases[k + stay] < top) ++stay;
+        }
+        const double last = phases[k + stay - 1];
+        k += stay;
+        const double next = last + grid;
+        phase = next < top ? Real48::FromExact(next) : Real48::FromExact(last) + step;
+        continue;
       }
-      y = next;
     }
-    phase = Real48::FromExact(y - offset);
-    if (reachedTop) phase = phase + step;
+    phases[k++] = p;
+    phase = phase + step;
   }
   return phase;
 }
@@ -74,6 +78,25 @@ inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
     note = Real48(kHighestNote);
   }
   return note;
+}
+
+// RampWave and SquareWave of a phase >= 0: the fraction x - Trunc(x), its
+// double and f - 0.5 are exact there, so the double operations are the
+// 6-byte ones.
+inline double RampOf(double phase) {
+  const double f = phase - std::trunc(phase);
+  return f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0;
+}
+
+inline double SquareOf(double phase) { return phase - std::trunc(phase) < 0.5 ? 1.0 : -1.0; }
+
+inline Real48 WaveOf(int shape, double phase, Real48 sine) {
+  switch (shape) {
+    case kSineWave: return sine;
+    case kRampWave: return Real48::FromExact(RampOf(phase));
+    case kSquareWave: return Real48::FromExact(SquareOf(phase));
+    default: return Real48();
+  }
 }
 
 #if defined(KMX2_AVX2_PATH)
@@ -98,33 +121,66 @@ KMX2_AVX2_FMA void ArgumentsWide(const double* phases, Real48* args, int n) {
   for (; k < n; ++k) args[k] = Argument(phases[k]);
 }
 
-KMX2_AVX2_FMA void NotesWide(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n) {
+// The vibrato's note of four wave values, stored at notes; a lane for the
+// operators is done again by NoteOf.
+KMX2_AVX2_FMA __attribute__((always_inline)) inline void NotesQuad(__m256d w, Real48 depth, Real48 centre,
+                                                                   Real48* notes) {
   using namespace real48_fast;
   const __m256d d = _mm256_set1_pd(depth.value());
   const __m256d c = _mm256_set1_pd(centre.value());
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256d w = _mm256_loadu_pd(reinterpret_cast<const double*>(waves + k));
-    const __m256d product = _mm256_mul_pd(w, d);
-    const __m256d rounded = Round40Quad(product);
-    const __m256d sum = _mm256_add_pd(rounded, c);
-    const __m256d note =
-        _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
-    _mm256_storeu_pd(reinterpret_cast<double*>(notes + k), note);
-    // A sum below the range is 0 for the operator, but the clamp makes
-    // either 1.0; a product below it would change the sum.
-    const __m256d vanishing =
-        _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                         _mm256_cmp_pd(MagnitudeQuad(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
-    const int redo =
-        _mm256_movemask_pd(_mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
-    if (redo != 0) [[unlikely]] {
-      for (int j = 0; j < 4; ++j) {
-        if ((redo >> j) & 1) notes[k + j] = NoteOf(waves[k + j], depth, centre);
-      }
+  const __m256d product = _mm256_mul_pd(w, d);
+  const __m256d rounded = Round40Quad(product);
+  const __m256d sum = _mm256_add_pd(rounded, c);
+  const __m256d note =
+      _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
+  _mm256_storeu_pd(reinterpret_cast<double*>(notes), note);
+  // A sum below the range is 0 for the operator, but the clamp makes
+  // either 1.0; a product below it would change the sum.
+  const __m256d vanishing =
+      _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                       _mm256_cmp_pd(MagnitudeQuad(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
+  const int redo = _mm256_movemask_pd(_mm256_or_pd(
+      _mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
+  if (redo != 0) [[unlikely]] {
+    alignas(32) double waves[4];
+    _mm256_store_pd(waves, w);
+    for (int j = 0; j < 4; ++j) {
+      if ((redo >> j) & 1) notes[j] = NoteOf(Real48::FromExact(waves[j]), depth, centre);
     }
   }
-  for (; k < n; ++k) notes[k] = NoteOf(waves[k], depth, centre);
+}
+
+// RampWave and SquareWave of four phases >= 0, as RampOf and SquareOf.
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d phase) {
+  return _mm256_sub_pd(phase, _mm256_round_pd(phase, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase) {
+  const __m256d f = FractionsQuad(phase);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d two = _mm256_set1_pd(2.0);
+  const __m256d rise = _mm256_mul_pd(f, two);
+  const __m256d fall = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(f, half), _mm256_set1_pd(-0.0)), two);
+  return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, half, _CMP_LT_OQ));
+}
+
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d SquaresQuad(__m256d phase) {
+  return _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0),
+                          _mm256_cmp_pd(FractionsQuad(phase), _mm256_set1_pd(0.5), _CMP_LT_OQ));
+}
+
+KMX2_AVX2_FMA void NotesWide(int shape, const double* phases, const Real48* waves, Real48 depth, Real48 centre,
+                             Real48* notes, int n) {
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d phase = _mm256_loadu_pd(phases + k);
+    const __m256d w = shape == kSineWave     ? _mm256_loadu_pd(reinterpret_cast<const double*>(waves + k))
+                      : shape == kRampWave   ? RampsQuad(phase)
+                      : shape == kSquareWave ? SquaresQuad(phase)
+                                             : _mm256_setzero_pd();
+    NotesQuad(w, depth, centre, notes + k);
+  }
+  for (; k < n; ++k) notes[k] = NoteOf(WaveOf(shape, phases[k], waves[k]), depth, centre);
 }
 #endif
 
@@ -138,30 +194,17 @@ void Arguments(const double* phases, Real48* args, int n, [[maybe_unused]] bool 
   for (int k = 0; k < n; ++k) args[k] = Argument(phases[k]);
 }
 
-void Notes(const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n, [[maybe_unused]] bool wide) {
+// The vibrato's notes of the frames: the wave of the phase for the ramp and
+// the square, the sine given in waves (0 for shapes without a wave).
+void Notes(int shape, const double* phases, const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n,
+           [[maybe_unused]] bool wide) {
 #if defined(KMX2_AVX2_PATH)
   if (wide) {
-    NotesWide(waves, depth, centre, notes, n);
+    NotesWide(shape, phases, waves, depth, centre, notes, n);
     return;
   }
 #endif
-  for (int k = 0; k < n; ++k) notes[k] = NoteOf(waves[k], depth, centre);
-}
-
-// RampWave and SquareWave of phases >= 0: the fraction x - Trunc(x), its
-// double and f - 0.5 are exact there, so the double operations are the
-// 6-byte ones.
-void Ramps(const double* phases, Real48* waves, int n) {
-  for (int k = 0; k < n; ++k) {
-    const double f = phases[k] - std::trunc(phases[k]);
-    waves[k] = Real48::FromExact(f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0);
-  }
-}
-
-void Squares(const double* phases, Real48* waves, int n) {
-  for (int k = 0; k < n; ++k) {
-    waves[k] = Real48::FromExact(phases[k] - std::trunc(phases[k]) < 0.5 ? 1.0 : -1.0);
-  }
+  for (int k = 0; k < n; ++k) notes[k] = NoteOf(WaveOf(shape, phases[k], waves[k]), depth, centre);
 }
 
 bool WithinBounds(const TrackState& r, const VoiceContext& c) {
@@ -179,23 +222,19 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
   if (count <= 0) return true;
   const bool wide = real48_fast::FusedErrorsOn();
   NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
-  double phases[kPiece];
-  Real48 waves[kPiece];
-  Real48 notes[kPiece];
+  // Tables for the frames of a piece, kept per thread (filled before read).
+  thread_local double phases[kPiece];
+  thread_local Real48 waves[kPiece];
+  thread_local Real48 notes[kPiece];
   Real48 phase = r.notePhase;
   for (int first = 0; first < count; first += kPiece) {
     const int n = std::min(kPiece, count - first);
     phase = Phases(phase, r.notePhaseStep, phases, n);
-    switch (r.noteVibrato) {
-      case kSineWave:
-        Arguments(phases, waves, n, wide);
-        SinMany(waves, waves, n);
-        break;
-      case kRampWave: Ramps(phases, waves, n); break;
-      case kSquareWave: Squares(phases, waves, n); break;
-      default: std::fill(waves, waves + n, Real48()); break;
+    if (r.noteVibrato == kSineWave) {
+      Arguments(phases, waves, n, wide);
+      SinMany(waves, waves, n);
     }
-    Notes(waves, r.noteDepth, r.noteCentre, notes, n, wide);
+    Notes(r.noteVibrato, phases, waves, r.noteDepth, r.noteCentre, notes, n, wide);
     Real48* out = steps + first;
     noteSteps.AtMany(notes, out, n);
     r.note = notes[n - 1];
