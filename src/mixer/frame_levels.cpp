@@ -366,6 +366,41 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
   r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
 }
 
+namespace {
+
+// Frames of a skip worked out ahead at a time (the tables on the stack).
+constexpr int32_t kSkipChunk = 256;
+
+}  // namespace
+
+void SkipVolumeVibrato(TrackState& r, int32_t count) {
+  Real48 gains[kSkipChunk];
+  Real48 phases[kSkipChunk + 1];
+  while (count > 0) {
+    if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
+      for (; count > 0; --count) StepVolumeVibrato(r);
+      return;
+    }
+    const int32_t n = std::min(count, kSkipChunk);
+    VolumeVibratoAhead(r, gains, phases, n);
+    count -= n;
+  }
+}
+
+void SkipPanVibrato(TrackState& r, int32_t count) {
+  Real48 pans[kSkipChunk], complements[kSkipChunk];
+  Real48 phases[kSkipChunk + 1];
+  while (count > 0) {
+    if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
+      for (; count > 0; --count) StepPanVibrato(r);
+      return;
+    }
+    const int32_t n = std::min(count, kSkipChunk);
+    PanVibratoAhead(r, pans, complements, phases, n);
+    count -= n;
+  }
+}
+
 void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
                   Real48* complements, int32_t count) {
   Pass(PanRamp{pan, panStart}, fractions, pans, count);

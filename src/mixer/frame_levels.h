@@ -36,6 +36,11 @@ void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t co
 // VolumeVibratoAhead does for the gains, and their complements 255 - pan.
 void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count);
 
+// The oscillator moved on by `count` frames that add nothing (a start delay,
+// a muted phase of the gate), as that many steps move it.
+void SkipVolumeVibrato(TrackState& r, int32_t count);
+void SkipPanVibrato(TrackState& r, int32_t count);
+
 // The pan ramp's pans pan x x + panStart x (1 - x) for the `count`
 // fractions given (Real48(pan) x x + Real48(panStart) x rest, as the
 // operators give them), and their complements 255 - pan.

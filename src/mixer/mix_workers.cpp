@@ -1,7 +1,12 @@
 #include "mixer/mix_workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kmx2 {
 
@@ -25,7 +30,43 @@ ModuleWindow& MixWorkers::Lane::Window() {
   return *window;
 }
 
-MixWorkers::MixWorkers(int threads) : requested_(std::max(1, threads)) {
+namespace {
+
+// How long a thread watches for the next block, or the caller for the last
+// lanes of its block, before it sleeps: about two rows of a busy song.
+constexpr std::chrono::microseconds kWatch{100};
+constexpr std::chrono::microseconds kNoWatch{0};
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// Watches `word` until it differs from `seen` or done(value) holds, for at
+// most kWatch, then sleeps on it (each change of the word is notified).
+// Returns the value that ended the wait.
+template <typename Done>
+uint64_t WatchThenWait(const std::atomic<uint64_t>& word, std::chrono::microseconds watch, Done done) {
+  uint64_t value = word.load(std::memory_order_acquire);
+  if (done(value)) return value;
+  const auto until = std::chrono::steady_clock::now() + watch;
+  for (int round = 1; watch > kNoWatch; ++round) {
+    CpuRelax();
+    value = word.load(std::memory_order_acquire);
+    if (done(value)) return value;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+  }
+  for (;;) {
+    word.wait(value, std::memory_order_acquire);
+    value = word.load(std::memory_order_acquire);
+    if (done(value)) return value;
+  }
+}
+
+}  // namespace
+
+MixWorkers::MixWorkers(int threads, bool watch) : requested_(std::max(1, threads)), watch_(watch) {
   // All lanes exist before the first thread starts (threads index them).
   for (int i = 0; i < requested_; ++i) lanes_.push_back(std::make_unique<LaneState>());
   for (int i = 1; i < requested_; ++i) {
@@ -41,50 +82,39 @@ MixWorkers::MixWorkers(int threads) : requested_(std::max(1, threads)) {
 MixWorkers::~MixWorkers() {
   for (size_t i = 1; i < lanes_.size(); ++i) {
     LaneState& lane = *lanes_[i];
-    {
-      const std::lock_guard<std::mutex> lock(lane.mutex);
-      lane.stop = true;
-    }
-    lane.wake.notify_one();
+    lane.wanted.store(kStop, std::memory_order_release);
+    lane.wanted.notify_one();
   }
   for (std::thread& t : threads_) t.join();
-}
-
-void MixWorkers::Wake(int lane, uint64_t generation) {
-  LaneState& state = *lanes_[lane];
-  {
-    const std::lock_guard<std::mutex> lock(state.mutex);
-    state.wanted = generation;
-  }
-  state.wake.notify_one();
 }
 
 void MixWorkers::WorkerLoop(int lane) {
   LaneState& state = *lanes_[lane];
   uint64_t seen = 0;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(state.mutex);
-      state.wake.wait(lock, [&] { return state.stop || state.wanted != seen; });
-      if (state.stop) return;
-      seen = state.wanted;
-    }
-    {
-      // Woken too late: the block it was wanted for is over.
-      const std::lock_guard<std::mutex> lock(blockMutex_);
-      if (!open_ || generation_ != seen) continue;
-      ++inBlock_;
-    }
+    seen = WatchThenWait(state.wanted, watch_ ? kWatch : kNoWatch, [seen](uint64_t value) { return value != seen; });
+    if (seen == kStop) return;
+    // Woken too late: the block it was wanted for is over.
+    if (!Join(seen)) continue;
     Work(lane);
     Leave();
   }
 }
 
+bool MixWorkers::Join(uint64_t generation) {
+  uint64_t word = block_.load(std::memory_order_acquire);
+  while (word / kInBlock == generation) {
+    if (block_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
 void MixWorkers::Leave() {
-  // Notified under the lock: once the caller sees 0 it may end the pool, so
-  // nothing of it may be touched after the unlock.
-  const std::lock_guard<std::mutex> lock(blockMutex_);
-  if (--inBlock_ == 0) done_.notify_one();
+  // The caller may close the block, and then end the pool, once the count is
+  // 0: nothing of the pool is touched after this, but for the notification,
+  // which the pool's end waits for (it joins the threads).
+  const uint64_t before = block_.fetch_sub(1, std::memory_order_acq_rel);
+  if (before % kInBlock == 1) block_.notify_one();
 }
 
 void MixWorkers::Work(int lane) {
@@ -180,20 +210,22 @@ void MixWorkers::MixJobs(int jobs, int lanes, int32_t frames, const Target& targ
       state.capacity = frames;
     }
   }
-  {
-    const std::lock_guard<std::mutex> lock(blockMutex_);
-    ++generation_;
-    open_ = true;
-    inBlock_ = 1;
-  }
+  ++generation_;
+  // Open: the calling thread is in the block from the start.
+  block_.store(generation_ * kInBlock + 1, std::memory_order_release);
   // Each lane has its own wake-up, so a block wakes only the lanes it needs.
-  for (int i = 1; i <= helpers_; ++i) Wake(i, generation_);
+  for (int i = 1; i <= helpers_; ++i) {
+    std::atomic<uint64_t>& wanted = lanes_[i]->wanted;
+    wanted.store(generation_, std::memory_order_release);
+    wanted.notify_one();
+  }
   Work(0);
-  {
-    std::unique_lock<std::mutex> lock(blockMutex_);
-    --inBlock_;
-    done_.wait(lock, [this] { return inBlock_ == 0; });
-    open_ = false;
+  // Closed when the last lane in it has left; a lane that has not joined by
+  // then finds the block over and is not waited for.
+  block_.fetch_sub(1, std::memory_order_acq_rel);
+  for (;;) {
+    uint64_t word = WatchThenWait(block_, watch_ ? kWatch : kNoWatch, [](uint64_t value) { return value % kInBlock == 0; });
+    if (block_.compare_exchange_strong(word, 0, std::memory_order_acq_rel, std::memory_order_acquire)) break;
   }
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);

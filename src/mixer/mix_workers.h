@@ -2,10 +2,13 @@
 // The mixing threads: a pool that lives for the run and mixes the voices of
 // a block in parallel. Each thread sums into buffers of its own and adds them
 // into the run's buffers when it has no more work; integer sums that wrap do
-// not depend on the order, so any split gives the same block. Threads sleep
-// between blocks; a block wakes only as many as it has work for.
+// not depend on the order, so any split gives the same block. A block wakes
+// only as many threads as it has work for. With cores to spare, a thread
+// watches for the next block for a short while after each (rows follow each
+// other within tens of microseconds, far sooner than a sleeping thread
+// wakes), then sleeps; without, it sleeps at once, leaving the core to the
+// other threads of the run.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -29,14 +32,16 @@ class MixWorkers {
   class Lane;
   using Job = std::function<void(int job, Lane&)>;
 
-  // `threads` counts the calling thread; at least 1.
-  explicit MixWorkers(int threads);
+  // `threads` counts the calling thread; at least 1. `watch`: the threads
+  // watch for the next block before they sleep.
+  MixWorkers(int threads, bool watch);
   ~MixWorkers();
   MixWorkers(const MixWorkers&) = delete;
   MixWorkers& operator=(const MixWorkers&) = delete;
 
   int threads() const { return static_cast<int>(lanes_.size()); }
   int requested() const { return requested_; }
+  bool watches() const { return watch_; }
 
   // Runs job(0 .. jobs - 1) across `lanes` of the threads (at most; the
   // calling one included), and adds what the jobs summed (frames 0 ..
@@ -55,12 +60,11 @@ class MixWorkers {
     int32_t capacity = 0;
     bool used = false;
     std::unique_ptr<ModuleWindow> window;
-    // Lane i > 0 sleeps here until a block wants it.
-    std::mutex mutex;
-    std::condition_variable wake;
-    uint64_t wanted = 0;  // the generation of the block that wants this lane
-    bool stop = false;
+    // The generation of the block that wants lane i > 0 (kStop: the pool
+    // ends); the lane watches it, and sleeps on it after a while.
+    std::atomic<uint64_t> wanted{0};
   };
+  static constexpr uint64_t kStop = ~uint64_t{0};
 
  public:
   // What a job works with: its thread's own sums and window.
@@ -80,7 +84,8 @@ class MixWorkers {
 
  private:
   void WorkerLoop(int lane);
-  void Wake(int lane, uint64_t generation);
+  // Joins the open block of `generation`: false when it is over already.
+  bool Join(uint64_t generation);
   // Lane `lane` takes jobs of the open block until none are left and adds
   // its sums; the block is not closed before it leaves.
   void Work(int lane);
@@ -89,6 +94,7 @@ class MixWorkers {
   void Leave();
 
   int requested_ = 1;
+  bool watch_ = false;
   std::vector<std::unique_ptr<LaneState>> lanes_;  // lane 0 is the calling thread
   std::vector<std::thread> threads_;
 
@@ -110,12 +116,13 @@ class MixWorkers {
   std::unique_ptr<std::atomic<bool>[]> taken_;
   int takenCapacity_ = 0;
 
-  // Under blockMutex_: whether the block of generation_ takes lanes, and
-  // how many are in it (the calling thread counts until its jobs are done).
-  std::mutex blockMutex_;
-  std::condition_variable done_;
-  bool open_ = false;
-  int inBlock_ = 0;
+  // The block open to lanes and the lanes in it, in one word: generation_
+  // times kInBlock plus the count (the calling thread counts until its jobs
+  // are done); 0 when no block is open. A lane joins only while its
+  // generation is open, and the caller closes the block only when the count
+  // is 0, both with one compare-and-swap, so no lane is in a closed block.
+  static constexpr uint64_t kInBlock = uint64_t{1} << 16;
+  std::atomic<uint64_t> block_{0};
 
   // The targets are added to in stretches, one lane at a time in each: lanes
   // that finish together add different stretches side by side.

@@ -45,9 +45,12 @@ MixWorkers* Workers(MixerState& mixer, int mixThreads, int trackCount) {
     workers.reset();
     return nullptr;
   }
-  if (!workers || workers->requested() != threads) {
+  // Watching for the next block pays only with a core left for the block
+  // writer's thread besides the mixing ones.
+  const bool watch = MachineThreads() > threads;
+  if (!workers || workers->requested() != threads || workers->watches() != watch) {
     workers.reset();
-    workers = std::make_unique<MixWorkers>(threads);
+    workers = std::make_unique<MixWorkers>(threads, watch);
   }
   return workers.get();
 }

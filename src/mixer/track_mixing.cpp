@@ -25,6 +25,14 @@ void StepOscillator(TrackState& r, bool stereo) {
     if (stereo) StepPanVibrato(r);
   }
 }
+// The same for `count` such frames at once.
+template <Loop kLoop>
+void SkipOscillator(TrackState& r, bool stereo, int32_t count) {
+  if constexpr (kLoop == Loop::kVolumeVibrato) SkipVolumeVibrato(r, count);
+  if constexpr (kLoop == Loop::kPanVibrato) {
+    if (stereo) SkipPanVibrato(r, count);
+  }
+}
 
 VoiceSpan MakeVoiceSpan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
   VoiceSpan span;
@@ -141,13 +149,14 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
         // Frames that only count the delay down (and move a vibrato loop's oscillator).
         done = std::min(span, r.startDelay);
         r.startDelay -= done;
-        for (int32_t k = 0; k < done; ++k) StepOscillator<kLoop>(r, stereo);
+        SkipOscillator<kLoop>(r, stereo, done);
       } else if (!r.audible) {
         // A muted phase of the gate: nothing is fetched or added; the
-        // position and the oscillators move on.
+        // position and the oscillators move on (each on its own: neither
+        // touches what the other moves).
         done = span;
+        SkipOscillator<kLoop>(r, stereo, done);
         for (int32_t k = 0; k < done; ++k) {
-          StepOscillator<kLoop>(r, stereo);
           if (r.glide) {
             AdvanceGlide(r, c, i + k);
           } else {

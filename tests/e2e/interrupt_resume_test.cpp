@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +29,8 @@ using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
 // A song long enough that the render is still going when the keys arrive:
-// 40 order entries of 64 rows (some five minutes of audio), four tracks of
-// looped samples with fades and a volume slide.
+// 400 order entries of 64 rows, four tracks of looped samples with fades and
+// a volume slide.
 ModuleBuilder LongSong() {
   ModuleBuilder m;
   m.SongName("LONG SONG").Tracks(4);
@@ -40,8 +42,9 @@ ModuleBuilder LongSong() {
     p.Put(1 + (row / 4 + 1) % 4, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
   }
   // Long enough that a render is still running when the first progress line
-  // comes, however fast the mixer gets.
-  m.Orders(std::vector<uint16_t>(160, 0));
+  // comes (half a second in) on a busy machine: the mixer renders these
+  // steady notes at well over a thousand times real time.
+  m.Orders(std::vector<uint16_t>(400, 0));
   return m;
 }
 
@@ -147,6 +150,20 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
 }
 
 // Starts a batch render with pipes and sends `signal` once its progress shows.
+// The size of the largest WAV file in `folder` (0 when there is none).
+uintmax_t LargestWav(const fs::path& folder) {
+  uintmax_t largest = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".wav") continue;
+    const uintmax_t size = entry.file_size(error);
+    if (!error && size > largest) largest = size;
+  }
+  return largest;
+}
+
 // A render that finished before any progress line came (the rest of a
 // resumed song can take less than the half second between two lines) hands
 // back its own exit code 0; -3 is a run that ended otherwise unsignalled.
@@ -174,13 +191,15 @@ int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args
   bool sent = false;
   auto pump = [&] {
     pollfd p{errPipe[0], POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
+    if (poll(&p, 1, 1) > 0) {
       char buffer[4096];
       const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
       if (n > 0) err.append(buffer, static_cast<size_t>(n));
     }
-    // Progress lines come once the rows are being rendered.
-    if (!sent && err.find("Sekunden von") != std::string::npos) {
+    // Progress lines come once the rows are being rendered, but only half a
+    // second after the estimate's line: a quicker render shows none. A WAV
+    // file of a quarter megabyte says as much (many rows are written).
+    if (!sent && (err.find("Sekunden von") != std::string::npos || LargestWav(folder) >= (1 << 18))) {
       kill(pid, signal);
       sent = true;
     }
