@@ -96,6 +96,21 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d Pair(double a, double b,
   return _mm256_add_pd(_mm256_set1_pd(a), _mm256_mul_pd(_mm256_set1_pd(b), z));
 }
 
+// SineOfReduced and CosineOfReduced, four lanes.
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d SinesQuad(__m256d r, __m256d z, __m256d z2, __m256d z4) {
+  const __m256d s = _mm256_add_pd(
+      _mm256_add_pd(Pair(kSine[0], kSine[1], z), _mm256_mul_pd(z2, Pair(kSine[2], kSine[3], z))),
+      _mm256_mul_pd(z4, _mm256_add_pd(Pair(kSine[4], kSine[5], z), _mm256_mul_pd(z2, Pair(kSine[6], kSine[7], z)))));
+  return _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), s));
+}
+
+KMX2_AVX2 __attribute__((always_inline)) inline __m256d CosinesQuad(__m256d z, __m256d z2, __m256d z4) {
+  const __m256d c = _mm256_add_pd(
+      _mm256_add_pd(Pair(kCosine[1], kCosine[2], z), _mm256_mul_pd(z2, Pair(kCosine[3], kCosine[4], z))),
+      _mm256_mul_pd(z4, _mm256_add_pd(Pair(kCosine[5], kCosine[6], z), _mm256_mul_pd(z2, _mm256_set1_pd(kCosine[7])))));
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), z)), _mm256_mul_pd(z2, c));
+}
+
 // The same operations as PolynomialSine and SinManyPortable, four lanes at a
 // time, so every lane's double is the portable one's: the doubles rounded to
 // 40 bits go to `rounded`; the result is the mask of lanes for Sin (outside
@@ -112,21 +127,22 @@ KMX2_AVX2 __attribute__((always_inline)) inline int FourSines(__m256d a, __m256d
   const __m256d z = _mm256_mul_pd(r, r);
   const __m256d z2 = _mm256_mul_pd(z, z);
   const __m256d z4 = _mm256_mul_pd(z2, z2);
-  const __m256d s = _mm256_add_pd(
-      _mm256_add_pd(Pair(kSine[0], kSine[1], z), _mm256_mul_pd(z2, Pair(kSine[2], kSine[3], z))),
-      _mm256_mul_pd(z4, _mm256_add_pd(Pair(kSine[4], kSine[5], z), _mm256_mul_pd(z2, Pair(kSine[6], kSine[7], z)))));
-  const __m256d sine = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), s));
-  const __m256d c = _mm256_add_pd(
-      _mm256_add_pd(Pair(kCosine[1], kCosine[2], z), _mm256_mul_pd(z2, Pair(kCosine[3], kCosine[4], z))),
-      _mm256_mul_pd(z4, _mm256_add_pd(Pair(kCosine[5], kCosine[6], z), _mm256_mul_pd(z2, _mm256_set1_pd(kCosine[7])))));
-  const __m256d cosine = _mm256_add_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(0.5), z)),
-                                       _mm256_mul_pd(z2, c));
   // The quadrant's low bit picks the cosine (as a blend selector in the
-  // sign position), its second bit flips the sign.
+  // sign position), its second bit flips the sign. Lanes of one parity (the
+  // vibrato's neighbouring phases mostly are) need one polynomial only.
   const __m256i quadrant = _mm256_castpd_si256(shifted);
   const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(quadrant, 63));
   const __m256d flip = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(quadrant, 1), 63));
-  const __m256d p = _mm256_xor_pd(_mm256_blendv_pd(sine, cosine, odd), flip);
+  const int oddLanes = _mm256_movemask_pd(odd);
+  __m256d v;
+  if (oddLanes == 0) {
+    v = SinesQuad(r, z, z2, z4);
+  } else if (oddLanes == 0xF) {
+    v = CosinesQuad(z, z2, z4);
+  } else {
+    v = _mm256_blendv_pd(SinesQuad(r, z, z2, z4), CosinesQuad(z, z2, z4), odd);
+  }
+  const __m256d p = _mm256_xor_pd(v, flip);
   const __m256d outside = _mm256_cmp_pd(MagnitudeQuad(a), _mm256_set1_pd(kFastArgumentLimit), _CMP_NLE_UQ);
   const __m256d nearMultiple =
       _mm256_andnot_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ),

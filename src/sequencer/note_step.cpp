@@ -134,16 +134,52 @@ KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, 
 }
 #endif
 
+#if defined(KMX2_AVX2_PATH)
+KMX2_AVX2 void NoteRangeWide(const Real48* notes, int n, double& lowest, double& highest) {
+  __m256d low = _mm256_set1_pd(lowest);
+  __m256d high = _mm256_set1_pd(highest);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
+    low = _mm256_min_pd(low, note);
+    high = _mm256_max_pd(high, note);
+  }
+  alignas(32) double lows[4];
+  alignas(32) double highs[4];
+  _mm256_store_pd(lows, low);
+  _mm256_store_pd(highs, high);
+  for (int j = 0; j < 4; ++j) {
+    lowest = std::min(lowest, lows[j]);
+    highest = std::max(highest, highs[j]);
+  }
+  for (; k < n; ++k) {
+    lowest = std::min(lowest, notes[k].value());
+    highest = std::max(highest, notes[k].value());
+  }
+}
+#endif
+
+// Widens [lowest, highest] to hold every note.
+void NoteRange(const Real48* notes, int n, double& lowest, double& highest) {
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    NoteRangeWide(notes, n, lowest, highest);
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) {
+    lowest = std::min(lowest, notes[k].value());
+    highest = std::max(highest, notes[k].value());
+  }
+}
+
 }  // namespace
 
 void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
   if (n <= 0) return;
   double lowest = kHighestNote;
   double highest = 1.0;
-  for (int k = 0; k < n; ++k) {
-    lowest = std::min(lowest, notes[k].value());
-    highest = std::max(highest, notes[k].value());
-  }
+  NoteRange(notes, n, lowest, highest);
   const double base = std::fabs(base_.value());
   const bool inRange = base == 0.0 || (base >= kLeastWeightedBase && base <= kLargestWeightedBase);
   if (!(inRange && lowest >= 1.0 && highest <= kHighestNote)) {

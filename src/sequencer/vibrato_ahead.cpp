@@ -1,6 +1,8 @@
 #include "sequencer/vibrato_ahead.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "common/real48_sine.h"
@@ -25,6 +27,9 @@ constexpr double kUnderflowLimit = 0x1p-128;
 // Frames worked out at a time (small tables on the stack).
 constexpr int kPiece = 64;
 
+// 2^e for the exponents of a phase's binade (far inside the double's range).
+inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
 // phases[k] := the phase of frame k, the phase moved by k steps one rounded
 // sum at a time; returns the phase after the n frames (phase, step >= 0).
 // Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
@@ -40,12 +45,12 @@ Real48 Phases(Real48 phase, Real48 step, double* phases, int n) {
     const double p = phase.value();
     if (p > 0.0 && s > 0.0) {
       const int e = std::ilogb(p);
-      const double top = std::ldexp(1.0, e + 1);
+      const double top = PowerOfTwo(e + 1);
       // Carried with 3 x 2^(e + 12), a double's last bit is u: one addition
       // rounds the step to the grid (a step below 2^e keeps the binade).
-      const double offset = std::ldexp(3.0, e + 12);
+      const double offset = 3.0 * PowerOfTwo(e + 12);
       const double grid = (offset + s) - offset;
-      if (s < std::ldexp(1.0, e) && std::fabs(s - grid) != std::ldexp(1.0, e - 40)) {
+      if (s < PowerOfTwo(e) && std::fabs(s - grid) != PowerOfTwo(e - 40)) {
         const int frames = n - k;
         for (int j = 0; j < frames; ++j) phases[k + j] = p + j * grid;
         int stay = frames;
