@@ -11,9 +11,6 @@
 namespace kmx2 {
 namespace {
 
-// Blocks with less work than this are mixed on the calling thread: waking
-// threads would cost more than it saves.
-constexpr int64_t kLeastParallelFrames = 8192;
 // Fades are short: a few jobs suffice, so fewer threads need sums of their own.
 constexpr int kFadeJobs = 4;
 // The fades mixed on the calling thread read through the mixer's window 0
@@ -95,9 +92,7 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
 
   const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(parts.decay, blockLength) : 0);
   const int voices = trackJobs + slotCount;
-  const BlockLanes lanes = voices >= 2 && work >= kLeastParallelFrames ? WorkersForBlock(parts.mixer, parts.mixThreads, parts.song.trackCount) : BlockLanes{};
-  // A block on a count the tuning chose is timed from here to its end.
-  if (lanes.timed) parts.mixer.tuning.Begin(work);
+  const BlockLanes lanes = WorkersForBlock(parts.mixer, parts.mixThreads, parts.song.trackCount, work, voices);
   if (lanes.workers == nullptr) {
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], parts.left.data(), parts.right.data());
     if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow));
@@ -122,7 +117,6 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
   // after the block's mixing (the fades never change it).
   const int current = parts.currentTrack <= 32 ? parts.currentTrack : 0;
   parts.tracks[0] = parts.tracks[current];
-  parts.mixer.tuning.End();
 }
 
 }  // namespace kmx2

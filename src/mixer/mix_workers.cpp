@@ -33,8 +33,8 @@ ModuleWindow& MixWorkers::Lane::Window() {
 namespace {
 
 // How long a thread watches for the next block, or the caller for the last
-// lanes of its block, before it sleeps: about two rows of a busy song.
-constexpr std::chrono::microseconds kWatch{100};
+// lanes of its block, before it sleeps: about a row of a busy song.
+constexpr std::chrono::microseconds kWatch{50};
 constexpr std::chrono::microseconds kNoWatch{0};
 
 inline void CpuRelax() {

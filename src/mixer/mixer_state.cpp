@@ -1,7 +1,6 @@
 #include "mixer/mixer_state.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "mixer/mix_workers.h"
 #include "module/module_window.h"
@@ -55,62 +54,15 @@ MixWorkers* Workers(MixerState& mixer, int mixThreads, int trackCount) {
   return workers.get();
 }
 
-BlockLanes WorkersForBlock(MixerState& mixer, int mixThreads, int trackCount) {
+BlockLanes WorkersForBlock(MixerState& mixer, int mixThreads, int trackCount, int64_t work, int voices) {
+  // Less work than two lanes' worth is mixed on the calling thread: waking
+  // a thread would cost more than it saves.
+  if (voices < 2 || work < 2 * kVoiceFramesPerLane) return {};
   MixWorkers* workers = Workers(mixer, mixThreads, trackCount);
   if (workers == nullptr) return {};
-  if (mixThreads != 0) return {false, workers, workers->threads()};
-  const int lanes = mixer.tuning.ChooseLanes(workers->threads());
-  if (lanes <= 1) return {true, nullptr, 1};
-  return {true, workers, lanes};
-}
-
-namespace {
-
-constexpr int64_t kTrialRounds = 8;    // the first blocks try each count so often
-constexpr int64_t kRetrialEvery = 32;  // then one block in so many takes the next count in turn
-constexpr double kMemory = 0.98;       // older blocks count less and less
-
-}  // namespace
-
-double LaneTuning::Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int LaneTuning::ChooseLanes(int most) {
-  if (most != most_) {
-    *this = LaneTuning();
-    most_ = most;
-    for (int lanes = 1; lanes < most && choices_ < kMostChoices - 1; lanes *= 2) lanes_[choices_++] = lanes;
-    lanes_[choices_++] = std::max(1, most);
-  }
-  const int64_t block = blocks_++;
-  if (block < kTrialRounds * choices_) {
-    pendingChoice_ = static_cast<int>(block % choices_);
-  } else if (block % kRetrialEvery == 0) {
-    pendingChoice_ = static_cast<int>((block / kRetrialEvery) % choices_);
-  } else {
-    // The least time per voice-frame.
-    int best = 0;
-    for (int i = 1; i < choices_; ++i) {
-      if (seconds_[i] * work_[best] < seconds_[best] * work_[i]) best = i;
-    }
-    pendingChoice_ = best;
-  }
-  return lanes_[pendingChoice_];
-}
-
-void LaneTuning::Begin(int64_t work) {
-  pending_ = work > 0;
-  pendingWork_ = work;
-  start_ = Now();
-}
-
-void LaneTuning::End() {
-  if (!pending_) return;
-  pending_ = false;
-  const int i = pendingChoice_;
-  seconds_[i] = seconds_[i] * kMemory + (Now() - start_);
-  work_[i] = work_[i] * kMemory + static_cast<double>(pendingWork_);
+  if (mixThreads != 0) return {workers, workers->threads()};
+  const int64_t lanes = std::min<int64_t>({work / kVoiceFramesPerLane, workers->threads(), voices});
+  return {workers, static_cast<int>(lanes)};
 }
 
 }  // namespace kmx2

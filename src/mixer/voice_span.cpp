@@ -315,6 +315,37 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
 
 // steps[k] := (stepStart x rest + step x x) x direction for the fractions of
 // `count` frames, in the order and with the roundings of the 6-byte operators.
+#if defined(KMX2_AVX2_PATH)
+// GlideSteps' paired loop four frames at a time, from frame k on; returns
+// the first frame not done (at most three short of count).
+KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
+                                 const BlockFractions::Fraction* fractions, int32_t count, Real48* steps, int32_t k) {
+  using namespace real48_fast;
+  const __m256d a = _mm256_set1_pd(stepStart.value());
+  const __m256d b = _mm256_set1_pd(step.value());
+  const __m256d sign = _mm256_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
+  for (; k + 3 < count; k += 4) {
+    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
+    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
+    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 2]));
+    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
+    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d sum = SumQuad(ProductQuad(a, rests, unsure), ProductQuad(b, xs, unsure), unsure);
+    alignas(32) double results[4];
+    _mm256_store_pd(results, _mm256_xor_pd(sum, sign));
+    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
+      for (int n = 0; n < 4; ++n) {
+        steps[k + n] = (stepStart * fractions[k + n].rest + step * fractions[k + n].x) * direction;
+      }
+      continue;
+    }
+    for (int n = 0; n < 4; ++n) steps[k + n] = Real48::FromExact(results[n]);
+  }
+  return k;
+}
+#endif
+
 void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions::Fraction* fractions,
                 int32_t count, Real48* steps) {
   const auto one = [&](int32_t k) {
@@ -329,6 +360,9 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
   const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
   if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
+#if defined(KMX2_AVX2_PATH)
+    if (WideVectorsOn()) k = GlideStepsFour(stepStart, step, direction, fractions, count, steps, k);
+#endif
     const __m128d a = _mm_set1_pd(stepStart.value());
     const __m128d b = _mm_set1_pd(step.value());
     const __m128d sign = _mm_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
