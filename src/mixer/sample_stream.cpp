@@ -13,8 +13,10 @@
 namespace kmx2 {
 namespace {
 
-// Beyond this step a run touches too many points to decode them ahead.
-constexpr double kLargestCachedStep = 3.0;
+// Beyond this step a run touches too many points to decode them ahead (up
+// to it, decoding 512 points per few frames still costs less than fetching
+// each frame the ordinary way).
+constexpr double kLargestCachedStep = 32.0;
 
 }  // namespace
 

@@ -113,6 +113,35 @@ struct RampMix {
 // Frames worked out ahead at a time: few enough for the stack of a mixing thread.
 constexpr int32_t kFramesAhead = 256;
 
+// The largest magnitude among a table's steps, and whether none is negative.
+struct StepRange {
+  double largest;
+  bool forward;
+};
+StepRange RangeOfSteps(const Real48* steps, int32_t count) {
+  double largest = 0.0;
+  double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Two lanes at a time (the order of a maximum and a minimum does not matter).
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m128d big = _mm_setzero_pd();
+  __m128d low = _mm_setzero_pd();
+  for (; k + 1 < count; k += 2) {
+    const __m128d x = _mm_set_pd(steps[k + 1].value(), steps[k].value());
+    big = _mm_max_pd(big, _mm_and_pd(x, magnitude));
+    low = _mm_min_pd(low, x);
+  }
+  largest = std::max(_mm_cvtsd_f64(big), _mm_cvtsd_f64(_mm_unpackhi_pd(big, big)));
+  lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
+#endif
+  for (; k < count; ++k) {
+    largest = std::max(largest, std::fabs(steps[k].value()));
+    lowest = std::min(lowest, steps[k].value());
+  }
+  return {largest, lowest >= 0.0};
+}
+
 // A gain per frame worked out ahead (the volume vibrato), frame i's at
 // gains[i - first]: Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
 template <bool kStereo>
@@ -295,12 +324,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
     StepsAhead(r, *v.context, steps, count);
-    double largest = 0.0;
-    bool forward = true;
-    for (int32_t k = 0; k < count; ++k) {
-      largest = std::max(largest, std::fabs(steps[k].value()));
-      forward = forward && steps[k].value() >= 0.0;
-    }
+    const auto [largest, forward] = RangeOfSteps(steps, count);
     const TableAdvance advance{steps, i, largest, forward};
     const int32_t stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
     if (stop < i + count) {
@@ -402,13 +426,8 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   Real48 steps[kFramesAhead + 1] = {};
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    double largest = 0.0;
-    bool forward = true;
     GlideSteps(r.stepStart, r.step, direction, fractions + i, count, steps);
-    for (int32_t k = 0; k < count; ++k) {
-      largest = std::max(largest, std::fabs(steps[k].value()));
-      forward = forward && steps[k].value() >= 0.0;
-    }
+    const auto [largest, forward] = RangeOfSteps(steps, count);
     // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
     if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
       return i;

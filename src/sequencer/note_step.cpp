@@ -52,11 +52,12 @@ Real48 NoteStepFrom(Real48 base, Real48 note) {
 }
 
 Real48 NoteSteps::Product(int32_t semitone) {
-  if (!known_[semitone]) {
-    products_[semitone] = semitone <= kHighestNote ? base_ * Tables().half[semitone] : Real48();
-    known_[semitone] = true;
+  const uint64_t bit = uint64_t{1} << (semitone & 63);
+  if ((known_[semitone >> 6] & bit) == 0) {
+    products_[semitone] = semitone <= kHighestNote ? (base_ * Tables().half[semitone]).value() : 0.0;
+    known_[semitone >> 6] |= bit;
   }
-  return products_[semitone];
+  return Real48::FromExact(products_[semitone]);
 }
 
 void NoteSteps::KnowProducts(int32_t lowest, int32_t highest) {
@@ -78,11 +79,11 @@ namespace {
 // Trunc, the exact fraction and its complement, two products and their sum.
 // A note without a fraction weighs the next product by 0, so the sum is the
 // note's own product, as At gives it.
-inline Real48 WeightedStep(Real48 note, const Real48* products) {
+inline Real48 WeightedStep(Real48 note, const double* products) {
   const int32_t lo = static_cast<int32_t>(note.value());
   const Real48 wHi = Real48::FromExact(note.value() - lo);
   const Real48 wLo = Real48::FromExact(1.0 - wHi.value());
-  return products[lo + 1] * wHi + products[lo] * wLo;
+  return Real48::FromExact(products[lo + 1]) * wHi + Real48::FromExact(products[lo]) * wLo;
 }
 
 // Bounds of the base under which every product base x factor / 2 and each
@@ -94,9 +95,9 @@ constexpr double kLargestWeightedBase = 0x1p60;
 #if defined(KMX2_AVX2_PATH)
 // WeightedStep four notes at a time; a lane where a double lies on a
 // midpoint without being exact is done again by WeightedStep.
-KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const Real48* products) {
+KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const double* products) {
   using namespace real48_fast;
-  const double* table = reinterpret_cast<const double*>(products);
+  const double* table = products;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
@@ -189,11 +190,11 @@ void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
   KnowProducts(static_cast<int32_t>(lowest), static_cast<int32_t>(highest) + 1);
 #if defined(KMX2_AVX2_PATH)
   if (real48_fast::FusedErrorsOn()) {
-    WeightedStepsWide(notes, steps, n, products_.data());
+    WeightedStepsWide(notes, steps, n, products_);
     return;
   }
 #endif
-  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products_.data());
+  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products_);
 }
 
 }  // namespace kmx2

@@ -38,9 +38,11 @@ class NoteSteps {
   Real48 Product(int32_t semitone);
   void KnowProducts(int32_t lowest, int32_t highest);
   Real48 base_;
-  // One entry above the last semitone: a note of 108 weighs it by 0.
-  std::array<Real48, kHighestNote + 2> products_{};
-  std::array<bool, kHighestNote + 2> known_{};
+  // One entry above the last semitone: a note of 108 weighs it by 0. An
+  // entry is read only once its bit in known_ is set (so nothing needs
+  // clearing when the steps of a chunk start).
+  double products_[kHighestNote + 2];
+  uint64_t known_[2] = {0, 0};
 };
 
 // A note from 1 to 108 has its last bit at 2^-39 or above, so its fraction f,

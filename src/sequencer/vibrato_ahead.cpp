@@ -88,12 +88,15 @@ inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
 // RampWave and SquareWave of a phase >= 0: the fraction x - Trunc(x), its
 // double and f - 0.5 are exact there, so the double operations are the
 // 6-byte ones.
+// (Trunc through a 64-bit integer: the phases lie far below 2^63.)
+inline double FractionOf(double phase) { return phase - static_cast<double>(static_cast<int64_t>(phase)); }
+
 inline double RampOf(double phase) {
-  const double f = phase - std::trunc(phase);
+  const double f = FractionOf(phase);
   return f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0;
 }
 
-inline double SquareOf(double phase) { return phase - std::trunc(phase) < 0.5 ? 1.0 : -1.0; }
+inline double SquareOf(double phase) { return FractionOf(phase) < 0.5 ? 1.0 : -1.0; }
 
 inline Real48 WaveOf(int shape, double phase, Real48 sine) {
   switch (shape) {
@@ -232,18 +235,38 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
   thread_local Real48 waves[kPiece];
   thread_local Real48 notes[kPiece];
   Real48 phase = r.notePhase;
+  bool twoNotesKnown = false;
+  Real48 upperNote, lowerNote, upperStep, lowerStep;
   for (int first = 0; first < count; first += kPiece) {
     const int n = std::min(kPiece, count - first);
     phase = Phases(phase, r.notePhaseStep, phases, n);
-    if (r.noteVibrato == kSineWave) {
-      Arguments(phases, waves, n, wide);
-      SinMany(waves, waves, n);
-    }
-    Notes(r.noteVibrato, phases, waves, r.noteDepth, r.noteCentre, notes, n, wide);
     Real48* out = steps + first;
-    noteSteps.AtMany(notes, out, n);
-    r.note = notes[n - 1];
-    r.step = out[n - 1];
+    if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
+      if (r.noteVibrato == kSineWave) {
+        Arguments(phases, waves, n, wide);
+        SinMany(waves, waves, n);
+      }
+      Notes(r.noteVibrato, phases, waves, r.noteDepth, r.noteCentre, notes, n, wide);
+      noteSteps.AtMany(notes, out, n);
+      r.note = notes[n - 1];
+      r.step = out[n - 1];
+    } else {
+      // The square has two notes (and every other shape one): their steps
+      // are worked out once and picked by the half period.
+      const bool square = r.noteVibrato == kSquareWave;
+      if (!twoNotesKnown) {
+        upperNote = NoteOf(square ? Real48(1) : Real48(), r.noteDepth, r.noteCentre);
+        lowerNote = square ? NoteOf(Real48(-1), r.noteDepth, r.noteCentre) : upperNote;
+        upperStep = noteSteps.At(upperNote);
+        lowerStep = noteSteps.At(lowerNote);
+        twoNotesKnown = true;
+      }
+      const auto upperHalf = [square](double phase) { return !square || SquareOf(phase) > 0.0; };
+      for (int k = 0; k < n; ++k) out[k] = upperHalf(phases[k]) ? upperStep : lowerStep;
+      const bool upper = upperHalf(phases[n - 1]);
+      r.note = upper ? upperNote : lowerNote;
+      r.step = upper ? upperStep : lowerStep;
+    }
     if (r.direction == -1) {
       for (int k = 0; k < n; ++k) out[k] = -out[k];
     }
