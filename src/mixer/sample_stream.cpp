@@ -20,8 +20,7 @@ constexpr double kLargestCachedStep = 32.0;
 
 }  // namespace
 
-// The points of bytes in the window's buffer: entry k the value of point k
-// (8-bit points times 256) and the rise to point k + 1, for k < count - 1.
+// Point k of bytes in the window's buffer (8-bit points times 256).
 template <bool kSixteenBit>
 inline double PointAt(const uint8_t* bytes, int32_t k) {
   if constexpr (kSixteenBit) return static_cast<double>(LoadI16(bytes + 2 * k));
@@ -29,11 +28,8 @@ inline double PointAt(const uint8_t* bytes, int32_t k) {
 }
 
 template <bool kSixteenBit>
-void DecodeBytes(const uint8_t* bytes, int32_t count, CachedPoint* entries) {
-  for (int32_t k = 0; k + 1 < count; ++k) {
-    const double value = PointAt<kSixteenBit>(bytes, k);
-    entries[k] = {value, PointAt<kSixteenBit>(bytes, k + 1) - value};
-  }
+void DecodeBytes(const uint8_t* bytes, int32_t count, double* out) {
+  for (int32_t k = 0; k < count; ++k) out[k] = PointAt<kSixteenBit>(bytes, k);
 }
 
 #if defined(KMX2_AVX2_PATH)
@@ -51,24 +47,15 @@ KMX2_AVX2 inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
 }
 
 template <bool kSixteenBit>
-KMX2_AVX2 void DecodeBytesFour(const uint8_t* bytes, int32_t count, CachedPoint* entries) {
+KMX2_AVX2 void DecodeBytesFour(const uint8_t* bytes, int32_t count, double* out) {
   int32_t k = 0;
-  // Points k .. k + 4 read: four entries.
-  for (; k + 4 < count; k += 4) {
-    const __m256d values = FourPointsAt<kSixteenBit>(bytes, k);
-    const __m256d rises = _mm256_sub_pd(FourPointsAt<kSixteenBit>(bytes, k + 1), values);
-    const __m256d lo = _mm256_unpacklo_pd(values, rises);  // entries k and k + 2
-    const __m256d hi = _mm256_unpackhi_pd(values, rises);  // entries k + 1 and k + 3
-    double* out = &entries[k].value;
-    _mm256_storeu_pd(out, _mm256_permute2f128_pd(lo, hi, 0x20));
-    _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-  }
-  DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, entries + k);
+  for (; k + 3 < count; k += 4) _mm256_storeu_pd(out + k, FourPointsAt<kSixteenBit>(bytes, k));
+  DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, out + k);
 }
 #endif
 
 template <bool kSixteenBit>
-void PointCache::Decode(int32_t first, int32_t count, CachedPoint* out) {
+void PointCache::Decode(int32_t first, int32_t count, double* out) {
   // File positions wrap like the 32-bit sums they are.
   uint32_t pos = static_cast<uint32_t>(SamplePointPos(info_, first));
   ModuleWindow& window = window_;
@@ -90,62 +77,34 @@ void PointCache::Decode(int32_t first, int32_t count, CachedPoint* out) {
   }
   const auto at = [](uint32_t p) { return static_cast<int32_t>(p); };
   if constexpr (kSixteenBit) {
-    double previous = static_cast<int16_t>(window.ReadWord(at(pos)));
-    for (int32_t k = 0; k + 1 < count; ++k) {
-      pos += 2;
-      const double next = static_cast<int16_t>(window.ReadWord(at(pos)));
-      out[k] = {previous, next - previous};
-      previous = next;
-    }
+    for (int32_t k = 0; k < count; ++k, pos += 2) out[k] = static_cast<int16_t>(window.ReadWord(at(pos)));
   } else {
     // 8-bit points two at a time: a word read is the two bytes' reads.
     const auto scaled = [](uint32_t byte) { return static_cast<double>(static_cast<int8_t>(byte) * 256); };
-    double previous = scaled(window.ReadByte(at(pos)));
     int32_t k = 0;
-    for (; k + 2 < count; k += 2) {
-      const uint16_t pair = window.ReadWord(at(pos + 1));
-      pos += 2;
-      const double middle = scaled(pair & 0xFFu);
-      const double next = scaled(pair >> 8);
-      out[k] = {previous, middle - previous};
-      out[k + 1] = {middle, next - middle};
-      previous = next;
+    for (; k + 1 < count; k += 2, pos += 2) {
+      const uint16_t pair = window.ReadWord(at(pos));
+      out[k] = scaled(pair & 0xFFu);
+      out[k + 1] = scaled(pair >> 8);
     }
-    for (; k + 1 < count; ++k) {
-      pos += 1;
-      const double next = scaled(window.ReadByte(at(pos)));
-      out[k] = {previous, next - previous};
-      previous = next;
-    }
+    if (k < count) out[k] = scaled(window.ReadByte(at(pos)));
   }
 }
 
-double PointCache::PointValue(int32_t index) {
-  const int32_t v = RawSamplePoint(info_, window_, index);
-  return static_cast<double>(info_.sixteenBit ? v : v * 256);
-}
-
-void PointCache::DecodeThroughLoop(int32_t first, int32_t wanted) {
+void PointCache::DecodeThroughLoop(int32_t first, int32_t count) {
+  // Runs of points up to the loop's end, each followed by the loop from its
+  // start: so point loopEnd - 1 is paired with loopStart (and a one-point
+  // loop's point with itself: a rise of 0, the point alone).
   int32_t k = 0;
   int32_t point = first;
-  while (k < wanted) {
-    // The entries before the seam pair points inside the loop.
-    const int32_t inside = std::min(wanted - k, info_.loopEnd - 1 - point);
-    if (inside > 0) {
-      if (info_.sixteenBit) {
-        Decode<true>(point, inside + 1, entries_ + k);
-      } else {
-        Decode<false>(point, inside + 1, entries_ + k);
-      }
-      k += inside;
-      point += inside;
+  while (k < count) {
+    const int32_t run = std::min(count - k, info_.loopEnd - point);
+    if (info_.sixteenBit) {
+      Decode<true>(point, run, points_ + k);
+    } else {
+      Decode<false>(point, run, points_ + k);
     }
-    if (k == wanted) break;
-    // Point loopEnd - 1: its pair is (loopEnd - 1, loopStart), and the
-    // points after it are the loop's again. (A one-point loop's pair is the
-    // point twice: a rise of 0, the point alone.)
-    const double last = PointValue(point);
-    entries_[k++] = {last, PointValue(info_.loopStart) - last};
+    k += run;
     point = info_.loopStart;
   }
 }
@@ -166,9 +125,9 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   const double reach = stepSize_ * static_cast<double>(frames) + 3.0;
   int32_t count = reach < kPoints ? static_cast<int32_t>(reach) : kPoints;
   if (looped_ && step_ >= 0.0 && info_.loopStart >= 0) {
-    // Forward through a loop the entries run on across its seam (however
-    // short the loop), entry k for the unwrapped point a + k.
-    DecodeThroughLoop(folded, count - 1);
+    // Forward through a loop the points run on across its seam (however
+    // short the loop), points_[k] for the unwrapped point a + k.
+    DecodeThroughLoop(folded, count);
     base_ = a;
     last_ = count - 1;
     return true;
@@ -182,9 +141,9 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   }
   count = std::min(count, limit - first);
   if (info_.sixteenBit) {
-    Decode<true>(first, count, entries_);
+    Decode<true>(first, count, points_);
   } else {
-    Decode<false>(first, count, entries_);
+    Decode<false>(first, count, points_);
   }
   base_ = shift + first;
   last_ = count - 1;

@@ -28,13 +28,6 @@ using real48_fast::BinadeOf;
 // then exact 6-byte values) and with point a + 1 inside the 32-bit range.
 inline bool InFastRange(double position) { return position >= 1.0 && position < 2147483647.0; }
 
-// A point's value (8-bit points times 256) and the rise to the next point,
-// side by side so that one load fetches both.
-struct CachedPoint {
-  double value;
-  double rise;
-};
-
 // The fetch's value at position p >= 1 between point a (value va) and the
 // next one (va + rise), as an integer held in a double.
 template <bool kInterpolate>
@@ -50,17 +43,18 @@ inline double CachedValue(double va, double rise, double p, int32_t a) {
 // a frame (its sign: the direction).
 class PointCache {
  public:
-  static constexpr int32_t kPoints = 512;  // 8 KB on the stack of a mixing thread
+  static constexpr int32_t kPoints = 1024;  // 8 KB on the stack of a mixing thread
 
   PointCache(const SampleInfo& info, bool looped, ModuleWindow& window, double step)
       : info_(info), window_(window), looped_(looped), step_(step), stepSize_(std::fabs(step)) {}
 
-  // Point a and the rise to a + 1 are cached.
+  // Point a and the one after it (as the fetch pairs them) are cached.
   bool Holds(int32_t a) const { return static_cast<uint32_t>(a - base_) < static_cast<uint32_t>(last_); }
-  // Entry a - base(): point a's value (8-bit points times 256) and the rise
-  // to the next point, so that the mix of a frame is one product and one sum.
+  // Point a's value (8-bit points times 256) is points()[a - base()], the
+  // value of the point after it (across a loop's seam: loopStart's) the next
+  // one: one load fetches both.
   int32_t base() const { return base_; }
-  const CachedPoint* entries() const { return entries_; }
+  const double* points() const { return points_; }
 
   // Decodes the points from a on, as far as `frames` more frames can reach
   // (forward through a loop, across its seam: loopEnd - 1 is paired with
@@ -80,22 +74,21 @@ class PointCache {
   }
 
  private:
-  // Points first .. first + count - 1 into the count - 1 entries from `out` on.
+  // Points first .. first + count - 1 into out[0 .. count - 1].
   template <bool kSixteenBit>
-  void Decode(int32_t first, int32_t count, CachedPoint* out);
-  // Entries 0 .. wanted - 1 for the points a forward run reads from point
-  // `first` (inside the loop or before it) on: after loopEnd - 1 comes loopStart.
-  void DecodeThroughLoop(int32_t first, int32_t wanted);
-  double PointValue(int32_t index);  // 8-bit points times 256
+  void Decode(int32_t first, int32_t count, double* out);
+  // The `count` points a forward run reads from point `first` (inside the
+  // loop or before it) on: after loopEnd - 1 comes loopStart.
+  void DecodeThroughLoop(int32_t first, int32_t count);
 
   const SampleInfo& info_;
   ModuleWindow& window_;
   const bool looped_;
   const double step_;
   const double stepSize_;
-  int32_t base_ = 0;  // point a is entry a - base_ (base_ includes the loop shift)
-  int32_t last_ = 0;  // entries 0 .. last_ - 1 are valid
-  alignas(32) CachedPoint entries_[kPoints];
+  int32_t base_ = 0;  // point a is points_[a - base_] (base_ includes the loop shift)
+  int32_t last_ = 0;  // points_[0 .. last_] are valid: pairs from 0 .. last_ - 1
+  alignas(32) double points_[kPoints];
 };
 
 // How the positions of a pair of frames i, i + 1 move, in the offset form
@@ -193,7 +186,7 @@ concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32
 // PairedFrames four frames at a time (AVX2), the same operations on four
 // lanes; returns the first frame not mixed (at most three short of stop).
 template <bool kInterpolate, class Mix, class Moves>
-KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double offset, const Moves& movesIn, double& y,
+KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
                              const Mix& mixIn, int32_t i, const int32_t stop) {
   if (i + 3 >= stop) return i;
   // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
@@ -202,7 +195,7 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
   const __m256d offsets = _mm256_set1_pd(offset);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d slack = _mm256_set1_pd(real48_fast::kInterpolationSlack);
-  const char* const bytes = reinterpret_cast<const char*>(entries);
+  const char* const bytes = reinterpret_cast<const char*>(points);
   __m256d ys = moves.StartFour(y, i);
   // A fixed advance moves y's bits by one whole number dz: y and offset lie
   // in one binade of the doubles, so y's bits minus the offset's are the
@@ -221,7 +214,7 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
     const double* c3;
     if constexpr (Moves::kFixedStep) {
       const auto at = [&](uint64_t lane) {
-        return reinterpret_cast<const double*>(bytes + 16 * (static_cast<int64_t>(lane >> shift) - base));
+        return reinterpret_cast<const double*>(bytes + 8 * (static_cast<int64_t>(lane >> shift) - base));
       };
       c0 = at(z);
       c1 = at(z + dz);
@@ -230,8 +223,8 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
       z += 4 * dz;
     } else {
       const __m128i a = _mm256_cvttpd_epi32(p);
-      // The entries' byte offsets, two to a 64-bit register.
-      const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a, _mm_set1_epi32(base)), 4);
+      // The points' byte offsets, two to a 64-bit register.
+      const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a, _mm_set1_epi32(base)), 3);
       const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
       const uint64_t at23 = static_cast<uint64_t>(_mm_extract_epi64(at, 1));
       c0 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01));
@@ -239,15 +232,15 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
       c2 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23));
       c3 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23 >> 32));
     }
-    // (value, rise) of frames i and i + 2 in one register, of i + 1 and i + 3 in another.
-    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(c0)), _mm_load_pd(c2), 1);
-    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(c1)), _mm_load_pd(c3), 1);
+    // A point and the next of frames i and i + 2 in one register, of i + 1 and i + 3 in another.
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c0)), _mm_loadu_pd(c2), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c1)), _mm_loadu_pd(c3), 1);
     const __m256d values = _mm256_unpacklo_pd(even, odd);
     __m256d s;
     if constexpr (kInterpolate) {
       // p >= 1: truncation is the floor, and p minus it the exact fraction.
       const __m256d f = _mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-      const __m256d moved = _mm256_mul_pd(_mm256_unpackhi_pd(even, odd), f);
+      const __m256d moved = _mm256_mul_pd(_mm256_sub_pd(_mm256_unpackhi_pd(even, odd), values), f);
       const __m256d t = _mm256_add_pd(values, moved);
       s = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
       // Within the slack of the nearest integer (the difference is exact)
@@ -262,8 +255,8 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
         _mm256_store_pd(ps, p);
         for (int k = 0; k < 4; ++k) {
           const int32_t a = static_cast<int32_t>(ps[k]);
-          const CachedPoint& c = entries[a - base];
-          ss[k] = CachedValue<true>(c.value, c.rise, ps[k], a);
+          const double* c = points + (a - base);
+          ss[k] = CachedValue<true>(c[0], c[1] - c[0], ps[k], a);
         }
         s = _mm256_load_pd(ss);
       }
@@ -288,11 +281,11 @@ KMX2_AVX2 int32_t FourFrames(const CachedPoint* entries, int32_t base, double of
 // that move as `moves` says; returns the first frame not mixed (at most one
 // short of stop). The cached points of every frame are at hand.
 template <bool kInterpolate, class Mix, class Moves>
-inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double offset, const Moves& moves, double& y,
+inline int32_t PairedFrames(const double* points, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
 #if defined(KMX2_AVX2_PATH)
   if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = FourFrames<kInterpolate>(entries, base, offset, moves, y, mix, i, stop);
+    if (WideVectorsOn()) i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
   }
 #endif
 #if defined(__SSE2__)
@@ -309,19 +302,20 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
       const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(a));
       const int32_t a0 = _mm_cvtsi128_si32(a);
       const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1));
-      const __m128d c0 = _mm_load_pd(&entries[a0 - base].value);
-      const __m128d c1 = _mm_load_pd(&entries[a1 - base].value);
-      const __m128d moved = _mm_mul_pd(_mm_unpackhi_pd(c0, c1), f);
-      const __m128d t = _mm_add_pd(_mm_unpacklo_pd(c0, c1), moved);
+      const __m128d c0 = _mm_loadu_pd(points + (a0 - base));
+      const __m128d c1 = _mm_loadu_pd(points + (a1 - base));
+      const __m128d values = _mm_unpacklo_pd(c0, c1);
+      const __m128d moved = _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(c0, c1), values), f);
+      const __m128d t = _mm_add_pd(values, moved);
       __m128d s = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
       const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(t, s), magnitude), half), magnitude);
       // A frame on a point or between equal points is the point itself.
       const __m128d near = _mm_and_pd(_mm_cmpgt_pd(e, nearLimit), _mm_cmpneq_pd(moved, _mm_setzero_pd()));
       if (_mm_movemask_pd(near) != 0) [[unlikely]] {
-        const CachedPoint& e0 = entries[a0 - base];
-        const CachedPoint& e1 = entries[a1 - base];
-        s = _mm_set_pd(CachedValue<true>(e1.value, e1.rise, _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
-                       CachedValue<true>(e0.value, e0.rise, _mm_cvtsd_f64(p), a0));
+        const double* e0 = points + (a0 - base);
+        const double* e1 = points + (a1 - base);
+        s = _mm_set_pd(CachedValue<true>(e1[0], e1[1] - e1[0], _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
+                       CachedValue<true>(e0[0], e0[1] - e0[0], _mm_cvtsd_f64(p), a0));
       }
       mix.AddPacked(i, s);
       ys = moves.Next(ys, i);
@@ -335,14 +329,14 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
     const double p1 = moves.Second(y, i) - offset;
     const int32_t a0 = static_cast<int32_t>(p0);
     const int32_t a1 = static_cast<int32_t>(p1);
-    const CachedPoint& c0 = entries[a0 - base];
-    const CachedPoint& c1 = entries[a1 - base];
+    const double* c0 = points + (a0 - base);
+    const double* c1 = points + (a1 - base);
     double s0, s1;
     if constexpr (kInterpolate) {
-      const double m0 = c0.rise * (p0 - static_cast<double>(a0));
-      const double m1 = c1.rise * (p1 - static_cast<double>(a1));
-      const double t0 = c0.value + m0;
-      const double t1 = c1.value + m1;
+      const double m0 = (c0[1] - c0[0]) * (p0 - static_cast<double>(a0));
+      const double m1 = (c1[1] - c1[0]) * (p1 - static_cast<double>(a1));
+      const double t0 = c0[0] + m0;
+      const double t1 = c1[0] + m1;
       s0 = static_cast<double>(static_cast<int32_t>(t0));
       s1 = static_cast<double>(static_cast<int32_t>(t1));
       using real48_fast::kInterpolationSlack;
@@ -351,12 +345,12 @@ inline int32_t PairedFrames(const CachedPoint* entries, int32_t base, double off
       const bool near0 = WithinSlackOfInteger(t0, s0, kInterpolationSlack);
       const bool near1 = WithinSlackOfInteger(t1, s1, kInterpolationSlack);
       if ((near0 & (m0 != 0.0)) | (near1 & (m1 != 0.0))) [[unlikely]] {
-        s0 = CachedValue<true>(c0.value, c0.rise, p0, a0);
-        s1 = CachedValue<true>(c1.value, c1.rise, p1, a1);
+        s0 = CachedValue<true>(c0[0], c0[1] - c0[0], p0, a0);
+        s1 = CachedValue<true>(c1[0], c1[1] - c1[0], p1, a1);
       }
     } else {
-      s0 = c0.value;
-      s1 = c1.value;
+      s0 = c0[0];
+      s1 = c1[0];
     }
     mix.Add(i, s0);
     mix.Add(i + 1, s1);
@@ -415,7 +409,7 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
     double s;
     if (cache.Holds(a)) [[likely]] {
       // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
-      const CachedPoint* const entries = cache.entries();
+      const double* const points = cache.points();
       const int32_t base = cache.base();
       const int32_t n = cache.FramesAhead(p, bin, end - i);
       if (n > 0) {
@@ -429,7 +423,7 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
           const double step = advance.step.value();
           const double d = (y + step) - y;
           if (d == ((y + bin.unit) + step) - (y + bin.unit)) {
-            i = PairedFrames<kInterpolate>(entries, base, offset, FixedMoves{d}, y, mix, i, stop);
+            i = PairedFrames<kInterpolate>(points, base, offset, FixedMoves{d}, y, mix, i, stop);
           }
         } else {
           // Inside the binade each sum of a step is exact as it stands.
@@ -438,19 +432,19 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
           moves.offset = offset;
           moves.halfUnit = 0.5 * bin.unit;
 #endif
-          i = PairedFrames<kInterpolate>(entries, base, offset, moves, y, mix, i, stop);
+          i = PairedFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
         }
         for (; i < stop; ++i) {
           p = y - offset;
           a = static_cast<int32_t>(p);
-          const CachedPoint& c = entries[a - base];
-          mix.Add(i, CachedValue<kInterpolate>(c.value, c.rise, p, a));
+          const double* c = points + (a - base);
+          mix.Add(i, CachedValue<kInterpolate>(c[0], c[1] - c[0], p, a));
           y += advance.At(i).value();
         }
         continue;
       }
-      const CachedPoint& c = entries[a - base];
-      s = CachedValue<kInterpolate>(c.value, c.rise, p, a);
+      const double* c = points + (a - base);
+      s = CachedValue<kInterpolate>(c[0], c[1] - c[0], p, a);
     } else if (cache.Fill(a, end - i)) {
       continue;  // this frame again, from the cache
     } else {
