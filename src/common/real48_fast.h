@@ -319,18 +319,16 @@ KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool
 
 KMX2_AVX2 inline __m256d SixByteLanesQuad(__m256d d) { return _mm256_cmp_pd(Round40Quad(d), d, _CMP_EQ_OQ); }
 
+// The pair form's test by the vector rounding: the distance to the nearest
+// integer (exact) below the slack, and next to 0 where |x| < 0.5.
 KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m256d exact, __m128i& out) {
-  const __m128i t = _mm256_cvttpd_epi32(x);
-  const __m256d truncated = _mm256_cvtepi32_pd(t);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d e =
-      _mm256_and_pd(_mm256_sub_pd(_mm256_and_pd(_mm256_sub_pd(x, truncated), magnitude), half), magnitude);
-  const __m256d nearInteger = _mm256_cmp_pd(e, _mm256_set1_pd(0.5 - slack), _CMP_GT_OQ);
-  const __m256d nextToZero = _mm256_and_pd(_mm256_cmp_pd(truncated, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                                           _mm256_cmp_pd(_mm256_and_pd(x, magnitude), half, _CMP_LT_OQ));
+  const __m256d nearest = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d off = _mm256_and_pd(_mm256_sub_pd(x, nearest), magnitude);
+  const __m256d nearInteger = _mm256_cmp_pd(off, _mm256_set1_pd(slack), _CMP_LT_OQ);
+  const __m256d nextToZero = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), _mm256_set1_pd(0.5), _CMP_LT_OQ);
   if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
-  out = t;
+  out = _mm256_cvttpd_epi32(x);
   return true;
 }
 

@@ -137,21 +137,53 @@ struct TableMoves {
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
+  // The binade's offset and half its last bit u, for the four-frame sums:
+  // a step rounded to the grid, (offset + s) - offset, is what y + s adds
+  // to any y of the binade, unless s lies exactly halfway between two grid
+  // points (then the evenness of y decides). Rounded steps add exactly, so
+  // four frames' positions are y plus prefix sums, without a chain of sums.
+  double offset = 0.0;
+  double halfUnit = 0.0;
+  // Steps k .. k + 3 rounded to the grid in `r`; false when one is a tie.
+  KMX2_AVX2 bool RoundedFour(int32_t k, __m256d& r) const {
+    const __m256d s = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + (k - first)));
+    const __m256d o = _mm256_set1_pd(offset);
+    r = _mm256_sub_pd(_mm256_add_pd(o, s), o);
+    const __m256d rest = _mm256_and_pd(_mm256_sub_pd(s, r), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
+    return _mm256_movemask_pd(_mm256_cmp_pd(rest, _mm256_set1_pd(halfUnit), _CMP_EQ_OQ)) == 0;
+  }
+  // r0, r0 + r1, r0 + r1 + r2, r0 + ... + r3 (exact: multiples of u, far
+  // fewer than 2^53 of them).
+  KMX2_AVX2 static __m256d Prefix(__m256d r) {
+    r = _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x90), _mm256_setzero_pd(), 0x1));
+    return _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x40), _mm256_setzero_pd(), 0x3));
+  }
   // The sums one after the other, as the frames take them (each rounds).
-  KMX2_AVX2 __m256d StartFour(double y, int32_t i) const {
+  KMX2_AVX2 __m256d ChainFour(double y, int32_t i) const {
     const double y1 = y + Step(i);
     const double y2 = y1 + Step(i + 1);
     return _mm256_set_pd(y2 + Step(i + 2), y2, y1, y);
+  }
+  KMX2_AVX2 __m256d StartFour(double y, int32_t i) const {
+    __m256d r;
+    if (!RoundedFour(i, r)) return ChainFour(y, i);
+    const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(Prefix(r), 0x90), _mm256_setzero_pd(), 0x1);
+    return _mm256_add_pd(_mm256_set1_pd(y), before);
   }
   KMX2_AVX2 static double Last(__m256d ys) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(ys, 1), _mm256_extractf128_pd(ys, 1)));
   }
   // Frames i + 4 .. i + 7 from frames i .. i + 3 (only while frame i + 7 is
   // to be mixed: the steps up to i + 6 are in the table).
-  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t i) const { return StartFour(Last(ys) + Step(i + 3), i + 4); }
+  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t i) const {
+    __m256d r;
+    if (!RoundedFour(i + 3, r)) return ChainFour(Last(ys) + Step(i + 3), i + 4);
+    return _mm256_add_pd(_mm256_permute4x64_pd(ys, 0xFF), Prefix(r));
+  }
   KMX2_AVX2 double AfterFour(__m256d ys, int32_t i) const { return Last(ys) + Step(i + 3); }
 #endif
 };
+static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubles");
 
 #if defined(KMX2_AVX2_PATH)
 // A Mix that adds four frames at once: AddFour(i, values of frames i .. i + 3).
@@ -401,8 +433,12 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
           }
         } else {
           // Inside the binade each sum of a step is exact as it stands.
-          i = PairedFrames<kInterpolate>(entries, base, offset, TableMoves{advance.steps, advance.first}, y, mix, i,
-                                         stop);
+          TableMoves moves{advance.steps, advance.first};
+#if defined(KMX2_AVX2_PATH)
+          moves.offset = offset;
+          moves.halfUnit = 0.5 * bin.unit;
+#endif
+          i = PairedFrames<kInterpolate>(entries, base, offset, moves, y, mix, i, stop);
         }
         for (; i < stop; ++i) {
           p = y - offset;
