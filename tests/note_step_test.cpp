@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "sequencer/note_step.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2 {
 namespace {
@@ -88,6 +91,41 @@ TEST(NoteSteps, GiveNoteStepForEveryNote) {
     for (double edge : {1.0, 108.0, 0.999999, 107.99999999}) {
       const Real48 note = Real48::FromDouble(edge);
       EXPECT_EQ(steps.At(note), NoteStep(note, frequency, k44100)) << edge;
+    }
+  }
+}
+
+TEST(NoteSteps, AtManyIsAtForEveryNote) {
+  // Runs of notes as the vibrato gives them (within a semitone or two, whole
+  // notes, both ends of the range) on both paths, for bases of every size;
+  // bases far outside a song's and notes outside 1..108 take At itself.
+  std::mt19937_64 rng(4410);
+  const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const Real48 bases[] = {Real48(8363) / k44100, Real48(65535) / Real48(8000), Real48(), Real48(1) / k44100,
+                          Real48::FromExact(0x1p-70), Real48::FromExact(0x1p70), Real48::FromDouble(-0.3)};
+  for (bool wide : {true, false}) {
+    const testing::WideVectorsSetting setting(wide);
+    for (const Real48 base : bases) {
+      NoteSteps many(base);
+      NoteSteps one(base);
+      for (int run = 0; run < 300; ++run) {
+        const int n = static_cast<int>(rng() % 70);
+        const double centre = uniform(1.0, 108.0);
+        std::vector<Real48> notes(n);
+        for (Real48& note : notes) {
+          const int kind = static_cast<int>(rng() % 8);
+          note = kind == 0   ? Real48(static_cast<int32_t>(1 + rng() % 108))
+                 : kind == 1 ? Real48(rng() % 2 ? 1 : 108)
+                 : run == 7  ? Real48::FromDouble(uniform(-1.0, 110.0))
+                             : Real48::FromDouble(std::clamp(centre + uniform(-2.0, 2.0), 1.0, 108.0));
+        }
+        std::vector<Real48> steps(n);
+        many.AtMany(notes.data(), steps.data(), n);
+        for (int k = 0; k < n; ++k) {
+          ASSERT_EQ(steps[k], one.At(notes[k])) << notes[k].value() << " with base " << base.value()
+                                                << testing::PathName(wide);
+        }
+      }
     }
   }
 }

@@ -30,7 +30,9 @@ constexpr double kLeastReducedArgument = 0x1p-20;
 // Bound of the polynomial's error against the true sine, in ulps of the
 // double result (about 1 from the reduced argument, 1 from the evaluation).
 constexpr uint64_t kPolynomialError = 4;
-// Bound of the library's double sine against the true sine, in ulps.
+// Bound of the library's double sine against the true sine, in ulps (the
+// C library documents 1 ulp for its double sine on x86-64; the tests check
+// the batch against Sin itself on millions of arguments).
 constexpr uint64_t kLibrarySineError = 1;
 // Sin's own slack around a midpoint (kSineSlack there).
 constexpr uint64_t kSinMidpointSlack = 4;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "common/real48_sine.h"
 #include "common/real48_fast.h"
@@ -21,10 +21,7 @@ namespace {
 constexpr double kPhaseLimit = 0x1p30;
 constexpr double kPhaseStepLimit = 0x1p10;
 constexpr double kSwingLimit = 0x1p20;
-// Below this magnitude a product is 0 for the 6-byte real.
-constexpr double kUnderflowLimit = 0x1p-128;
-
-// Frames worked out at a time (small tables on the stack).
+// Frames worked out at a time.
 constexpr int kPiece = 64;
 
 // 2^e for the exponents of a phase's binade (far inside the double's range).
@@ -117,9 +114,11 @@ KMX2_AVX2_FMA void ArgumentsWide(const double* phases, Real48* args, int n) {
   int k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d phase = _mm256_loadu_pd(phases + k);
-    const __m256d p = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
+    const __m256d doubled = _mm256_add_pd(phase, phase);
+    const __m256d pi = _mm256_set1_pd(kPi.value());
+    const __m256d p = _mm256_mul_pd(doubled, pi);
     _mm256_storeu_pd(reinterpret_cast<double*>(args + k), Round40Quad(p));
-    const int redo = _mm256_movemask_pd(InexactMidpointProductQuad(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()), p));
+    const int redo = _mm256_movemask_pd(InexactMidpointProductQuad(doubled, pi, p));
     if (redo != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((redo >> j) & 1) args[k + j] = Argument(phases[k + j]);
@@ -144,9 +143,9 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline void NotesQuad(__m256d w, Re
   _mm256_storeu_pd(reinterpret_cast<double*>(notes), note);
   // A sum below the range is 0 for the operator, but the clamp makes
   // either 1.0; a product below it would change the sum.
-  const __m256d vanishing =
-      _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                       _mm256_cmp_pd(MagnitudeQuad(product), _mm256_set1_pd(kUnderflowLimit), _CMP_LT_OQ));
+  const __m256d least = _mm256_set1_pd(real48_detail::kUnderflowLimit);
+  const __m256d vanishing = _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                             _mm256_cmp_pd(MagnitudeQuad(product), least, _CMP_LT_OQ));
   const int redo = _mm256_movemask_pd(_mm256_or_pd(
       _mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
   if (redo != 0) [[unlikely]] {
