@@ -263,9 +263,11 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
         throw;
       }
     }
-    // Cleared here, where they were read, for the block that takes them next.
-    block.left.Clear(block.left.capacity());
-    block.right.Clear(block.right.capacity());
+    // Cleared here, where they were read, for the block that takes them next:
+    // the mixing wrote only the block's frames (the right channel only in
+    // stereo), and every buffer is all zero when it starts out (Allocate).
+    block.left.Clear(n);
+    if (format.stereo) block.right.Clear(n);
     block.cleared = true;
   });
   BookBlock(w, n);
