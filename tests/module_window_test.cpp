@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A second window of its own buffer, as for a file too large to copy.
+constexpr int32_t kNoCopy = -1;
+
 uint8_t ByteAt(int32_t pos) { return static_cast<uint8_t>((pos * 7 + pos / 251) % 253); }
 
 class ModuleWindowTest : public ::testing::Test {
@@ -131,7 +134,7 @@ TEST_F(ModuleWindowTest, AOneByteFileIsRead) {
 TEST_F(ModuleWindowTest, ASecondWindowMovesIndependently) {
   OpenFileOf(100000, window);
   ModuleWindow second;
-  second.OpenSameFile(window);
+  second.OpenSameFile(window, kNoCopy);
   EXPECT_EQ(second.fileSize(), 100000);
   EXPECT_EQ(window.ReadByte(70000), ByteAt(70000));
   EXPECT_EQ(second.ReadByte(100), ByteAt(100));
@@ -147,7 +150,7 @@ TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
   // window reads it from its buffer, with the same bytes.
   OpenFileOf(1000, window);
   ModuleWindow second;
-  second.OpenSameFile(window);
+  second.OpenSameFile(window, kNoCopy);
   for (ModuleWindow* w : {&window, &second}) {
     EXPECT_EQ(w->ReadByte(999), ByteAt(999));
     ExpectWindow(*w, 983, 999, "last byte");
@@ -162,6 +165,53 @@ TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
   ExpectWindow(second, 983, 999, "kept");
   EXPECT_EQ(second.ReadByte(10), ByteAt(10));  // elsewhere it moves as before
   ExpectWindow(second, 0, 999, "moved back");
+}
+
+TEST_F(ModuleWindowTest, ACopiedSecondWindowReadsWhatTheModulesWindowReads) {
+  for (const int32_t size : {0, 1, 2, 1000, 100000}) {
+    OpenFileOf(size, window);
+    ModuleWindow second;
+    second.OpenSameFile(window);
+    ASSERT_TRUE(second.IsOpen());
+    EXPECT_EQ(second.fileSize(), size);
+    const int32_t positions[] = {INT32_MIN, -2, -1, 0, 1, size / 2, size - 2, size - 1, size, size + 1, size + 70000, INT32_MAX - 1, INT32_MAX};
+    for (const int32_t pos : positions) {
+      EXPECT_EQ(second.ReadByte(pos), window.ReadByte(pos)) << "byte at " << pos << " of " << size;
+      EXPECT_EQ(second.ReadWord(pos), window.ReadWord(pos)) << "word at " << pos << " of " << size;
+    }
+    // The whole file lies in the buffer, and nothing beyond it.
+    if (size > 0) {
+      const uint8_t* all = second.LoadedBytes(0, size);
+      ASSERT_NE(all, nullptr) << size;
+      EXPECT_EQ(all[size - 1], ByteAt(size - 1));
+    }
+    EXPECT_EQ(second.LoadedBytes(0, int64_t{size} + 1), nullptr) << size;
+    EXPECT_EQ(second.LoadedBytes(-1, 2), nullptr) << size;
+    window.Close();
+  }
+}
+
+TEST_F(ModuleWindowTest, TheCopyIsReadOnceAndOutlivesTheModulesWindow) {
+  OpenFileOf(1000, window);
+  ModuleWindow first;
+  first.OpenSameFile(window);
+  // The file changed after the first copy: a later second window reads the
+  // same copy (the file is read once), not the new bytes.
+  {
+    std::ofstream(root + "/DATA.DMF", std::ios::binary | std::ios::in) << "XX";
+  }
+  ModuleWindow later;
+  later.OpenSameFile(window);
+  EXPECT_EQ(later.ReadByte(0), ByteAt(0));
+  window.Close();
+  EXPECT_EQ(first.ReadByte(999), ByteAt(999));
+  EXPECT_EQ(later.ReadWord(998), static_cast<uint16_t>(ByteAt(998) | (ByteAt(999) << 8)));
+  // Closed, it is empty; opened again, it reads the file as it is now.
+  first.Close();
+  EXPECT_FALSE(first.IsOpen());
+  window.Open(root + "/DATA.DMF");
+  first.OpenSameFile(window);
+  EXPECT_EQ(first.ReadByte(0), 'X');
 }
 
 TEST_F(ModuleWindowTest, AMissingFileIsARuntimeError) {

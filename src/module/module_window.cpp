@@ -4,9 +4,11 @@
 
 namespace kmx2 {
 
-ModuleWindow::ModuleWindow() : buffer_(new uint8_t[kSize]()) {}
+ModuleWindow::ModuleWindow() = default;
 
 void ModuleWindow::Open(const std::string& dosName) {
+  copy_.reset();
+  bytes_ = buffer_.get();
   file_.Open(dosName, DosFile::Mode::kRead, "OpenModuleWindow");
   fileSize_ = file_.Size("OpenModuleWindow");
   keepsTheLastByte_ = false;
@@ -14,10 +16,46 @@ void ModuleWindow::Open(const std::string& dosName) {
   windowStart_ = 0;
   windowEnd_ = -1;
   loadedEnd_ = -1;
+  sharedCopy_ = std::make_unique<SharedCopy>();
 }
 
-void ModuleWindow::OpenSameFile(const ModuleWindow& other) {
+std::shared_ptr<const ModuleWindow::WholeFile> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestCopy) {
+  if (other.copy_) return other.copy_;
+  if (!other.sharedCopy_ || other.fileSize_ > largestCopy) return nullptr;
+  SharedCopy& shared = *other.sharedCopy_;
+  const std::lock_guard<std::mutex> lock(shared.mutex);
+  if (!shared.bytes) {
+    auto whole = std::make_shared<WholeFile>(static_cast<size_t>(other.fileSize_) + 1, uint8_t{0});
+    DosFile file;
+    file.Open(other.dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
+    file.Read(whole->data(), static_cast<size_t>(other.fileSize_), "ReadModuleByte");
+    file.Close("CloseModuleWindow");
+    shared.bytes = std::move(whole);
+  }
+  return shared.bytes;
+}
+
+void ModuleWindow::ViewWholeFile(std::shared_ptr<const WholeFile> copy, int32_t fileSize) {
+  copy_ = std::move(copy);
+  bytes_ = copy_->data();
+  fileSize_ = fileSize;
+  keepsTheLastByte_ = false;
+  // Every byte of the file is a hit: windowEnd, which never is, lies just
+  // past it, where the copy holds the zero a word read there needs.
+  windowStart_ = 0;
+  windowEnd_ = fileSize;
+  loadedEnd_ = fileSize - 1;
+}
+
+void ModuleWindow::OpenSameFile(const ModuleWindow& other, int32_t largestCopy) {
+  if (std::shared_ptr<const WholeFile> copy = CopyOf(other, largestCopy)) {
+    if (file_.IsOpen()) file_.Close("CloseModuleWindow");
+    dosName_ = other.dosName_;
+    ViewWholeFile(std::move(copy), other.fileSize_);
+    return;
+  }
   Open(other.dosName_);
+  sharedCopy_.reset();  // a second window shares nothing of its own
   keepsTheLastByte_ = true;
 }
 
@@ -25,6 +63,13 @@ void ModuleWindow::OpenSameFile(const ModuleWindow& other) {
 // module, or closed already) does nothing.
 void ModuleWindow::Close() {
   if (file_.IsOpen()) file_.Close("CloseModuleWindow");
+  if (copy_) {
+    copy_.reset();
+    bytes_ = buffer_.get();
+    windowStart_ = 0;
+    windowEnd_ = -1;
+    loadedEnd_ = -1;
+  }
 }
 
 void ModuleWindow::Refill(int32_t requested, const char* where) {
@@ -42,6 +87,8 @@ void ModuleWindow::Refill(int32_t requested, const char* where) {
     end = std::min(int64_t{requested} + 16384, lastByte);
     start = std::max<int64_t>(end - (kSize - 1), 0);
   }
+  if (!buffer_) buffer_.reset(new uint8_t[kSize]);
+  bytes_ = buffer_.get();
   windowStart_ = static_cast<int32_t>(start);
   windowEnd_ = static_cast<int32_t>(end);
   loadedEnd_ = -1;
@@ -56,19 +103,23 @@ void ModuleWindow::Refill(int32_t requested, const char* where) {
 
 uint8_t ModuleWindow::LoadedByte(int32_t pos) const {
   if (pos < windowStart_ || pos > loadedEnd_) return 0;
-  return buffer_[pos - windowStart_];
+  return bytes_[pos - windowStart_];
 }
 
+// A window on the whole file misses only outside it: nothing to load.
 uint8_t ModuleWindow::ReadByteSlow(int32_t pos) {
-  if (HoldsTheLastByte(pos)) return buffer_[pos - windowStart_];
+  if (copy_) return LoadedByte(pos);
+  if (HoldsTheLastByte(pos)) return bytes_[pos - windowStart_];
   Refill(pos, "ReadModuleByte");
   return LoadedByte(pos);
 }
 
 uint16_t ModuleWindow::ReadWordSlow(int32_t pos) {
   // The high byte lies beyond the file: 0, as after a refill.
-  if (HoldsTheLastByte(pos)) return buffer_[pos - windowStart_];
-  Refill(pos, "ReadModuleWord");
+  if (!copy_) {
+    if (HoldsTheLastByte(pos)) return bytes_[pos - windowStart_];
+    Refill(pos, "ReadModuleWord");
+  }
   const uint8_t high = pos < INT32_MAX ? LoadedByte(pos + 1) : 0;
   return static_cast<uint16_t>(LoadedByte(pos) | (high << 8));
 }

@@ -6,7 +6,9 @@
 // backward and small steps back all stay inside it for long stretches.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/byte_order.h"
 #include "platform/dos_file.h"
@@ -17,31 +19,41 @@ class ModuleWindow {
  public:
   static constexpr int32_t kSize = 32768;
 
-  ModuleWindow();  // allocates the buffer; the window starts empty
+  // The largest file the second windows share one whole copy of (below).
+  // Bounded so that the memory stays bounded for any module; the copy takes
+  // the place of the windows' own 32 KB buffers (one per track and mixing
+  // thread), which together come near this size on a busy song.
+  static constexpr int32_t kLargestSharedCopy = 1536 * 1024;
+
+  ModuleWindow();  // the window starts empty; its buffer comes with the first refill
 
   // Opens the named module for reading and takes its size.
   void Open(const std::string& dosName);
   // Opens a second, independent window on the file another window has open
-  // (a mixing thread's own window; its own handle, position and buffer).
-  // Such a window also serves a read of the file's last byte from its buffer
-  // when it holds it, where the module's own window refills again at every
-  // such read: a looped sample that ends the file would otherwise load 32 KB
-  // per turn of its loop. The bytes read are the same either way.
-  void OpenSameFile(const ModuleWindow& other);
+  // (a mixing thread's own window). A file of up to largestCopy bytes is
+  // read whole once, on the first such call, and every second window on it
+  // reads that one copy: tracks and fades jumping between samples all over
+  // the file would otherwise reload 32 KB at each jump. A larger file gets a
+  // window of its own handle, position and buffer, which also serves a read
+  // of the file's last byte from its buffer when it holds it, where the
+  // module's own window refills again at every such read: a looped sample
+  // that ends the file would otherwise load 32 KB per turn of its loop. The
+  // bytes read are the same every way. Safe from several threads at once.
+  void OpenSameFile(const ModuleWindow& other, int32_t largestCopy = kLargestSharedCopy);
   void Close();  // nothing when not open
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return file_.IsOpen() || copy_ != nullptr; }
 
   // The byte at pos; 0 for a position outside the file.
   uint8_t ReadByte(int32_t pos) {
     // The last loaded byte (windowEnd) never counts as a hit, so a word read
     // that passes the same test finds both of its bytes in the buffer.
     if (pos < windowStart_ || pos > windowEnd_ - 1) [[unlikely]] return ReadByteSlow(pos);
-    return buffer_[pos - windowStart_];
+    return bytes_[pos - windowStart_];
   }
   // The little-endian word at pos and pos + 1; a byte outside the file reads as 0.
   uint16_t ReadWord(int32_t pos) {
     if (pos < windowStart_ || pos > windowEnd_ - 1) [[unlikely]] return ReadWordSlow(pos);
-    return LoadU16(&buffer_[pos - windowStart_]);
+    return LoadU16(&bytes_[pos - windowStart_]);
   }
 
   // The bytes pos .. pos + count - 1 straight from the buffer when it holds
@@ -49,7 +61,7 @@ class ModuleWindow {
   // until the next read that misses.
   const uint8_t* LoadedBytes(int64_t pos, int64_t count) const {
     if (count <= 0 || pos < windowStart_ || pos + count - 1 > loadedEnd_) return nullptr;
-    return &buffer_[pos - windowStart_];
+    return &bytes_[pos - windowStart_];
   }
 
   int32_t windowStart() const { return windowStart_; }
@@ -67,9 +79,23 @@ class ModuleWindow {
   uint8_t ReadByteSlow(int32_t pos);
   uint16_t ReadWordSlow(int32_t pos);
 
+  // The whole file, one zero byte after it (the high byte of a word read at
+  // the last byte), shared by the second windows of one module window.
+  using WholeFile = std::vector<uint8_t>;
+  struct SharedCopy {
+    std::mutex mutex;
+    std::shared_ptr<const WholeFile> bytes;  // read on first use
+  };
+  // The copy of the file `other` has open, read now if it is not yet.
+  static std::shared_ptr<const WholeFile> CopyOf(const ModuleWindow& other, int32_t largestCopy);
+  void ViewWholeFile(std::shared_ptr<const WholeFile> copy, int32_t fileSize);
+
   DosFile file_;
   std::string dosName_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // allocated at the first refill
+  const uint8_t* bytes_ = nullptr;     // buffer_, or the shared copy
+  std::shared_ptr<const WholeFile> copy_;     // a second window viewing the copy
+  std::unique_ptr<SharedCopy> sharedCopy_;    // a window opened by Open
   int32_t windowStart_ = 0;
   int32_t windowEnd_ = -1;   // inclusive; -1 marks the window empty
   int32_t loadedEnd_ = -1;   // the last byte the buffer really holds
