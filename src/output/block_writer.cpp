@@ -9,66 +9,13 @@
 
 #include "common/byte_order.h"
 #include "console/status_screen.h"
-#include "output/sample_scaling.h"
+#include "output/sample_conversion.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {
 namespace {
 
 void PutText(uint8_t* at, const char (&text)[5]) { std::memcpy(at, text, 4); }
-
-// |x| as a 32-bit value: -2^31 stays negative and so is never a peak.
-inline int32_t Magnitude(int32_t x) {
-  return x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x;
-}
-
-struct PeakScan {
-  int32_t peak;
-  int32_t lowest;
-};
-
-// One pass for the peak and the lowest value; the order of the samples does
-// not change a maximum, so each channel is scanned on its own.
-inline void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan) {
-  int32_t peak = scan.peak;
-  int32_t lowest = scan.lowest;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t x = samples[i];
-    peak = std::max(peak, Magnitude(x));
-    lowest = std::min(lowest, x);
-  }
-  scan.peak = peak;
-  scan.lowest = lowest;
-}
-
-inline void Store16(uint8_t* at, int32_t v) { StoreU16(at, static_cast<uint16_t>(v)); }
-inline uint8_t Sample8(int32_t v) {
-  const int32_t q = static_cast<int16_t>(v) / 256;  // toward zero: -255..255 give 0
-  return static_cast<uint8_t>(q + 128);
-}
-
-template <bool kEightBit>
-inline void StoreSample(uint8_t* at, int32_t v) {
-  if constexpr (kEightBit) {
-    *at = Sample8(v);
-  } else {
-    Store16(at, v);
-  }
-}
-
-// Converts the block into the block buffer, frame by frame, left sample first.
-template <bool kEightBit, bool kStereo, bool kFast>
-void ConvertFrames(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, uint8_t* out) {
-  constexpr int kSampleBytes = kEightBit ? 1 : 2;
-  constexpr int kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
-  const double f = factor.value();
-  const auto scale = [f, factor](int32_t x) { return kFast ? ScaleTruncFast(x, f) : ScaleTruncExact(x, factor); };
-  for (int32_t i = 0; i < n; ++i) {
-    uint8_t* at = out + static_cast<size_t>(i) * kFrameBytes;
-    StoreSample<kEightBit>(at, scale(left[i]));
-    if constexpr (kStereo) StoreSample<kEightBit>(at + kSampleBytes, scale(right[i]));
-  }
-}
 
 // A block whose write failed inside the old bytes of a replaced file: what
 // lies on disk from its start on cannot be told from the old contents.
@@ -84,24 +31,10 @@ struct BlockPlan {
   bool fast;
 };
 
-// The sample format of the file.
-struct Format {
-  bool eightBit;
-  bool stereo;
-};
-
-void ConvertBlock(Format f, const BlockPlan& plan, const int32_t* left, const int32_t* right, uint8_t* out) {
-  const auto convert = [f, &plan] {
-    if (plan.fast) {
-      return f.eightBit ? (f.stereo ? ConvertFrames<true, true, true> : ConvertFrames<true, false, true>)
-                        : (f.stereo ? ConvertFrames<false, true, true> : ConvertFrames<false, false, true>);
-    }
-    return f.eightBit ? (f.stereo ? ConvertFrames<true, true, false> : ConvertFrames<true, false, false>)
-                      : (f.stereo ? ConvertFrames<false, true, false> : ConvertFrames<false, false, false>);
-  }();
-  convert(left, right, plan.frames, plan.factor, out);
+void ConvertBlock(SampleLayout layout, const BlockPlan& plan, const int32_t* left, const int32_t* right,
+                  uint8_t* out) {
+  ConvertFrames(layout, left, right, plan.frames, plan.factor, plan.fast, out);
 }
-
 
 // The scan for the block's peak, which sets its factor.
 BlockPlan ScanBlock(int32_t& runningPeak, const int32_t* left, const int32_t* right, int32_t n, bool stereo) {
@@ -195,7 +128,7 @@ void WriteBlock(const BlockWriterParts& w, const MixBuffer& left, const MixBuffe
   OutputState& out = w.output;
   FinishBlockWrites(out);
   const BlockPlan plan = ScanBlock(out.runningPeak, left.data(), right.data(), n, w.format.stereo);
-  const Format format{w.format.eightBit, w.format.stereo};
+  const SampleLayout format{w.format.eightBit, w.format.stereo};
   ConvertBlock(format, plan, left.data(), right.data(), out.blockBuffer.data());
   const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
   if (bytes > 0) out.wavFile.Write(out.blockBuffer.data(), bytes, "WriteBlock");
@@ -245,7 +178,7 @@ void WriteBlockBehind(const BlockWriterParts& w, MixBuffer& left, MixBuffer& rig
 
   // Until FinishBlockWrites the thread behind owns the running peak and the
   // blocks' factors; the row loop reads neither.
-  const Format format{w.format.eightBit, w.format.stereo};
+  const SampleLayout format{w.format.eightBit, w.format.stereo};
   const size_t bytes = static_cast<size_t>(n) * BytesPerFrame(w.format);
   const uint16_t index = out.blockCount;
   const int32_t start = kWavHeaderBytes + out.dataBytes;

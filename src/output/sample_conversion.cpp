@@ -1,0 +1,189 @@
+#include "output/sample_conversion.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/byte_order.h"
+#include "common/real48_fast.h"
+#include "common/wide_vectors.h"
+#include "output/sample_scaling.h"
+
+namespace kmx2 {
+namespace {
+
+// |x| as a 32-bit value: -2^31 stays negative and so is never a peak.
+inline int32_t Magnitude(int32_t x) {
+  return x < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : x;
+}
+
+void ScanPortable(const int32_t* samples, int32_t n, PeakScan& scan) {
+  int32_t peak = scan.peak;
+  int32_t lowest = scan.lowest;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = samples[i];
+    peak = std::max(peak, Magnitude(x));
+    lowest = std::min(lowest, x);
+  }
+  scan.peak = peak;
+  scan.lowest = lowest;
+}
+
+inline uint8_t Sample8(int32_t v) {
+  const int32_t q = static_cast<int16_t>(v) / 256;  // toward zero: -255..255 give 0
+  return static_cast<uint8_t>(q + 128);
+}
+
+template <bool kEightBit>
+inline void StoreSample(uint8_t* at, int32_t v) {
+  if constexpr (kEightBit) {
+    *at = Sample8(v);
+  } else {
+    StoreU16(at, static_cast<uint16_t>(v));
+  }
+}
+
+// Frames first..n-1, one by one.
+template <bool kEightBit, bool kStereo, bool kFast>
+void ConvertPortable(const int32_t* left, const int32_t* right, int32_t first, int32_t n, Real48 factor,
+                     uint8_t* out) {
+  constexpr int kSampleBytes = kEightBit ? 1 : 2;
+  constexpr int kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
+  const double f = factor.value();
+  const auto scale = [f, factor](int32_t x) { return kFast ? ScaleTruncFast(x, f) : ScaleTruncExact(x, factor); };
+  for (int32_t i = first; i < n; ++i) {
+    uint8_t* at = out + static_cast<size_t>(i) * kFrameBytes;
+    StoreSample<kEightBit>(at, scale(left[i]));
+    if constexpr (kStereo) StoreSample<kEightBit>(at + kSampleBytes, scale(right[i]));
+  }
+}
+
+#if defined(KMX2_AVX2_PATH)
+
+// Scale and truncation of four samples, ScaleTruncFast lane for lane; the
+// lanes whose product lies on a 40-bit midpoint are marked in `midpoints`
+// (bits 0..3 shifted by `shift`) and must be done again the exact way.
+KMX2_AVX2 inline __m128i ScaleQuad(const int32_t* x, __m256d f, int shift, int& midpoints) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+  const __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(v), f);
+  midpoints |= _mm256_movemask_pd(real48_fast::MidpointLanesQuad(p)) << shift;
+  return _mm256_cvttpd_epi32(real48_fast::Round40Quad(p));
+}
+
+// Eight samples scaled; a midpoint among them takes the exact product.
+KMX2_AVX2 inline void ScaleEight(const int32_t* x, __m256d f, Real48 factor, __m128i& low, __m128i& high) {
+  int midpoints = 0;
+  low = ScaleQuad(x, f, 0, midpoints);
+  high = ScaleQuad(x + 4, f, 4, midpoints);
+  if (midpoints == 0) [[likely]] return;
+  alignas(16) int32_t v[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(v), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), high);
+  for (int k = 0; k < 8; ++k) {
+    if (midpoints & (1 << k)) v[k] = ScaleTruncExact(x[k], factor);
+  }
+  low = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+  high = _mm_load_si128(reinterpret_cast<const __m128i*>(v + 4));
+}
+
+// v / 256 toward zero, plus 128, for values within 16 bits.
+KMX2_AVX2 inline __m128i EightBitQuad(__m128i v) {
+  const __m128i bias = _mm_and_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(255));
+  return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(v, bias), 8), _mm_set1_epi32(128));
+}
+
+KMX2_AVX2 void ScanWide(const int32_t* samples, int32_t n, PeakScan& scan) {
+  // The AVX2 absolute value leaves -2^31 as it is, negative, as Magnitude does.
+  __m256i peak = _mm256_set1_epi32(scan.peak);
+  __m256i lowest = _mm256_set1_epi32(scan.lowest);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i));
+    peak = _mm256_max_epi32(peak, _mm256_abs_epi32(x));
+    lowest = _mm256_min_epi32(lowest, x);
+  }
+  __m128i p = _mm_max_epi32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
+  __m128i l = _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
+  p = _mm_max_epi32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+  l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+  p = _mm_max_epi32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
+  l = _mm_min_epi32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+  scan.peak = _mm_cvtsi128_si32(p);
+  scan.lowest = _mm_cvtsi128_si32(l);
+  ScanPortable(samples + i, n - i, scan);
+}
+
+// The fast plan eight frames at a time; the frames left over one by one.
+template <bool kEightBit, bool kStereo>
+KMX2_AVX2 void ConvertWide(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, uint8_t* out) {
+  constexpr int kFrameBytes = (kEightBit ? 1 : 2) * (kStereo ? 2 : 1);
+  const __m256d f = _mm256_set1_pd(factor.value());
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint8_t* at = out + static_cast<size_t>(i) * kFrameBytes;
+    __m128i l0, l1;
+    ScaleEight(left + i, f, factor, l0, l1);
+    if constexpr (kStereo) {
+      __m128i r0, r1;
+      ScaleEight(right + i, f, factor, r0, r1);
+      if constexpr (kEightBit) {
+        l0 = EightBitQuad(l0), l1 = EightBitQuad(l1), r0 = EightBitQuad(r0), r1 = EightBitQuad(r1);
+      }
+      // Left and right side by side: frames 0-3 and 4-7, saturation never
+      // met (the values lie within 16 bits).
+      const __m128i a = _mm_packs_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
+      const __m128i b = _mm_packs_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
+      if constexpr (kEightBit) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, b));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), b);
+      }
+    } else if constexpr (kEightBit) {
+      const __m128i a = _mm_packs_epi32(EightBitQuad(l0), EightBitQuad(l1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, a));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(l0, l1));
+    }
+  }
+  ConvertPortable<kEightBit, kStereo, true>(left, right, i, n, factor, out);
+}
+
+#endif  // KMX2_AVX2_PATH
+
+template <bool kEightBit, bool kStereo>
+void ConvertLayout(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, bool fast, uint8_t* out) {
+  if (!fast) {
+    ConvertPortable<kEightBit, kStereo, false>(left, right, 0, n, factor, out);
+    return;
+  }
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    ConvertWide<kEightBit, kStereo>(left, right, n, factor, out);
+    return;
+  }
+#endif
+  ConvertPortable<kEightBit, kStereo, true>(left, right, 0, n, factor, out);
+}
+
+}  // namespace
+
+void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan) {
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    ScanWide(samples, n, scan);
+    return;
+  }
+#endif
+  ScanPortable(samples, n, scan);
+}
+
+void ConvertFrames(SampleLayout layout, const int32_t* left, const int32_t* right, int32_t n, Real48 factor,
+                   bool fast, uint8_t* out) {
+  if (layout.eightBit) {
+    (layout.stereo ? ConvertLayout<true, true> : ConvertLayout<true, false>)(left, right, n, factor, fast, out);
+  } else {
+    (layout.stereo ? ConvertLayout<false, true> : ConvertLayout<false, false>)(left, right, n, factor, fast, out);
+  }
+}
+
+}  // namespace kmx2
