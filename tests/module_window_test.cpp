@@ -168,18 +168,22 @@ TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
 }
 
 TEST_F(ModuleWindowTest, ACopiedSecondWindowReadsWhatTheModulesWindowReads) {
-  for (const int32_t size : {0, 1, 2, 1000, 100000}) {
+  // Sizes around the pieces the copy is loaded in (16 KB), read in an order
+  // that loads them out of turn.
+  for (const int32_t size : {0, 1, 2, 1000, 16384, 16385, 100000}) {
     OpenFileOf(size, window);
     ModuleWindow second;
     second.OpenSameFile(window);
     ASSERT_TRUE(second.IsOpen());
     EXPECT_EQ(second.fileSize(), size);
-    const int32_t positions[] = {INT32_MIN, -2, -1, 0, 1, size / 2, size - 2, size - 1, size, size + 1, size + 70000, INT32_MAX - 1, INT32_MAX};
+    const int32_t positions[] = {INT32_MIN, -2, -1, size / 2, 0, 1, 16383, 16384, 16385, 49151, 32767, 32768, 32766,
+                                 size - 2, size - 1, size, size + 1, size + 70000, INT32_MAX - 1, INT32_MAX};
     for (const int32_t pos : positions) {
       EXPECT_EQ(second.ReadByte(pos), window.ReadByte(pos)) << "byte at " << pos << " of " << size;
       EXPECT_EQ(second.ReadWord(pos), window.ReadWord(pos)) << "word at " << pos << " of " << size;
     }
-    // The whole file lies in the buffer, and nothing beyond it.
+    // Every piece read, the whole file lies in the buffer, and nothing beyond it.
+    for (int32_t pos = 0; pos < size; pos += 4096) EXPECT_EQ(second.ReadByte(pos), ByteAt(pos));
     if (size > 0) {
       const uint8_t* all = second.LoadedBytes(0, size);
       ASSERT_NE(all, nullptr) << size;
@@ -195,8 +199,9 @@ TEST_F(ModuleWindowTest, TheCopyIsReadOnceAndOutlivesTheModulesWindow) {
   OpenFileOf(1000, window);
   ModuleWindow first;
   first.OpenSameFile(window);
-  // The file changed after the first copy: a later second window reads the
-  // same copy (the file is read once), not the new bytes.
+  EXPECT_EQ(first.ReadByte(5), ByteAt(5));
+  // The file changed after the first window read it: a later second window
+  // reads the same copy (each piece is read once), not the new bytes.
   {
     std::ofstream(root + "/DATA.DMF", std::ios::binary | std::ios::in) << "XX";
   }

@@ -1,10 +1,28 @@
 #include "module/module_window.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace kmx2 {
 
+// The file in pieces of kPiece bytes, each read on the first miss there and
+// kept, and one zero byte after the file (the high byte of a word read at its
+// last byte). Pieces are written once, under the mutex, before they are marked
+// loaded; a window reads only pieces it found loaded under the mutex.
+struct ModuleWindow::SharedCopy {
+  static constexpr int32_t kPiece = 16384;
+
+  std::mutex mutex;
+  DosFile file;  // opened with the copy
+  int32_t fileSize = 0;
+  // Memory a piece is loaded into only then becomes resident.
+  std::unique_ptr<uint8_t[]> bytes;
+  std::vector<bool> loaded;
+};
+
 ModuleWindow::ModuleWindow() = default;
+ModuleWindow::~ModuleWindow() = default;
 
 void ModuleWindow::Open(const std::string& dosName) {
   copy_.reset();
@@ -16,42 +34,36 @@ void ModuleWindow::Open(const std::string& dosName) {
   windowStart_ = 0;
   windowEnd_ = -1;
   loadedEnd_ = -1;
-  sharedCopy_ = std::make_unique<SharedCopy>();
+  sharedCopy_ = std::make_shared<SharedCopy>();
 }
 
-std::shared_ptr<const ModuleWindow::WholeFile> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestCopy) {
+std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestCopy) {
   if (other.copy_) return other.copy_;
   if (!other.sharedCopy_ || other.fileSize_ > largestCopy) return nullptr;
   SharedCopy& shared = *other.sharedCopy_;
   const std::lock_guard<std::mutex> lock(shared.mutex);
   if (!shared.bytes) {
-    auto whole = std::make_shared<WholeFile>(static_cast<size_t>(other.fileSize_) + 1, uint8_t{0});
-    DosFile file;
-    file.Open(other.dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
-    file.Read(whole->data(), static_cast<size_t>(other.fileSize_), "ReadModuleByte");
-    file.Close("CloseModuleWindow");
-    shared.bytes = std::move(whole);
+    shared.file.Open(other.dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
+    shared.fileSize = other.fileSize_;
+    shared.bytes.reset(new uint8_t[static_cast<size_t>(other.fileSize_) + 1]);
+    shared.bytes[other.fileSize_] = 0;
+    shared.loaded.assign(static_cast<size_t>((int64_t{other.fileSize_} + SharedCopy::kPiece - 1) / SharedCopy::kPiece), false);
   }
-  return shared.bytes;
-}
-
-void ModuleWindow::ViewWholeFile(std::shared_ptr<const WholeFile> copy, int32_t fileSize) {
-  copy_ = std::move(copy);
-  bytes_ = copy_->data();
-  fileSize_ = fileSize;
-  keepsTheLastByte_ = false;
-  // Every byte of the file is a hit: windowEnd, which never is, lies just
-  // past it, where the copy holds the zero a word read there needs.
-  windowStart_ = 0;
-  windowEnd_ = fileSize;
-  loadedEnd_ = fileSize - 1;
+  return other.sharedCopy_;
 }
 
 void ModuleWindow::OpenSameFile(const ModuleWindow& other, int32_t largestCopy) {
-  if (std::shared_ptr<const WholeFile> copy = CopyOf(other, largestCopy)) {
+  if (std::shared_ptr<SharedCopy> copy = CopyOf(other, largestCopy)) {
     if (file_.IsOpen()) file_.Close("CloseModuleWindow");
     dosName_ = other.dosName_;
-    ViewWholeFile(std::move(copy), other.fileSize_);
+    fileSize_ = copy->fileSize;
+    keepsTheLastByte_ = false;
+    copy_ = std::move(copy);
+    sharedCopy_.reset();
+    bytes_ = nullptr;
+    windowStart_ = 0;
+    windowEnd_ = -1;
+    loadedEnd_ = -1;
     return;
   }
   Open(other.dosName_);
@@ -70,6 +82,36 @@ void ModuleWindow::Close() {
     windowEnd_ = -1;
     loadedEnd_ = -1;
   }
+}
+
+uint8_t ModuleWindow::CopiedByte(int32_t pos) {
+  if (pos < 0 || pos >= fileSize_) return 0;
+  if (pos >= windowStart_ && pos <= loadedEnd_) return bytes_[pos - windowStart_];
+  SharedCopy& copy = *copy_;
+  constexpr int32_t kPiece = SharedCopy::kPiece;
+  const int32_t pieces = static_cast<int32_t>(copy.loaded.size());
+  const int32_t piece = pos / kPiece;
+  int32_t first = piece;
+  int32_t last = piece;
+  {
+    const std::lock_guard<std::mutex> lock(copy.mutex);
+    if (!copy.loaded[piece]) {
+      const int32_t start = piece * kPiece;
+      copy.file.Seek(start, "ReadModuleByte");
+      copy.file.Read(copy.bytes.get() + start, static_cast<size_t>(std::min(kPiece, fileSize_ - start)), "ReadModuleByte");
+      copy.loaded[piece] = true;
+    }
+    // The window spans the loaded pieces on both sides.
+    while (first > 0 && copy.loaded[first - 1]) --first;
+    while (last + 1 < pieces && copy.loaded[last + 1]) ++last;
+  }
+  windowStart_ = first * kPiece;
+  loadedEnd_ = static_cast<int32_t>(std::min<int64_t>(int64_t{last + 1} * kPiece, fileSize_) - 1);
+  // Through the file's end, windowEnd (never a hit) lies just past it, on
+  // the zero after the file, so that the last byte is a hit too.
+  windowEnd_ = last + 1 == pieces ? fileSize_ : loadedEnd_;
+  bytes_ = copy.bytes.get() + windowStart_;
+  return bytes_[pos - windowStart_];
 }
 
 void ModuleWindow::Refill(int32_t requested, const char* where) {
@@ -106,9 +148,8 @@ uint8_t ModuleWindow::LoadedByte(int32_t pos) const {
   return bytes_[pos - windowStart_];
 }
 
-// A window on the whole file misses only outside it: nothing to load.
 uint8_t ModuleWindow::ReadByteSlow(int32_t pos) {
-  if (copy_) return LoadedByte(pos);
+  if (copy_) return CopiedByte(pos);
   if (HoldsTheLastByte(pos)) return bytes_[pos - windowStart_];
   Refill(pos, "ReadModuleByte");
   return LoadedByte(pos);
@@ -116,10 +157,12 @@ uint8_t ModuleWindow::ReadByteSlow(int32_t pos) {
 
 uint16_t ModuleWindow::ReadWordSlow(int32_t pos) {
   // The high byte lies beyond the file: 0, as after a refill.
-  if (!copy_) {
-    if (HoldsTheLastByte(pos)) return bytes_[pos - windowStart_];
-    Refill(pos, "ReadModuleWord");
+  if (copy_) {
+    const uint8_t low = CopiedByte(pos);
+    return static_cast<uint16_t>(low | ((pos < INT32_MAX ? CopiedByte(pos + 1) : 0) << 8));
   }
+  if (HoldsTheLastByte(pos)) return bytes_[pos - windowStart_];
+  Refill(pos, "ReadModuleWord");
   const uint8_t high = pos < INT32_MAX ? LoadedByte(pos + 1) : 0;
   return static_cast<uint16_t>(LoadedByte(pos) | (high << 8));
 }

@@ -6,9 +6,7 @@
 // backward and small steps back all stay inside it for long stretches.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "common/byte_order.h"
 #include "platform/dos_file.h"
@@ -19,26 +17,28 @@ class ModuleWindow {
  public:
   static constexpr int32_t kSize = 32768;
 
-  // The largest file the second windows share one whole copy of (below).
-  // Bounded so that the memory stays bounded for any module; the copy takes
-  // the place of the windows' own 32 KB buffers (one per track and mixing
-  // thread), which together come near this size on a busy song.
+  // The largest file the second windows share one copy of (below). Bounded
+  // so that the memory stays bounded for any module; the copy takes the place
+  // of the windows' own 32 KB buffers (one per track and mixing thread),
+  // which together come near this size on a busy song.
   static constexpr int32_t kLargestSharedCopy = 1536 * 1024;
 
   ModuleWindow();  // the window starts empty; its buffer comes with the first refill
+  ~ModuleWindow();
 
   // Opens the named module for reading and takes its size.
   void Open(const std::string& dosName);
   // Opens a second, independent window on the file another window has open
-  // (a mixing thread's own window). A file of up to largestCopy bytes is
-  // read whole once, on the first such call, and every second window on it
-  // reads that one copy: tracks and fades jumping between samples all over
-  // the file would otherwise reload 32 KB at each jump. A larger file gets a
-  // window of its own handle, position and buffer, which also serves a read
-  // of the file's last byte from its buffer when it holds it, where the
-  // module's own window refills again at every such read: a looped sample
-  // that ends the file would otherwise load 32 KB per turn of its loop. The
-  // bytes read are the same every way. Safe from several threads at once.
+  // (a mixing thread's own window). The second windows on a file of up to
+  // largestCopy bytes share one copy of it, loaded piece by piece as they
+  // first read there and then kept: tracks and fades jumping between samples
+  // all over the file would otherwise reload 32 KB at each jump, and pieces
+  // nobody reads cost no memory. A larger file gets a window of its own
+  // handle, position and buffer, which also serves a read of the file's last
+  // byte from its buffer when it holds it, where the module's own window
+  // refills again at every such read: a looped sample that ends the file
+  // would otherwise load 32 KB per turn of its loop. The bytes read are the
+  // same every way. Safe from several threads at once.
   void OpenSameFile(const ModuleWindow& other, int32_t largestCopy = kLargestSharedCopy);
   void Close();  // nothing when not open
   bool IsOpen() const { return file_.IsOpen() || copy_ != nullptr; }
@@ -79,23 +79,19 @@ class ModuleWindow {
   uint8_t ReadByteSlow(int32_t pos);
   uint16_t ReadWordSlow(int32_t pos);
 
-  // The whole file, one zero byte after it (the high byte of a word read at
-  // the last byte), shared by the second windows of one module window.
-  using WholeFile = std::vector<uint8_t>;
-  struct SharedCopy {
-    std::mutex mutex;
-    std::shared_ptr<const WholeFile> bytes;  // read on first use
-  };
-  // The copy of the file `other` has open, read now if it is not yet.
-  static std::shared_ptr<const WholeFile> CopyOf(const ModuleWindow& other, int32_t largestCopy);
-  void ViewWholeFile(std::shared_ptr<const WholeFile> copy, int32_t fileSize);
+  struct SharedCopy;
+  // The copy the second windows of `other` share (made now if it is not
+  // yet), or none for a file larger than largestCopy.
+  static std::shared_ptr<SharedCopy> CopyOf(const ModuleWindow& other, int32_t largestCopy);
+  // A window on the copy: the byte at pos, loading its piece if need be.
+  uint8_t CopiedByte(int32_t pos);
 
   DosFile file_;
   std::string dosName_;
   std::unique_ptr<uint8_t[]> buffer_;  // allocated at the first refill
-  const uint8_t* bytes_ = nullptr;     // buffer_, or the shared copy
-  std::shared_ptr<const WholeFile> copy_;     // a second window viewing the copy
-  std::unique_ptr<SharedCopy> sharedCopy_;    // a window opened by Open
+  const uint8_t* bytes_ = nullptr;     // windowStart's byte: in buffer_ or in the copy
+  std::shared_ptr<SharedCopy> copy_;        // a second window on the copy
+  std::shared_ptr<SharedCopy> sharedCopy_;  // a window opened by Open: its second windows' copy
   int32_t windowStart_ = 0;
   int32_t windowEnd_ = -1;   // inclusive; -1 marks the window empty
   int32_t loadedEnd_ = -1;   // the last byte the buffer really holds
