@@ -91,10 +91,16 @@ KMX2_AVX2 inline void ScaleEight(const int32_t* x, __m256d f, Real48 factor, __m
   high = _mm_load_si128(reinterpret_cast<const __m128i*>(v + 4));
 }
 
-// The low 16 bits of each lane, sign-extended: what the portable stores keep
-// of a value (the values of a block lie within 16 bits, but the same bytes
-// come out whatever the factor). Packed with saturation, these stay as they are.
+// The low 16 bits of each lane, sign-extended. The stores keep the low 16
+// bits of a value, as the portable ones do: the values of a block lie within
+// 16 bits, but the same bytes come out whatever the factor.
 KMX2_AVX2 inline __m128i Low16Quad(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+
+// The low 16 bits of the four lanes of a and then of b: eight 16-bit samples.
+KMX2_AVX2 inline __m128i Low16Eight(__m128i a, __m128i b) {
+  const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm_unpacklo_epi64(_mm_shuffle_epi8(a, pick), _mm_shuffle_epi8(b, pick));
+}
 
 // The 8-bit sample of the low 16 bits: divided by 256 toward zero, plus 128.
 KMX2_AVX2 inline __m128i EightBitQuad(__m128i v) {
@@ -138,24 +144,21 @@ KMX2_AVX2 void ConvertWide(const int32_t* left, const int32_t* right, int32_t n,
       __m128i r0, r1;
       ScaleEight(right + i, f, factor, r0, r1);
       if constexpr (kEightBit) {
+        // Left and right side by side: frames 0-3 and 4-7.
         l0 = EightBitQuad(l0), l1 = EightBitQuad(l1), r0 = EightBitQuad(r0), r1 = EightBitQuad(r1);
-      } else {
-        l0 = Low16Quad(l0), l1 = Low16Quad(l1), r0 = Low16Quad(r0), r1 = Low16Quad(r1);
-      }
-      // Left and right side by side: frames 0-3 and 4-7.
-      const __m128i a = _mm_packs_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
-      const __m128i b = _mm_packs_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
-      if constexpr (kEightBit) {
+        const __m128i a = _mm_packs_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
+        const __m128i b = _mm_packs_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, b));
       } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), b);
+        const __m128i l = Low16Eight(l0, l1), r = Low16Eight(r0, r1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(l, r));
       }
     } else if constexpr (kEightBit) {
       const __m128i a = _mm_packs_epi32(EightBitQuad(l0), EightBitQuad(l1));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, a));
     } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(Low16Quad(l0), Low16Quad(l1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Low16Eight(l0, l1));
     }
   }
   ConvertPortable<kEightBit, kStereo, true>(left, right, i, n, factor, out);
@@ -171,7 +174,7 @@ KMX2_AVX2 void RescaleWide(uint8_t* data, size_t samples, Real48 ratio) {
     const __m128i low = ScaleQuad(_mm_cvtepi16_epi32(v), f, 0, midpoints);
     const __m128i high = ScaleQuad(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8)), f, 4, midpoints);
     if (midpoints == 0) [[likely]] {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(Low16Quad(low), Low16Quad(high)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Low16Eight(low, high));
     } else {
       RescalePortable(at, 8, ratio);
     }
