@@ -84,6 +84,14 @@ std::vector<Block> Blocks() {
     for (int32_t x = -300; x <= 300; ++x) b.left.push_back(x), b.right.push_back(-x);
     blocks.push_back(b);
   }
+  // Values beyond 16 bits (a factor no block has, inside the fast form's
+  // range): the stores keep the low 16 bits, as the portable form does.
+  {
+    Block b{{}, {}, Real48(3), true};
+    std::uniform_int_distribution<int32_t> sample(-(1 << 28), 1 << 28);
+    for (int i = 0; i < 67; ++i) b.left.push_back(sample(random)), b.right.push_back(i % 2 ? 10923 : -10923);
+    blocks.push_back(b);
+  }
   // Factors just below and above 1, and midpoint products in every lane.
   for (int32_t peak : {32766, 32767, 32768, 123456789, INT32_MAX}) {
     const Real48 factor = factorOf(peak);

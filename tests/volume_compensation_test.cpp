@@ -6,6 +6,7 @@
 
 #include "common/byte_order.h"
 #include "common/program_exit.h"
+#include "common/wide_vectors.h"
 #include "control/compensation_pass.h"
 #include "output/sample_scaling.h"
 #include "support/output_fixture.h"
@@ -95,23 +96,29 @@ TEST_F(VolumeCompensation, NothingIsTouchedWhenTheFirstBlockIsTheLoudest) {
 // Stereo 16-bit blocks of 9000 frames: the offsets run past 32767 and 65535.
 // Long runs of one ratio take a table of all 65536 values: every value it
 // gives is the one the sample-by-sample form gives, before and after the
-// table is made.
+// table is made. The AVX2 form works every sample out instead: the same.
 TEST(SampleRescalerTest, TheTableGivesTheSampleBySampleValues) {
   const Real48 ratios[] = {Real48(1), FactorOf(32767) / FactorOf(1), FactorOf(20000) / FactorOf(3),
                            FactorOf(4095) / FactorOf(4096), Real48(1) / Real48(2), Real48(-1) / Real48(3)};
-  SampleRescaler rescaler;
-  for (const Real48 ratio : ratios) {
-    SCOPED_TRACE(ratio.value());
-    // Every value twice: the first pass before the table, the second with it.
-    std::vector<uint8_t> data(2 * 2 * 65536);
-    for (size_t i = 0; i < 2 * 65536; ++i) StoreU16(data.data() + 2 * i, static_cast<uint16_t>(i));
-    rescaler.Rescale16(data.data(), 65535, ratio);
-    rescaler.Rescale16(data.data() + 2 * 65535, 65536 + 1, ratio);
-    for (size_t i = 0; i < 2 * 65536; ++i) {
-      const int16_t x = static_cast<int16_t>(static_cast<uint16_t>(i));
-      ASSERT_EQ(LoadI16(data.data() + 2 * i), static_cast<int16_t>(ScaleTruncExact(x, ratio))) << "sample " << i;
+  const bool wideBefore = AllowWideVectors(false);
+  for (const bool wide : {false, true}) {
+    AllowWideVectors(wide);
+    SampleRescaler rescaler;
+    for (const Real48 ratio : ratios) {
+      SCOPED_TRACE(ratio.value());
+      SCOPED_TRACE(wide ? "AVX2" : "portable");
+      // Every value twice: the first pass before the table, the second with it.
+      std::vector<uint8_t> data(2 * 2 * 65536);
+      for (size_t i = 0; i < 2 * 65536; ++i) StoreU16(data.data() + 2 * i, static_cast<uint16_t>(i));
+      rescaler.Rescale16(data.data(), 65535, ratio);
+      rescaler.Rescale16(data.data() + 2 * 65535, 65536 + 1, ratio);
+      for (size_t i = 0; i < 2 * 65536; ++i) {
+        const int16_t x = static_cast<int16_t>(static_cast<uint16_t>(i));
+        ASSERT_EQ(LoadI16(data.data() + 2 * i), static_cast<int16_t>(ScaleTruncExact(x, ratio))) << "sample " << i;
+      }
     }
   }
+  AllowWideVectors(wideBefore);
 }
 
 TEST_F(VolumeCompensation, BlockOffsetsBeyond65535Bytes) {

@@ -44,8 +44,7 @@ inline void StoreSample(uint8_t* at, int32_t v) {
 
 // Frames first..n-1, one by one.
 template <bool kEightBit, bool kStereo, bool kFast>
-void ConvertPortable(const int32_t* left, const int32_t* right, int32_t first, int32_t n, Real48 factor,
-                     uint8_t* out) {
+void ConvertPortable(const int32_t* left, const int32_t* right, int32_t first, int32_t n, Real48 factor, uint8_t* out) {
   constexpr int kSampleBytes = kEightBit ? 1 : 2;
   constexpr int kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
   const double f = factor.value();
@@ -57,13 +56,20 @@ void ConvertPortable(const int32_t* left, const int32_t* right, int32_t first, i
   }
 }
 
+void RescalePortable(uint8_t* data, size_t samples, Real48 ratio) {
+  const double r = ratio.value();
+  for (size_t i = 0; i < samples; ++i) {
+    uint8_t* at = data + 2 * i;
+    StoreU16(at, static_cast<uint16_t>(ScaleTruncFast(LoadI16(at), r)));
+  }
+}
+
 #if defined(KMX2_AVX2_PATH)
 
 // Scale and truncation of four samples, ScaleTruncFast lane for lane; the
 // lanes whose product lies on a 40-bit midpoint are marked in `midpoints`
 // (bits 0..3 shifted by `shift`) and must be done again the exact way.
-KMX2_AVX2 inline __m128i ScaleQuad(const int32_t* x, __m256d f, int shift, int& midpoints) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+KMX2_AVX2 inline __m128i ScaleQuad(__m128i v, __m256d f, int shift, int& midpoints) {
   const __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(v), f);
   midpoints |= _mm256_movemask_pd(real48_fast::MidpointLanesQuad(p)) << shift;
   return _mm256_cvttpd_epi32(real48_fast::Round40Quad(p));
@@ -72,8 +78,8 @@ KMX2_AVX2 inline __m128i ScaleQuad(const int32_t* x, __m256d f, int shift, int& 
 // Eight samples scaled; a midpoint among them takes the exact product.
 KMX2_AVX2 inline void ScaleEight(const int32_t* x, __m256d f, Real48 factor, __m128i& low, __m128i& high) {
   int midpoints = 0;
-  low = ScaleQuad(x, f, 0, midpoints);
-  high = ScaleQuad(x + 4, f, 4, midpoints);
+  low = ScaleQuad(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), f, 0, midpoints);
+  high = ScaleQuad(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 4)), f, 4, midpoints);
   if (midpoints == 0) [[likely]] return;
   alignas(16) int32_t v[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(v), low);
@@ -85,8 +91,14 @@ KMX2_AVX2 inline void ScaleEight(const int32_t* x, __m256d f, Real48 factor, __m
   high = _mm_load_si128(reinterpret_cast<const __m128i*>(v + 4));
 }
 
-// v / 256 toward zero, plus 128, for values within 16 bits.
+// The low 16 bits of each lane, sign-extended: what the portable stores keep
+// of a value (the values of a block lie within 16 bits, but the same bytes
+// come out whatever the factor). Packed with saturation, these stay as they are.
+KMX2_AVX2 inline __m128i Low16Quad(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+
+// The 8-bit sample of the low 16 bits: divided by 256 toward zero, plus 128.
 KMX2_AVX2 inline __m128i EightBitQuad(__m128i v) {
+  v = Low16Quad(v);
   const __m128i bias = _mm_and_si128(_mm_srai_epi32(v, 31), _mm_set1_epi32(255));
   return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(v, bias), 8), _mm_set1_epi32(128));
 }
@@ -127,9 +139,10 @@ KMX2_AVX2 void ConvertWide(const int32_t* left, const int32_t* right, int32_t n,
       ScaleEight(right + i, f, factor, r0, r1);
       if constexpr (kEightBit) {
         l0 = EightBitQuad(l0), l1 = EightBitQuad(l1), r0 = EightBitQuad(r0), r1 = EightBitQuad(r1);
+      } else {
+        l0 = Low16Quad(l0), l1 = Low16Quad(l1), r0 = Low16Quad(r0), r1 = Low16Quad(r1);
       }
-      // Left and right side by side: frames 0-3 and 4-7, saturation never
-      // met (the values lie within 16 bits).
+      // Left and right side by side: frames 0-3 and 4-7.
       const __m128i a = _mm_packs_epi32(_mm_unpacklo_epi32(l0, r0), _mm_unpackhi_epi32(l0, r0));
       const __m128i b = _mm_packs_epi32(_mm_unpacklo_epi32(l1, r1), _mm_unpackhi_epi32(l1, r1));
       if constexpr (kEightBit) {
@@ -142,10 +155,28 @@ KMX2_AVX2 void ConvertWide(const int32_t* left, const int32_t* right, int32_t n,
       const __m128i a = _mm_packs_epi32(EightBitQuad(l0), EightBitQuad(l1));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(a, a));
     } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(l0, l1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(Low16Quad(l0), Low16Quad(l1)));
     }
   }
   ConvertPortable<kEightBit, kStereo, true>(left, right, i, n, factor, out);
+}
+
+KMX2_AVX2 void RescaleWide(uint8_t* data, size_t samples, Real48 ratio) {
+  const __m256d f = _mm256_set1_pd(ratio.value());
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    uint8_t* at = data + 2 * i;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    int midpoints = 0;
+    const __m128i low = ScaleQuad(_mm_cvtepi16_epi32(v), f, 0, midpoints);
+    const __m128i high = ScaleQuad(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8)), f, 4, midpoints);
+    if (midpoints == 0) [[likely]] {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(Low16Quad(low), Low16Quad(high)));
+    } else {
+      RescalePortable(at, 8, ratio);
+    }
+  }
+  RescalePortable(data + 2 * i, samples - i, ratio);
 }
 
 #endif  // KMX2_AVX2_PATH
@@ -177,13 +208,23 @@ void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan) {
   ScanPortable(samples, n, scan);
 }
 
-void ConvertFrames(SampleLayout layout, const int32_t* left, const int32_t* right, int32_t n, Real48 factor,
-                   bool fast, uint8_t* out) {
+void ConvertFrames(SampleLayout layout, const int32_t* left, const int32_t* right, int32_t n, Real48 factor, bool fast,
+                   uint8_t* out) {
   if (layout.eightBit) {
     (layout.stereo ? ConvertLayout<true, true> : ConvertLayout<true, false>)(left, right, n, factor, fast, out);
   } else {
     (layout.stereo ? ConvertLayout<false, true> : ConvertLayout<false, false>)(left, right, n, factor, fast, out);
   }
+}
+
+void RescaleSamples16(uint8_t* data, size_t samples, Real48 ratio) {
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    RescaleWide(data, samples, ratio);
+    return;
+  }
+#endif
+  RescalePortable(data, samples, ratio);
 }
 
 }  // namespace kmx2

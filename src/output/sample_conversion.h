@@ -2,6 +2,7 @@
 // The block writer's two passes over a block's mixed sums: the scan for the
 // peak, and the conversion into the file's samples. Each has a portable form
 // and an AVX2 form (WideVectorsOn) giving the same bytes.
+#include <cstddef>
 #include <cstdint>
 
 #include "common/real48.h"
@@ -29,5 +30,9 @@ struct SampleLayout {
 // as ScaleTruncFast needs; without it each sample takes the exact product.
 void ConvertFrames(SampleLayout, const int32_t* left, const int32_t* right, int32_t n, Real48 factor, bool fast,
                    uint8_t* out);
+
+// Rescales `samples` little-endian 16-bit samples by a ratio within [-1, 1]:
+// Trunc(Real48(x) * ratio), as ScaleTruncFast gives it.
+void RescaleSamples16(uint8_t* data, size_t samples, Real48 ratio);
 
 }  // namespace kmx2

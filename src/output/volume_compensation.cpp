@@ -6,6 +6,8 @@
 
 #include "common/byte_order.h"
 #include "console/end_lines.h"
+#include "common/wide_vectors.h"
+#include "output/sample_conversion.h"
 #include "output/sample_scaling.h"
 
 namespace kmx2 {
@@ -33,12 +35,13 @@ size_t CheckedBlockBytes(const CompensationParts& p, int32_t block) {
 }
 
 void Rescale16(uint8_t* data, size_t samples, Real48 ratio, bool fast) {
-  const double r = ratio.value();
+  if (fast) {
+    RescaleSamples16(data, samples, ratio);
+    return;
+  }
   for (size_t i = 0; i < samples; ++i) {
     uint8_t* at = data + 2 * i;
-    const int32_t x = LoadI16(at);
-    const int32_t w = fast ? ScaleTruncFast(x, r) : ScaleTruncExact(x, ratio);
-    StoreU16(at, static_cast<uint16_t>(w));
+    StoreU16(at, static_cast<uint16_t>(ScaleTruncExact(LoadI16(at), ratio)));
   }
 }
 
@@ -137,6 +140,11 @@ void CompensateBlock(const CompensationParts& p, int32_t block) {
 }
 
 void SampleRescaler::Rescale16(uint8_t* data, size_t samples, Real48 ratio) {
+  // Eight samples worked out at once cost less than eight looked up.
+  if (WideVectorsOn()) {
+    RescaleSamples16(data, samples, ratio);
+    return;
+  }
   const double r = ratio.value();
   if (r != ratio_) {
     ratio_ = r;
