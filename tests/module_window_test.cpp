@@ -169,8 +169,10 @@ TEST_F(ModuleWindowTest, ASecondWindowKeepsTheFilesLastByte) {
 
 TEST_F(ModuleWindowTest, ACopiedSecondWindowReadsWhatTheModulesWindowReads) {
   // Sizes around the pieces the copy is loaded in (16 KB), read in an order
-  // that loads them out of turn.
-  for (const int32_t size : {0, 1, 2, 1000, 16384, 16385, 100000}) {
+  // that loads them out of turn; the last one larger than the copy may load,
+  // the rest read through the window's own buffer.
+  constexpr int32_t kPastTheBudget = ModuleWindow::kSharedCopyBudget + 50000;
+  for (const int32_t size : {0, 1, 2, 1000, 16384, 16385, 100000, kPastTheBudget}) {
     OpenFileOf(size, window);
     ModuleWindow second;
     second.OpenSameFile(window);
@@ -182,9 +184,14 @@ TEST_F(ModuleWindowTest, ACopiedSecondWindowReadsWhatTheModulesWindowReads) {
       EXPECT_EQ(second.ReadByte(pos), window.ReadByte(pos)) << "byte at " << pos << " of " << size;
       EXPECT_EQ(second.ReadWord(pos), window.ReadWord(pos)) << "word at " << pos << " of " << size;
     }
-    // Every piece read, the whole file lies in the buffer, and nothing beyond it.
-    for (int32_t pos = 0; pos < size; pos += 4096) EXPECT_EQ(second.ReadByte(pos), ByteAt(pos));
-    if (size > 0) {
+    // Every piece read (forward, then back), the whole file lies in the
+    // buffer, and nothing beyond it.
+    for (int32_t pos = 0; pos < size; pos += 4096) EXPECT_EQ(second.ReadByte(pos), ByteAt(pos)) << pos;
+    for (int32_t pos = size - 1; pos >= 0; pos -= 5000) {
+      EXPECT_EQ(second.ReadWord(pos), window.ReadWord(pos)) << pos;
+    }
+    EXPECT_EQ(second.ReadWord(size - 1), window.ReadWord(size - 1));
+    if (size > 0 && size <= ModuleWindow::kSharedCopyBudget) {
       const uint8_t* all = second.LoadedBytes(0, size);
       ASSERT_NE(all, nullptr) << size;
       EXPECT_EQ(all[size - 1], ByteAt(size - 1));

@@ -19,6 +19,7 @@ struct ModuleWindow::SharedCopy {
   // Memory a piece is loaded into only then becomes resident.
   std::unique_ptr<uint8_t[]> bytes;
   std::vector<bool> loaded;
+  int32_t piecesLeft = kSharedCopyBudget / kPiece;
 };
 
 ModuleWindow::ModuleWindow() = default;
@@ -37,9 +38,9 @@ void ModuleWindow::Open(const std::string& dosName) {
   sharedCopy_ = std::make_shared<SharedCopy>();
 }
 
-std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestCopy) {
+std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestFile) {
   if (other.copy_) return other.copy_;
-  if (!other.sharedCopy_ || other.fileSize_ > largestCopy) return nullptr;
+  if (!other.sharedCopy_ || other.fileSize_ > largestFile) return nullptr;
   SharedCopy& shared = *other.sharedCopy_;
   const std::lock_guard<std::mutex> lock(shared.mutex);
   if (!shared.bytes) {
@@ -52,8 +53,8 @@ std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindo
   return other.sharedCopy_;
 }
 
-void ModuleWindow::OpenSameFile(const ModuleWindow& other, int32_t largestCopy) {
-  if (std::shared_ptr<SharedCopy> copy = CopyOf(other, largestCopy)) {
+void ModuleWindow::OpenSameFile(const ModuleWindow& other, int32_t largestFile) {
+  if (std::shared_ptr<SharedCopy> copy = CopyOf(other, largestFile)) {
     if (file_.IsOpen()) file_.Close("CloseModuleWindow");
     dosName_ = other.dosName_;
     fileSize_ = copy->fileSize;
@@ -93,18 +94,24 @@ uint8_t ModuleWindow::CopiedByte(int32_t pos) {
   const int32_t piece = pos / kPiece;
   int32_t first = piece;
   int32_t last = piece;
+  bool copied = true;
   {
     const std::lock_guard<std::mutex> lock(copy.mutex);
-    if (!copy.loaded[piece]) {
+    if (!copy.loaded[piece] && copy.piecesLeft == 0) {
+      copied = false;
+    } else if (!copy.loaded[piece]) {
       const int32_t start = piece * kPiece;
       copy.file.Seek(start, "ReadModuleByte");
       copy.file.Read(copy.bytes.get() + start, static_cast<size_t>(std::min(kPiece, fileSize_ - start)), "ReadModuleByte");
       copy.loaded[piece] = true;
+      --copy.piecesLeft;
     }
     // The window spans the loaded pieces on both sides.
     while (first > 0 && copy.loaded[first - 1]) --first;
     while (last + 1 < pieces && copy.loaded[last + 1]) ++last;
   }
+  // Past the budget, the piece is read through the window's own buffer.
+  if (!copied) return OwnBufferByte(pos);
   windowStart_ = first * kPiece;
   loadedEnd_ = static_cast<int32_t>(std::min<int64_t>(int64_t{last + 1} * kPiece, fileSize_) - 1);
   // Through the file's end, windowEnd (never a hit) lies just past it, on
@@ -112,6 +119,12 @@ uint8_t ModuleWindow::CopiedByte(int32_t pos) {
   windowEnd_ = last + 1 == pieces ? fileSize_ : loadedEnd_;
   bytes_ = copy.bytes.get() + windowStart_;
   return bytes_[pos - windowStart_];
+}
+
+uint8_t ModuleWindow::OwnBufferByte(int32_t pos) {
+  if (!file_.IsOpen()) file_.Open(dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
+  Refill(pos, "ReadModuleByte");
+  return LoadedByte(pos);
 }
 
 void ModuleWindow::Refill(int32_t requested, const char* where) {

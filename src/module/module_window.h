@@ -17,11 +17,13 @@ class ModuleWindow {
  public:
   static constexpr int32_t kSize = 32768;
 
-  // The largest file the second windows share one copy of (below). Bounded
-  // so that the memory stays bounded for any module; the copy takes the place
-  // of the windows' own 32 KB buffers (one per track and mixing thread),
-  // which together come near this size on a busy song.
-  static constexpr int32_t kLargestSharedCopy = 1536 * 1024;
+  // The second windows of a module of up to kLargestSharedFile bytes share
+  // one copy of it (below), of which at most kSharedCopyBudget bytes are
+  // loaded: the memory stays bounded for any module. The budget takes the
+  // place of the windows' own 32 KB buffers (one per track and mixing
+  // thread), which together come near it on a busy song.
+  static constexpr int32_t kLargestSharedFile = 64 * 1024 * 1024;
+  static constexpr int32_t kSharedCopyBudget = 1536 * 1024;
 
   ModuleWindow();  // the window starts empty; its buffer comes with the first refill
   ~ModuleWindow();
@@ -30,16 +32,17 @@ class ModuleWindow {
   void Open(const std::string& dosName);
   // Opens a second, independent window on the file another window has open
   // (a mixing thread's own window). The second windows on a file of up to
-  // largestCopy bytes share one copy of it, loaded piece by piece as they
+  // largestFile bytes share one copy of it, loaded piece by piece as they
   // first read there and then kept: tracks and fades jumping between samples
   // all over the file would otherwise reload 32 KB at each jump, and pieces
-  // nobody reads cost no memory. A larger file gets a window of its own
-  // handle, position and buffer, which also serves a read of the file's last
-  // byte from its buffer when it holds it, where the module's own window
-  // refills again at every such read: a looped sample that ends the file
-  // would otherwise load 32 KB per turn of its loop. The bytes read are the
-  // same every way. Safe from several threads at once.
-  void OpenSameFile(const ModuleWindow& other, int32_t largestCopy = kLargestSharedCopy);
+  // nobody reads cost no memory. Beyond the copy (a larger file, or a piece
+  // past the budget) a window reads through a buffer of its own, with its own
+  // handle and position; it also serves a read of the file's last byte from
+  // its buffer when it holds it, where the module's own window refills again
+  // at every such read: a looped sample that ends the file would otherwise
+  // load 32 KB per turn of its loop. The bytes read are the same every way.
+  // Safe from several threads at once.
+  void OpenSameFile(const ModuleWindow& other, int32_t largestFile = kLargestSharedFile);
   void Close();  // nothing when not open
   bool IsOpen() const { return file_.IsOpen() || copy_ != nullptr; }
 
@@ -81,10 +84,12 @@ class ModuleWindow {
 
   struct SharedCopy;
   // The copy the second windows of `other` share (made now if it is not
-  // yet), or none for a file larger than largestCopy.
-  static std::shared_ptr<SharedCopy> CopyOf(const ModuleWindow& other, int32_t largestCopy);
-  // A window on the copy: the byte at pos, loading its piece if need be.
+  // yet), or none for a file larger than largestFile.
+  static std::shared_ptr<SharedCopy> CopyOf(const ModuleWindow& other, int32_t largestFile);
+  // A window on the copy: the byte at pos, from its piece of the copy (loaded
+  // now if the budget allows) or else through the window's own buffer.
   uint8_t CopiedByte(int32_t pos);
+  uint8_t OwnBufferByte(int32_t pos);
 
   DosFile file_;
   std::string dosName_;
