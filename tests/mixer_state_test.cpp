@@ -1,5 +1,6 @@
-// How many threads a block is mixed on: one lane for every 2048 voice-frames
-// of work, at most one per voice and no more than the pool has.
+// How many threads a block is mixed on: none below two lanes' worth of 2048
+// voice-frames, then the square root of the work in 2048s (at least 2), at
+// most one per voice and no more than the pool has.
 #include "mixer/mixer_state.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace kmx2 {
 namespace {
 
-TEST(WorkersForBlockTest, OneLaneForEvery2048VoiceFramesAtMostOnePerVoice) {
+TEST(WorkersForBlockTest, LanesGrowWithTheSquareRootOfTheWorkAtMostOnePerVoice) {
   MixerState mixer;
   constexpr int kTracks = 32;
   MixWorkers* pool = Workers(mixer, 0, kTracks);
@@ -27,9 +28,10 @@ TEST(WorkersForBlockTest, OneLaneForEvery2048VoiceFramesAtMostOnePerVoice) {
       {"one voice is never split", 1 << 20, 1, 1},
       {"less than two lanes' worth", 4095, 8, 1},
       {"two lanes' worth", 4096, 8, 2},
-      {"a 4-track row of 2067 frames", 4 * 2067, 4, 4},
-      {"capped by the voices", 8 * 4096, 3, 3},
-      {"a 32-track row", 32 * 2067, 32, 32},
+      {"a 4-track row of 2067 frames", 4 * 2067, 4, 2},
+      {"a 32-track row of 2067 frames", 32 * 2067, 32, 5},
+      {"sixteen times the work, four times the lanes", 16 * 32 * 2067, 32, 22},
+      {"capped by the voices", 64 * 4096, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

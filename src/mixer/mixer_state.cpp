@@ -1,6 +1,7 @@
 #include "mixer/mixer_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "mixer/mix_workers.h"
 #include "module/module_window.h"
@@ -34,9 +35,12 @@ MixWorkers* Workers(MixerState& mixer, int mixThreads, int trackCount) {
   int threads = mixThreads;
   if (threads <= 0) threads = MachineThreads();
   // More threads than tracks would only wait: a block's work comes in tracks.
-  // And each thread keeps sums of a block of its own: past 16 threads the
-  // memory grows faster than the speed (a block's threads are woken one by one).
-  constexpr int kMostThreads = 16;
+  // And each thread keeps sums of a block of its own. Past 8 threads a block
+  // gains nothing (see WorkersForBlock: a row's work asks for few lanes),
+  // while a larger pool was measured slower on every song and shape: on 15
+  // cores the steady 32-track shape ran at about 850x real time with up to 16
+  // threads, 1400x with 8.
+  constexpr int kMostThreads = 8;
   const int tracks = trackCount > 0 ? trackCount : kMaxTracks;
   threads = std::clamp(threads, 1, std::min(kMostThreads, std::max(2, tracks)));
   std::unique_ptr<MixWorkers>& workers = mixer.workers;
@@ -61,7 +65,10 @@ BlockLanes WorkersForBlock(MixerState& mixer, int mixThreads, int trackCount, in
   MixWorkers* workers = Workers(mixer, mixThreads, trackCount);
   if (workers == nullptr) return {};
   if (mixThreads != 0) return {workers, workers->threads()};
-  const int64_t lanes = std::min<int64_t>({work / kVoiceFramesPerLane, workers->threads(), voices});
+  // Each lane costs a wake-up, a join and the addition of its sums, so the
+  // best count grows with the square root of the work, not with the work.
+  const int64_t byWork = static_cast<int64_t>(std::sqrt(static_cast<double>(work) / kVoiceFramesPerLane));
+  const int64_t lanes = std::min<int64_t>({std::max<int64_t>(byWork, 2), workers->threads(), voices});
   return {workers, static_cast<int>(lanes)};
 }
 

@@ -47,8 +47,9 @@ ModuleWindow& TrackWindow(MixerState&, ModuleWindow& file, int track);
 MixWorkers* Workers(MixerState&, int mixThreads, int trackCount);
 // The threads for a block of `work` voice-frames in `voices` voices (tracks
 // and fades); no workers when it is better mixed on the calling thread. With
-// the count following the machine (mixThreads 0), one lane for every
-// kVoiceFramesPerLane of work, at most one per voice.
+// the count following the machine (mixThreads 0), none below two lanes'
+// worth of kVoiceFramesPerLane, then the square root of the work counted in
+// kVoiceFramesPerLane (at least 2), at most one per voice.
 constexpr int64_t kVoiceFramesPerLane = 2048;
 BlockLanes WorkersForBlock(MixerState&, int mixThreads, int trackCount, int64_t work, int voices);
 
