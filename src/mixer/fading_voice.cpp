@@ -33,8 +33,7 @@ struct FadeMix {
   int32_t first;
   void Add(int32_t i, double s) const {
     const Real48 g = real48_fast::TimesSmallInteger(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
-    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
+    AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
 #if defined(__SSE2__)
   // Frames i and i + 1 at once (the gains are exact products, rounded once);
@@ -45,8 +44,7 @@ struct FadeMix {
     const int32_t k = remaining0 - (i - first);
     const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
     if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
-    Add(i, _mm_cvtsd_f64(s));
-    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+    AddEachOfTwo(*this, i, s);
   }
 #else
   static constexpr bool kPacked = false;
@@ -60,9 +58,7 @@ struct FadeMix {
     const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
     const __m256d g = Round40Quad(_mm256_mul_pd(downwards, _mm256_set1_pd(volume)));
     if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
-    alignas(32) double values[4];
-    _mm256_store_pd(values, s);
-    for (int n = 0; n < 4; ++n) Add(i + n, values[n]);
+    AddEachOfFour(*this, i, s);
   }
 #endif
 };

@@ -65,6 +65,35 @@ KMX2_AVX2 inline bool AddFourScaledByGain(int32_t* left, int32_t* right, int32_t
 }
 #endif
 
+// A frame's value s scaled by the real gain g on each side (panLeft, and
+// panRight in stereo) and added: Trunc(Real48(s x side) x g / 32.0).
+template <bool kStereo>
+inline void AddScaledByGain(int32_t* left, int32_t* right, int32_t i, double s, Real48 g, double panLeft,
+                            double panRight) {
+  AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
+  if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
+}
+
+#if defined(__SSE2__)
+// Frames i and i + 1 one by one through mix.Add: the way out of a vector
+// form when one of its lanes needs the 6-byte operations.
+template <class Mix>
+inline void AddEachOfTwo(const Mix& mix, int32_t i, __m128d s) {
+  mix.Add(i, _mm_cvtsd_f64(s));
+  mix.Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+}
+#endif
+
+#if defined(KMX2_AVX2_PATH)
+// AddEachOfTwo for frames i .. i + 3.
+template <class Mix>
+KMX2_AVX2 inline void AddEachOfFour(const Mix& mix, int32_t i, __m256d s) {
+  alignas(32) double values[4];
+  _mm256_store_pd(values, s);
+  for (int k = 0; k < 4; ++k) mix.Add(i + k, values[k]);
+}
+#endif
+
 // Steady volume v and pan p: pure integer arithmetic, (s x gain x v) div 32.
 inline void AddSteady(int32_t* left, int32_t* right, bool stereo, int i, int32_t s, int32_t p, int32_t v) {
   if (stereo) {

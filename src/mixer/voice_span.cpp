@@ -62,8 +62,7 @@ struct RampMix {
   void Add(int32_t i, double s) const {
     const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
                      real48_fast::TimesSmallInteger(fractions[i].rest, start);
-    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
+    AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
 #if defined(__SSE2__)
   // Frames i and i + 1 at once: the two exact products of each gain rounded
@@ -81,8 +80,7 @@ struct RampMix {
     if (_mm_movemask_pd(unsure) == 0) {
       if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     }
-    Add(i, _mm_cvtsd_f64(s));
-    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+    AddEachOfTwo(*this, i, s);
   }
 #else
   static constexpr bool kPacked = false;
@@ -103,9 +101,7 @@ struct RampMix {
     if (_mm256_movemask_pd(unsure) == 0) {
       if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
     }
-    alignas(32) double values[4];
-    _mm256_store_pd(values, s);
-    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+    AddEachOfFour(*this, i, s);
   }
 #endif
 };
@@ -158,16 +154,14 @@ struct GainTableMix {
   }
   void Add(int32_t i, double s) const {
     const Real48 g = gains[i - first];
-    AddWrap(left[i], real48_fast::TruncScaledByGain(s * panLeft, g));
-    if constexpr (kStereo) AddWrap(right[i], real48_fast::TruncScaledByGain(s * panRight, g));
+    AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
 #if defined(__SSE2__)
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
     if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
-    Add(i, _mm_cvtsd_f64(s));
-    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+    AddEachOfTwo(*this, i, s);
   }
 #else
   static constexpr bool kPacked = false;
@@ -176,9 +170,7 @@ struct GainTableMix {
   KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
     const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
     if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
-    alignas(32) double values[4];
-    _mm256_store_pd(values, s);
-    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+    AddEachOfFour(*this, i, s);
   }
 #endif
 };
@@ -216,8 +208,7 @@ struct PanTableMix {
       AddTwoWrapped(right + i, r);
       return;
     }
-    Add(i, _mm_cvtsd_f64(s));
-    Add(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+    AddEachOfTwo(*this, i, s);
   }
 #else
   static constexpr bool kPacked = false;
@@ -233,9 +224,7 @@ struct PanTableMix {
       AddFourWrapped(right + i, r);
       return;
     }
-    alignas(32) double values[4];
-    _mm256_store_pd(values, s);
-    for (int k = 0; k < 4; ++k) Add(i + k, values[k]);
+    AddEachOfFour(*this, i, s);
   }
 #endif
 };
