@@ -77,6 +77,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   fast.rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
   // A note vibrato takes the place of the gliding advance.
   fast.glide = r.glide && r.noteVibrato == 0;
+  fast.gliding = r.glide;
   // Ramps and glides need the block's fractions; the steady plain voice does not.
   const bool ramp = fast.level == Level::kVolumeRamp || fast.level == Level::kPanRamp;
   const bool fastAdvance = (!ramp && !fast.glide) || HasFractions(setup);

@@ -429,9 +429,41 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
+#if defined(KMX2_AVX2_PATH)
+// StreamStill's frames four at a time from frame i on; returns the first not done.
+template <class Mix>
+KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
+  const __m256d values = _mm256_set1_pd(s);
+  for (; i + 3 < end; i += 4) mix.AddFour(i, values);
+  return i;
+}
+#endif
+
+// A voice that stands still: the fetch of the first frame (which may end
+// the sample, or move a looped position back into range) gives the value of
+// every frame; nothing moves. The mixes take values of at most 32768 in
+// magnitude, as every position from 0 on gives; one before a loop's start
+// can lie outside (its weights are no longer between 0 and 1): such frames
+// are left to the frame-by-frame loop.
+template <bool kInterpolate, class Mix>
+int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
+  TrackState& r = *v.track;
+  const int32_t value = FetchSample(r, *v.song, *v.window, kInterpolate);
+  if (r.sample == 0 || value < -32768 || value > 32768) return i;
+  const double s = value;
+#if defined(KMX2_AVX2_PATH)
+  if constexpr (AddsFourFrames<Mix>) {
+    if (WideVectorsOn()) i = StillFour(mix, s, i, end);
+  }
+#endif
+  for (; i < end; ++i) mix.Add(i, s);
+  return end;
+}
+
 template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.track;
+  if (StandsStill(r, v.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
   if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
   if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.

@@ -37,6 +37,9 @@ struct VoiceSpan {
   // The gliding advance (stepStart x (1 - x) + step x x) x direction instead
   // of the plain direction x stepStart.
   bool glide = false;
+  // The track glides toward a note (with or without a note vibrato): its
+  // position moves on in a note pause too.
+  bool gliding = false;
   const BlockFractions* fractions = nullptr;  // for ramps and glides
   const VoiceContext* context = nullptr;      // for the note vibrato and the arpeggio
   bool advanceOnEnd = false;  // the hold loop advances in the frame the sample ends
@@ -59,12 +62,19 @@ inline bool ArpeggioOneWay(const TrackState& r) {
   return up || down;
 }
 
-// True when the track's next frame may go on the fast path: it sounds, its
-// position is at least 1, and its position moves (or glides, when `glide`)
-// by an advance the fast path knows: plain, gliding, note vibrato, arpeggio.
-// The frame counters (start delay, timers, restarts) are the caller's test.
+// A track in a note pause or after a note cut that does not glide: its
+// position, and with it every frame's value, stands still.
+inline bool StandsStill(const TrackState& r, bool glide) { return !glide && !r.advancing; }
+
+// True when the track's next frame may go on the fast path: it sounds, and
+// it stands still or its position is at least 1 and moves (or glides, when
+// `glide`) by an advance the fast path knows: plain, gliding, note vibrato,
+// arpeggio. The frame counters (start delay, timers, restarts) are the
+// caller's test.
 inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
-  if (r.sample == 0 || !r.audible || !(r.position.value() >= 1.0)) return false;
+  if (r.sample == 0 || !r.audible) return false;
+  if (StandsStill(r, glide)) return true;
+  if (!(r.position.value() >= 1.0)) return false;
   // A gliding note with a vibrato takes the vibrato's advance, pause or not.
   if (r.noteVibrato != 0) return (glide || r.advancing) && VibratoWithinLimits(r, c);
   if (glide) return true;
