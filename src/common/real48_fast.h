@@ -3,6 +3,7 @@
 // gives exactly what the plain Real48 operations give, under the bound it
 // states; where the bound does not hold the caller takes the plain
 // operations. The bounds have names that say what they bound.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -159,13 +160,17 @@ struct Binade {
   double unit;    // u
 };
 
+// 2^e for e well inside the normal doubles, from its bits (the library's
+// ldexp costs a call and its checks at every binade a run enters).
+inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
 // The binade of a position >= 1 and below 2^1000.
 inline Binade BinadeOf(double position) {
-  const int k = std::ilogb(position);
-  const double offset = std::ldexp(3.0, k + 12);
-  const double unit = std::ldexp(1.0, k - 39);
-  const double low = std::ldexp(1.0, k);
-  const double high = std::ldexp(1.0, k + 1);
+  const int k = static_cast<int>(std::bit_cast<uint64_t>(position) >> 52) - 1023;  // ilogb of a normal double >= 1
+  const double offset = 3.0 * PowerOfTwo(k + 12);
+  const double unit = PowerOfTwo(k - 39);
+  const double low = PowerOfTwo(k);
+  const double high = PowerOfTwo(k + 1);
   return {offset, offset + low, offset + high, low + unit, high - unit, unit};
 }
 
