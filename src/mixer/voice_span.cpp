@@ -7,6 +7,7 @@
 #include "mixer/frame_levels.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
@@ -305,17 +306,53 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
   r.arpeggioPhase = redo.arpeggioPhase;
 }
 
+// How many runs of one step a table of `count` steps holds.
+int32_t RunsOfOneStep(const Real48* steps, int32_t count) {
+  int32_t runs = count > 0 ? 1 : 0;
+  for (int32_t k = 1; k < count; ++k) runs += steps[k].value() != steps[k - 1].value() ? 1 : 0;
+  return runs;
+}
+
+// Runs of at least this many frames on average are streamed run by run.
+constexpr int32_t kLongRun = 32;
+
+// Frames i .. i + count - 1 of a table of steps in which runs of frames
+// share one step (the arpeggio's phases, the square wave's halves): each run
+// with a fixed advance, which adds the same as the table's steps do (-0 and
+// +0 included: they move a position by nothing alike). Returns where the
+// stream stopped, as StreamFrames does.
+template <bool kInterpolate, class Mix>
+int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, int32_t i, int32_t count) {
+  TrackState& r = *v.track;
+  for (int32_t k = 0; k < count;) {
+    int32_t j = k + 1;
+    while (j < count && steps[j].value() == steps[k].value()) ++j;
+    const int32_t stop =
+        StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
+    if (stop < i + j) return stop;
+    k = j;
+  }
+  return i + count;
+}
+
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
   Real48 steps[kFramesAhead + 1] = {};
+  // The arpeggio and the square wave hold each step for many frames.
+  const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
     StepsAhead(r, *v.context, steps, count);
-    const auto [largest, forward] = RangeOfSteps(steps, count);
-    const TableAdvance advance{steps, i, largest, forward};
-    const int32_t stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+    int32_t stop;
+    if (heldSteps && RunsOfOneStep(steps, count) * kLongRun <= count) {
+      stop = StreamRuns<kInterpolate>(v, mix, steps, i, count);
+    } else {
+      const auto [largest, forward] = RangeOfSteps(steps, count);
+      const TableAdvance advance{steps, i, largest, forward};
+      stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+    }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
       RedoAdvance(r, before, *v.context, steps, stop - i);
