@@ -1,6 +1,7 @@
 #include "mixer/voice_span.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "common/real48_fast.h"
@@ -306,33 +307,44 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
   r.arpeggioPhase = redo.arpeggioPhase;
 }
 
-// How many runs of one step a table of `count` steps holds.
-int32_t RunsOfOneStep(const Real48* steps, int32_t count) {
-  int32_t runs = count > 0 ? 1 : 0;
-  for (int32_t k = 1; k < count; ++k) runs += steps[k].value() != steps[k - 1].value() ? 1 : 0;
-  return runs;
-}
-
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
+// Where the runs of one step of a table of `count` steps end (frame k ends
+// one when step k differs from step k - 1; the last ends at count), at most
+// `most` of them; 0 when there are more.
+int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* ends) {
+  int32_t runs = 0;
+  uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
+  for (int32_t k = 1; k < count; ++k) {
+    const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
+    if (next != step) [[unlikely]] {
+      if (runs + 1 == most) return 0;
+      ends[runs++] = k;
+      step = next;
+    }
+  }
+  ends[runs++] = count;
+  return runs;
+}
+
 // Frames i .. i + count - 1 of a table of steps in which runs of frames
 // share one step (the arpeggio's phases, the square wave's halves): each run
-// with a fixed advance, which adds the same as the table's steps do (-0 and
-// +0 included: they move a position by nothing alike). Returns where the
-// stream stopped, as StreamFrames does.
+// with a fixed advance, which adds what the table's steps add. Returns where
+// the stream stopped, as StreamFrames does.
 template <bool kInterpolate, class Mix>
-int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, int32_t i, int32_t count) {
+int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, const int32_t* ends, int32_t runs,
+                   int32_t i) {
   TrackState& r = *v.track;
-  for (int32_t k = 0; k < count;) {
-    int32_t j = k + 1;
-    while (j < count && steps[j].value() == steps[k].value()) ++j;
+  int32_t k = 0;
+  for (int32_t n = 0; n < runs; ++n) {
+    const int32_t j = ends[n];
     const int32_t stop =
         StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
     if (stop < i + j) return stop;
     k = j;
   }
-  return i + count;
+  return i + k;
 }
 
 template <bool kInterpolate, class Mix>
@@ -346,8 +358,10 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     const TrackState before = r;
     StepsAhead(r, *v.context, steps, count);
     int32_t stop;
-    if (heldSteps && RunsOfOneStep(steps, count) * kLongRun <= count) {
-      stop = StreamRuns<kInterpolate>(v, mix, steps, i, count);
+    int32_t ends[kFramesAhead / kLongRun + 1];
+    const int32_t runs = heldSteps ? EndsOfRuns(steps, count, count / kLongRun + 1, ends) : 0;
+    if (runs > 0) {
+      stop = StreamRuns<kInterpolate>(v, mix, steps, ends, runs, i);
     } else {
       const auto [largest, forward] = RangeOfSteps(steps, count);
       const TableAdvance advance{steps, i, largest, forward};
