@@ -121,6 +121,20 @@ inline int32_t TruncPanned(double s, double v, Real48 side) {
 // itself in both.
 constexpr double kInterpolationSlack = 0x1p-22;
 
+// A mix whose fraction f is a multiple of 2^-25 (every fraction of a
+// position from 2^14 on, and the halves, quarters, ... that samples at half
+// or a quarter of the output rate reach) is exact in the 6-byte arithmetic:
+// each product of a point (-32768 .. 32767: at most 15 significant bits) and
+// a weight (at most 25) has at most 40 bits, and their sum, a multiple of
+// 2^-25 of at most 2^15 in magnitude, too. The double mix va + (vb - va) x f
+// is then exact as well, so its truncation is the 6-byte one even on an
+// integer. (At 2^-26 the tests find mixes that differ.)
+constexpr double kExactFractionGrid = 0x1p25;
+inline bool MixIsExact(double fraction) {
+  const double scaled = fraction * kExactFractionGrid;
+  return scaled == std::trunc(scaled);
+}
+
 // The 6-byte mix for position p >= 1 between point a (value va) and the next
 // one (vb), on the 16-bit scale (scaling an 8-bit pair by 256 before or after
 // the sum changes no rounding, 256 being a power of 2).
