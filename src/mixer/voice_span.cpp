@@ -108,8 +108,10 @@ struct RampMix {
 #endif
 };
 
-// Frames worked out ahead at a time: few enough for the stack of a mixing thread.
-constexpr int32_t kFramesAhead = 256;
+// Frames worked out ahead at a time: a row of most songs in one go (each
+// chunk starts a stream, its point cache and its binade anew), and still few
+// enough for the stack of a mixing thread.
+constexpr int32_t kFramesAhead = 1024;
 
 // The largest magnitude among a table's steps, and whether none is negative.
 struct StepRange {
