@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -180,6 +181,21 @@ TEST_F(Real48FastTest, InterpolateIsTheFetchsMix) {
     const int32_t vb = va + d * scale * (k % 2 == 0 ? 1 : -1);
     if (vb < -32768 || vb > 32767) continue;
     ASSERT_EQ(Interpolate(va, vb - va, p.value(), a), PlainMix(p.value(), a, va, vb)) << p.value() << " " << va;
+  }
+  // Fractions of few bits (a sample at half or a quarter of the output
+  // rate): m / 2^q past a point, for grids on both sides of the exact mix's
+  // bound, with rises that put the exact mix on an integer where they can.
+  for (int q = 1; q <= 30; ++q) {
+    for (int k = 0; k < 4000; ++k) {
+      const int64_t m = 2 * static_cast<int64_t>(Uniform(0.0, std::ldexp(1.0, q - 1))) + 1;  // odd: the fraction needs q bits
+      const int32_t a = Int(1, 1 << std::min(38 - q, 24));
+      const double p = a + std::ldexp(static_cast<double>(m), -q);
+      const int32_t step = 1 << std::min(q, 15);
+      const int32_t va = k % 2 == 0 ? Int(-32768, 32767) : (k % 4 == 1 ? -32768 : 32767);
+      const int32_t vb = k % 3 == 0 ? Int(-32768, 32767) : std::clamp(va + Int(-1, 1) * step, -32768, 32767);
+      ASSERT_EQ(Interpolate(va, vb - va, p, a), PlainMix(p, a, va, vb)) << p << " " << va << " " << vb;
+      ASSERT_EQ(InterpolateExactly(p, a, va, vb), PlainMix(p, a, va, vb)) << p << " " << va << " " << vb;
+    }
   }
   EXPECT_EQ(Interpolate(-512, 1024, 7.0, 7), -512);  // on a point
   EXPECT_EQ(Interpolate(5, 0, 7.75, 7), 5);          // between equal points

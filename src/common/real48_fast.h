@@ -3,6 +3,7 @@
 // gives exactly what the plain Real48 operations give, under the bound it
 // states; where the bound does not hold the caller takes the plain
 // operations. The bounds have names that say what they bound.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -100,6 +101,20 @@ inline int32_t TruncPanned(double s, double v, Real48 side) {
 // itself in both.
 constexpr double kInterpolationSlack = 0x1p-22;
 
+// A mix whose fraction f is a multiple of 2^-25 (every fraction of a
+// position from 2^14 on, and the halves, quarters, ... that samples at half
+// or a quarter of the output rate reach) is exact in the 6-byte arithmetic:
+// each product of a point (-32768 .. 32767: at most 15 significant bits) and
+// a weight (at most 25) has at most 40 bits, and their sum, a multiple of
+// 2^-25 of at most 2^15 in magnitude, too. The double mix va + (vb - va) x f
+// is then exact as well, so its truncation is the 6-byte one even on an
+// integer. (At 2^-26 the tests find mixes that differ.)
+constexpr double kExactFractionGrid = 0x1p25;
+inline bool MixIsExact(double fraction) {
+  const double scaled = fraction * kExactFractionGrid;
+  return scaled == std::trunc(scaled);
+}
+
 // The 6-byte mix for position p >= 1 between point a (value va) and the next
 // one (vb), on the 16-bit scale (scaling an 8-bit pair by 256 before or after
 // the sum changes no rounding, 256 being a power of 2).
@@ -139,13 +154,17 @@ struct Binade {
   double unit;    // u
 };
 
+// 2^e for e well inside the normal doubles, from its bits (the library's
+// ldexp costs a call and its checks at every binade a run enters).
+inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
 // The binade of a position >= 1 and below 2^1000.
 inline Binade BinadeOf(double position) {
-  const int k = std::ilogb(position);
-  const double offset = std::ldexp(3.0, k + 12);
-  const double unit = std::ldexp(1.0, k - 39);
-  const double low = std::ldexp(1.0, k);
-  const double high = std::ldexp(1.0, k + 1);
+  const int k = static_cast<int>(std::bit_cast<uint64_t>(position) >> 52) - 1023;  // ilogb of a normal double >= 1
+  const double offset = 3.0 * PowerOfTwo(k + 12);
+  const double unit = PowerOfTwo(k - 39);
+  const double low = PowerOfTwo(k);
+  const double high = PowerOfTwo(k + 1);
   return {offset, offset + low, offset + high, low + unit, high - unit, unit};
 }
 

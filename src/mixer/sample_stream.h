@@ -183,6 +183,15 @@ static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubl
 template <class Mix>
 concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
 
+// True when the fraction of every lane of `near` lies on the grid of an
+// exact mix (MixIsExact): the truncation of those lanes stands.
+KMX2_AVX2 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
+  const __m256d scaled = _mm256_mul_pd(f, _mm256_set1_pd(real48_fast::kExactFractionGrid));
+  const __m256d offGrid =
+      _mm256_cmp_pd(scaled, _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ);
+  return _mm256_movemask_pd(_mm256_and_pd(near, offGrid)) == 0;
+}
+
 // PairedFrames four frames at a time (AVX2), the same operations on four
 // lanes; returns the first frame not mixed (at most three short of stop).
 template <bool kInterpolate, class Mix, class Moves>
@@ -249,7 +258,7 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
       const __m256d off = _mm256_and_pd(_mm256_sub_pd(t, nearest), magnitude);
       const __m256d near = _mm256_and_pd(_mm256_cmp_pd(off, slack, _CMP_LT_OQ),
                                          _mm256_cmp_pd(moved, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-      if (_mm256_movemask_pd(near) != 0) [[unlikely]] {
+      if (_mm256_movemask_pd(near) != 0 && !FractionsOnExactGrid(f, near)) [[unlikely]] {
         alignas(32) double ps[4];
         alignas(32) double ss[4];
         _mm256_store_pd(ps, p);
