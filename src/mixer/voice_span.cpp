@@ -80,7 +80,7 @@ struct RampMix {
     __m128d unsure = _mm_setzero_pd();
     const __m128d g = SumPair(ends, starts, unsure);
     if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
     AddEachOfTwo(*this, i, s);
   }
@@ -101,7 +101,7 @@ struct RampMix {
     __m256d unsure = _mm256_setzero_pd();
     const __m256d g = SumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
     AddEachOfFour(*this, i, s);
   }
@@ -164,7 +164,7 @@ struct GainTableMix {
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfTwo(*this, i, s);
   }
 #else
@@ -173,7 +173,7 @@ struct GainTableMix {
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
     const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfFour(*this, i, s);
   }
 #endif
@@ -206,13 +206,15 @@ struct PanTableMix {
     using namespace real48_fast;
     const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128i l, r;
-    if (TruncPannedPair(s, qLeft, volume, l) && TruncPannedPair(s, qRight, volume, r)) {
-      AddTwoWrapped(left + i, l);
-      AddTwoWrapped(right + i, r);
+    __m128d unsure = _mm_setzero_pd();
+    const __m128i l = TruncPannedPair(s, qLeft, volume / 32.0, unsure);
+    const __m128i r = TruncPannedPair(s, qRight, volume / 32.0, unsure);
+    if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
+      AddEachOfTwo(*this, i, s);
       return;
     }
-    AddEachOfTwo(*this, i, s);
+    AddTwoWrapped(left + i, l);
+    AddTwoWrapped(right + i, r);
   }
 #else
   static constexpr bool kPacked = false;
@@ -222,13 +224,15 @@ struct PanTableMix {
     using namespace real48_fast;
     const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128i l, r;
-    if (TruncPannedQuad(s, qLeft, volume, l) && TruncPannedQuad(s, qRight, volume, r)) {
-      AddFourWrapped(left + i, l);
-      AddFourWrapped(right + i, r);
+    __m256d unsure = _mm256_setzero_pd();
+    const __m128i l = TruncPannedQuad(s, qLeft, volume / 32.0, unsure);
+    const __m128i r = TruncPannedQuad(s, qRight, volume / 32.0, unsure);
+    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
+      AddEachOfFour(*this, i, s);
       return;
     }
-    AddEachOfFour(*this, i, s);
+    AddFourWrapped(left + i, l);
+    AddFourWrapped(right + i, r);
   }
 #endif
 };
