@@ -3,6 +3,7 @@
 // the results of the 6-byte arithmetic: the position carried in the 6-byte
 // real's own grid, and the points ahead decoded into a small cache. Used by
 // the mixer's fast loops (voice runs, fading notes).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -66,11 +67,18 @@ class PointCache {
   // How many frames from position p on surely read cached points and keep
   // every advance inside the binade (each advance moves by the step, give or
   // take half a last bit). p's point must be cached.
+  // (Plain comparisons and a truncation: the library's fmin and floor are
+  // calls where the build does not assume SSE4.1.)
   int32_t FramesAhead(double p, const Binade& bin, int32_t frames) const {
-    const double room = step_ >= 0.0 ? std::fmin(static_cast<double>(base_ + last_) - p, bin.top - p)
-                                     : std::fmin(p - static_cast<double>(base_), p - bin.bottom);
-    const double ahead = std::floor(room / (stepSize_ + bin.unit)) - 2.0;
-    return ahead < static_cast<double>(frames) ? (ahead > 0.0 ? static_cast<int32_t>(ahead) : 0) : frames;
+    const auto least = [](double x, double y) { return y < x ? y : x; };
+    const double room = step_ >= 0.0 ? least(static_cast<double>(base_ + last_) - p, bin.top - p)
+                                     : least(p - static_cast<double>(base_), p - bin.bottom);
+    const double reach = room / (stepSize_ + bin.unit);
+    // floor(reach) - 2 frames, at most `frames`, none below 3 (the
+    // truncation is the floor there).
+    if (!(reach >= 3.0)) return 0;
+    if (reach >= static_cast<double>(frames) + 3.0) return frames;
+    return std::min(static_cast<int32_t>(reach) - 2, frames);
   }
 
  private:
@@ -211,7 +219,7 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
   // position in its last bits u = 2^(k - 39), and the point's index is that
   // shifted right by 39 - k. Counted in integer registers, the indices reach
   // the loads without waiting for the vector arithmetic.
-  const int shift = 39 - (std::ilogb(offset) - 13);
+  const int shift = 39 - (static_cast<int>(std::bit_cast<uint64_t>(offset) >> 52) - 1023 - 13);  // offset's ilogb
   uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
   uint64_t dz = 0;
   if constexpr (Moves::kFixedStep) dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
