@@ -2,7 +2,9 @@
 // changes its level, against a steady note: a track set up as the effects
 // set it up, mixed block after block on one core, nothing else timed.
 //
-//   kmx2_frame_cost [RUNS]   (default 5; the median of the runs is printed)
+//   kmx2_frame_cost [RUNS [NAME]]   (RUNS 5 by default; the median of the
+//   runs is printed; NAME: only the modulations whose name begins so, and
+//   the steady note, for a profile of one)
 //
 // The voice plays a 16-bit sample of 20000 points looped from 1000 on at
 // 8363 Hz into 44100 Hz stereo, rows of 882 frames (tempo 125, speed 6).
@@ -100,8 +102,9 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const std::string only = argc > 2 ? argv[2] : "";
   if (runs < 1) {
-    std::fprintf(stderr, "usage: kmx2_frame_cost [RUNS]\n");
+    std::fprintf(stderr, "usage: kmx2_frame_cost [RUNS [NAME]]\n");
     return 2;
   }
   // The sample's points in a file of their own, as the module window reads them.
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
   std::printf("%-22s %10s %10s\n", "one voice, one core", "ns/frame", "x steady");
   double steady = 0.0;
   for (const Modulation& m : Modulations()) {
+    if (steady != 0.0 && std::string(m.name).rfind(only, 0) != 0) continue;
     std::vector<double> costs;
     for (int run = 0; run < runs; ++run) {
       TrackState r;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace kmx2::real48_fast {
 namespace {
@@ -66,6 +68,34 @@ TEST_F(Real48FastTest, TruncScaledByGainIsThePlainTruncation) {
   EXPECT_EQ(TruncScaledByGain(-3, Real48::FromExact(0x1p-30)), 0);  // beside 0: 0 either way
 }
 
+// Operands whose double product lies on a midpoint between two 6-byte values
+// (found by search: about one product in 8192): there the double's own
+// rounding may have moved the product onto it from either side, and rounding
+// the double again can miss the 6-byte product.
+struct MidpointProduct {
+  int32_t sg;
+  Real48 g;
+};
+std::vector<MidpointProduct> MidpointProducts(Real48FastTest& t, int32_t most, double largestGain, int wanted) {
+  std::vector<MidpointProduct> found;
+  while (static_cast<int>(found.size()) < wanted) {
+    const int32_t sg = t.Int(-most, most);
+    const Real48 g = t.Real(0.0, largestGain);
+    if (real48_detail::IsMidpoint(sg * g.value())) found.push_back({sg, g});
+  }
+  return found;
+}
+
+TEST_F(Real48FastTest, TruncScaledByGainOnMidpointProducts) {
+  int roundedTwiceDiffers = 0;
+  for (const auto [sg, g] : MidpointProducts(*this, static_cast<int32_t>(kScaledValueLimit) - 1, 256.0, 1000)) {
+    const int32_t plain = PlainScaled(sg, g);
+    ASSERT_EQ(TruncScaledByGain(sg, g), plain) << sg << " x " << g.value();
+    if (static_cast<int32_t>(real48_detail::Round40(sg * g.value()) / 32.0) != plain) ++roundedTwiceDiffers;
+  }
+  EXPECT_GT(roundedTwiceDiffers, 0);  // the trap is real, and met
+}
+
 // ---------------------------------------------------------------------------
 
 int32_t PlainPanned(int32_t s, int32_t v, Real48 side) { return Trunc(Real48(s) * side * Real48(v) / Real48(32)); }
@@ -106,6 +136,18 @@ TEST_F(Real48FastTest, TruncPannedIsThePlainTruncation) {
     for (int32_t v : {255, 254, 1}) EXPECT_EQ(TruncPanned(s, v, allBits), PlainPanned(s, v, allBits)) << s << " " << v;
   }
   EXPECT_EQ(TruncPanned(-3, 7, Real48::FromExact(0x1p-30)), 0);  // beside 0: 0 either way
+  // Either product on a midpoint (see MidpointProducts): the first, s x side,
+  // or the second, its 6-byte value times v (exact, so a true tie).
+  int midpoints = 0;
+  for (int k = 0; midpoints < 3000; ++k) {
+    const int32_t s = Int(-32768, 32767);
+    const int32_t v = Int(1, 255);
+    const Real48 side = Real(0.0, 255.0);
+    const Real48 first = Real48(s) * side;
+    if (!real48_detail::IsMidpoint(s * side.value()) && !real48_detail::IsMidpoint(first.value() * v)) continue;
+    ++midpoints;
+    ASSERT_EQ(TruncPanned(s, v, side), PlainPanned(s, v, side)) << s << " " << v << " " << side.value();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -139,6 +181,21 @@ TEST_F(Real48FastTest, InterpolateIsTheFetchsMix) {
     const int32_t vb = va + d * scale * (k % 2 == 0 ? 1 : -1);
     if (vb < -32768 || vb > 32767) continue;
     ASSERT_EQ(Interpolate(va, vb - va, p.value(), a), PlainMix(p.value(), a, va, vb)) << p.value() << " " << va;
+  }
+  // Fractions of few bits (a sample at half or a quarter of the output
+  // rate): m / 2^q past a point, for grids on both sides of the exact mix's
+  // bound, with rises that put the exact mix on an integer where they can.
+  for (int q = 1; q <= 30; ++q) {
+    for (int k = 0; k < 4000; ++k) {
+      const int64_t m = 2 * static_cast<int64_t>(Uniform(0.0, std::ldexp(1.0, q - 1))) + 1;  // odd: the fraction needs q bits
+      const int32_t a = Int(1, 1 << std::min(38 - q, 24));
+      const double p = a + std::ldexp(static_cast<double>(m), -q);
+      const int32_t step = 1 << std::min(q, 15);
+      const int32_t va = k % 2 == 0 ? Int(-32768, 32767) : (k % 4 == 1 ? -32768 : 32767);
+      const int32_t vb = k % 3 == 0 ? Int(-32768, 32767) : std::clamp(va + Int(-1, 1) * step, -32768, 32767);
+      ASSERT_EQ(Interpolate(va, vb - va, p, a), PlainMix(p, a, va, vb)) << p << " " << va << " " << vb;
+      ASSERT_EQ(InterpolateExactly(p, a, va, vb), PlainMix(p, a, va, vb)) << p << " " << va << " " << vb;
+    }
   }
   EXPECT_EQ(Interpolate(-512, 1024, 7.0, 7), -512);  // on a point
   EXPECT_EQ(Interpolate(5, 0, 7.75, 7), 5);          // between equal points
@@ -200,56 +257,74 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
   EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
 }
 
-TEST_F(Real48FastTest, PairedTruncationsAreTruncScaledByGainOrRefused) {
-  // Random operands and products a last bit beside an integer: a pair is
-  // either refused or both lanes are TruncScaledByGain's.
-  int refused = 0;
+// Operands of the truncations: random, products on integers or a last bit
+// beside them, and products on midpoints.
+struct TruncationCase {
+  int32_t s;    // the sample value (the pan forms) or sg (the gain forms)
+  Real48 side;  // the pan side or the gain
+};
+TruncationCase GainCase(Real48FastTest& t, int k) {
   const int32_t most = static_cast<int32_t>(kScaledValueLimit) - 1;
-  for (int k = 0; k < 200000; ++k) {
-    int32_t sg[2];
-    Real48 g[2];
-    for (int lane = 0; lane < 2; ++lane) {
-      sg[lane] = Int(-most, most);
-      g[lane] = Real(0.0, 256.0);
-      if (k % 2 == 0 && sg[lane] != 0) {
-        const Real48 exact = Real48::FromDouble(32.0 * Int(1, 1 << 20) / std::fabs(static_cast<double>(sg[lane])));
-        if (exact.value() < 256.0) g[lane] = exact;
-      }
-    }
-    __m128i out;
-    if (!TruncScaledByGainPair(_mm_set_pd(sg[1], sg[0]), _mm_set_pd(g[1].value(), g[0].value()), out)) {
-      ++refused;
-      continue;
-    }
-    ASSERT_EQ(_mm_cvtsi128_si32(out), TruncScaledByGain(sg[0], g[0])) << sg[0] << " x " << g[0].value();
-    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncScaledByGain(sg[1], g[1]));
+  TruncationCase c{t.Int(-most, most), t.Real(0.0, 256.0)};
+  if (k % 3 == 0 && c.s != 0) {
+    const Real48 exact = Real48::FromDouble(32.0 * t.Int(1, 1 << 20) / std::fabs(static_cast<double>(c.s)));
+    if (exact.value() < 256.0) c.side = exact;
+  } else if (k % 3 == 1) {
+    static const std::vector<MidpointProduct> pool = MidpointProducts(t, most, 256.0, 500);
+    const MidpointProduct m = pool[t.Int(0, static_cast<int32_t>(pool.size()) - 1)];
+    c = {m.sg, m.g};
   }
-  EXPECT_GT(refused, 0);
+  return c;
+}
+TruncationCase PanCase(Real48FastTest& t, int k, int32_t v) {
+  TruncationCase c{t.Int(-32768, 32767), t.Real(0.0, 255.0)};
+  if (k % 3 == 0 && c.s != 0 && v != 0) {
+    const int32_t target = t.Int(1, static_cast<int32_t>(std::fabs(c.s * 255.0 * v / 32.0)) + 1);
+    const Real48 near = SideNear(c.s, v, target, t.Int(-1, 1));
+    if (near > Real48()) c.side = near;
+  } else if (k % 3 == 1) {
+    c.side = Real48(t.Int(0, 255));  // integer sides: results on integers
+  } else if (k % 9 == 2) {
+    static const std::vector<MidpointProduct> pool = MidpointProducts(t, 32767, 255.0, 500);
+    const MidpointProduct m = pool[t.Int(0, static_cast<int32_t>(pool.size()) - 1)];
+    c = {m.sg, m.g};
+  }
+  return c;
 }
 
-TEST_F(Real48FastTest, PairedPannedTruncationsAreTruncPannedOrRefused) {
-  int refused = 0;
+TEST_F(Real48FastTest, PairedTruncationsArePlainOrUnsure) {
+  // Each lane of a pair either unsure or the plain truncation; unsure lanes are met.
+  int unsureGains = 0, unsurePans = 0;
   for (int k = 0; k < 200000; ++k) {
-    int32_t s[2], v = Int(0, 255);
-    Real48 side[2];
-    for (int lane = 0; lane < 2; ++lane) {
-      s[lane] = Int(-32768, 32767);
-      side[lane] = Real(0.0, 255.0);
-      if (k % 2 == 0 && s[lane] != 0 && v != 0) {
-        const int32_t target = Int(1, static_cast<int32_t>(std::fabs(s[lane] * 255.0 * v / 32.0)) + 1);
-        const Real48 near = SideNear(s[lane], v, target, Int(-1, 1));
-        if (near > Real48()) side[lane] = near;
-      }
+    const TruncationCase g0 = GainCase(*this, k), g1 = GainCase(*this, k + 1);
+    __m128d unsure = _mm_setzero_pd();
+    const __m128i gained =
+        TruncScaledByGainPair(_mm_set_pd(g1.s / 32.0, g0.s / 32.0), _mm_set_pd(g1.side.value(), g0.side.value()), unsure);
+    const int gainFlags = _mm_movemask_pd(unsure);
+    unsureGains += gainFlags != 0;
+    if ((gainFlags & 1) == 0) {
+      ASSERT_EQ(_mm_cvtsi128_si32(gained), PlainScaled(g0.s, g0.side)) << g0.s << " x " << g0.side.value();
     }
-    __m128i out;
-    if (!TruncPannedPair(_mm_set_pd(s[1], s[0]), _mm_set_pd(side[1].value(), side[0].value()), v, out)) {
-      ++refused;
-      continue;
+    if ((gainFlags & 2) == 0) {
+      ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(gained, 1)), PlainScaled(g1.s, g1.side));
     }
-    ASSERT_EQ(_mm_cvtsi128_si32(out), TruncPanned(s[0], v, side[0])) << s[0] << " " << v << " " << side[0].value();
-    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)), TruncPanned(s[1], v, side[1]));
+
+    const int32_t v = Int(0, 255);
+    const TruncationCase p0 = PanCase(*this, k, v), p1 = PanCase(*this, k + 1, v);
+    unsure = _mm_setzero_pd();
+    const __m128i panned =
+        TruncPannedPair(_mm_set_pd(p1.s, p0.s), _mm_set_pd(p1.side.value(), p0.side.value()), v / 32.0, unsure);
+    const int panFlags = _mm_movemask_pd(unsure);
+    unsurePans += panFlags != 0;
+    if ((panFlags & 1) == 0) {
+      ASSERT_EQ(_mm_cvtsi128_si32(panned), PlainPanned(p0.s, v, p0.side)) << p0.s << " " << v << " " << p0.side.value();
+    }
+    if ((panFlags & 2) == 0) {
+      ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(panned, 1)), PlainPanned(p1.s, v, p1.side));
+    }
   }
-  EXPECT_GT(refused, 0);
+  EXPECT_GT(unsureGains, 0);
+  EXPECT_GT(unsurePans, 0);
 }
 
 // Each lane of a pair operation either flagged unsure or the operator's result.
@@ -311,26 +386,28 @@ TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
 #endif
 
 #if defined(KMX2_AVX2_PATH)
-// The four-lane truncations, each lane refused or the one-lane form's.
-struct QuadCase {
-  double s[4], side[4];
-};
-KMX2_AVX2 void ExpectQuadsAreLanes(const QuadCase& c, double v, int& refused) {
-  const __m256d s = _mm256_loadu_pd(c.s);
-  const __m256d side = _mm256_loadu_pd(c.side);
-  __m128i gained, panned;
-  alignas(16) int32_t lanes[4];
-  if (TruncScaledByGainQuad(s, side, gained)) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), gained);
-    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncScaledByGain(c.s[k], Real48::FromExact(c.side[k])));
-  } else {
-    ++refused;
-  }
-  if (TruncPannedQuad(s, side, v, panned)) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), panned);
-    for (int k = 0; k < 4; ++k) ASSERT_EQ(lanes[k], TruncPanned(c.s[k], v, Real48::FromExact(c.side[k])));
-  } else {
-    ++refused;
+// The four-lane truncations: the results and unsure lanes of the two-lane ones.
+KMX2_AVX2 void ExpectQuadTruncationsAreThePairs(const double* s32, const double* s, const double* side, double v32) {
+  __m256d unsure4 = _mm256_setzero_pd();
+  alignas(16) int32_t gained[4], panned[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(gained),
+                  TruncScaledByGainQuad(_mm256_loadu_pd(s32), _mm256_loadu_pd(side), unsure4));
+  const int gainFlags = _mm256_movemask_pd(unsure4);
+  unsure4 = _mm256_setzero_pd();
+  _mm_store_si128(reinterpret_cast<__m128i*>(panned),
+                  TruncPannedQuad(_mm256_loadu_pd(s), _mm256_loadu_pd(side), v32, unsure4));
+  const int panFlags = _mm256_movemask_pd(unsure4);
+  for (int half = 0; half < 2; ++half) {
+    __m128d unsure2 = _mm_setzero_pd();
+    const __m128i g = TruncScaledByGainPair(_mm_loadu_pd(s32 + 2 * half), _mm_loadu_pd(side + 2 * half), unsure2);
+    ASSERT_EQ(_mm_movemask_pd(unsure2), (gainFlags >> (2 * half)) & 3);
+    ASSERT_EQ(_mm_cvtsi128_si32(g), gained[2 * half]);
+    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(g, 1)), gained[2 * half + 1]);
+    unsure2 = _mm_setzero_pd();
+    const __m128i p = TruncPannedPair(_mm_loadu_pd(s + 2 * half), _mm_loadu_pd(side + 2 * half), v32, unsure2);
+    ASSERT_EQ(_mm_movemask_pd(unsure2), (panFlags >> (2 * half)) & 3);
+    ASSERT_EQ(_mm_cvtsi128_si32(p), panned[2 * half]);
+    ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1)), panned[2 * half + 1]);
   }
 }
 
@@ -375,26 +452,20 @@ TEST_F(Real48FastTest, FourLaneOperatorsAreTheTwoLaneOnes) {
   }
 }
 
-TEST_F(Real48FastTest, FourLaneTruncationsAreTheOneLaneOnesOrRefused) {
+TEST_F(Real48FastTest, FourLaneTruncationsAreTheTwoLaneOnes) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-  int refused = 0;
   for (int k = 0; k < 100000; ++k) {
-    QuadCase c;
     const int32_t v = Int(0, 255);
+    double s32[4], s[4], side[4];
     for (int lane = 0; lane < 4; ++lane) {
-      const int32_t s = Int(-32768, 32767);
-      c.s[lane] = s;
-      // Integer sides half the time: results on integers, exact as they stand.
-      c.side[lane] = k % 2 == 0 ? Int(0, 255) : Real(0.0, 255.0).value();
-      if (k % 3 == 0 && s != 0 && v != 0) {
-        const Real48 near = SideNear(s, v, Int(1, static_cast<int32_t>(std::fabs(s * 255.0 * v / 32.0)) + 1), Int(-1, 1));
-        if (near > Real48()) c.side[lane] = near.value();
-      }
+      const TruncationCase c = k % 2 == 0 ? GainCase(*this, k + lane) : PanCase(*this, k + lane, v);
+      s32[lane] = c.s / 32.0;
+      s[lane] = k % 2 == 0 ? Int(-32768, 32767) : c.s;
+      side[lane] = c.side.value();
     }
-    ExpectQuadsAreLanes(c, v, refused);
+    ExpectQuadTruncationsAreThePairs(s32, s, side, v / 32.0);
     if (HasFailure()) return;
   }
-  EXPECT_GT(refused, 0);
 }
 #endif
 

@@ -3,6 +3,7 @@
 // gives exactly what the plain Real48 operations give, under the bound it
 // states; where the bound does not hold the caller takes the plain
 // operations. The bounds have names that say what they bound.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -34,13 +35,15 @@ inline Real48 TimesSmallInteger(Real48 x, int32_t n) {
 // ---------------------------------------------------------------------------
 // Trunc(Real48(sg) * g / 32.0), the gain of ramps and fades.
 
-// Bounds of the operands: |sg| < 2^24 (a sample value times a pan), 0 <= g < 256.
+// Bounds of the operands: |sg| < 2^24 (a sample value times a pan, an exact
+// integer), 0 <= g < 256. The double product p = sg x g is the exact one
+// rounded once; rounding p to 40 bits gives the 6-byte product unless p lies
+// exactly halfway between two 6-byte values (IsMidpoint: there the double's
+// own rounding may have hidden the side of the exact product). The division
+// by 32 is exact in both, and truncates alike. The product is below 2^32 in
+// magnitude and, unless 0, at least 2^-128: the range checks change nothing
+// (a quotient the 6-byte division flushes to 0 truncates to 0 as a double).
 constexpr double kScaledValueLimit = 0x1p24;
-// The 6-byte product and quotient lie within 2^-40 relative of the exact
-// ones, on magnitudes below 2^31: within 2^-9 after the product and 2^-14
-// after the division by 32, the double ones far closer. A double result
-// farther than this from every integer but 0 truncates as the 6-byte one.
-constexpr double kGainedValueSlack = 0x1p-13;
 
 // True when t, with truncation `truncated`, lies within `slack` of an integer
 // (on either side); one test for both sides.
@@ -48,11 +51,11 @@ inline bool WithinSlackOfInteger(double t, double truncated, double slack) {
   return std::fabs(std::fabs(t - truncated) - 0.5) > 0.5 - slack;
 }
 
-// A double product p of two 6-byte values that itself has at most 40
-// significant bits is their 6-byte product: the exact product lies within
-// 2^-53 relative of p, far inside half the 40-bit spacing around p. Products
-// that land on integers (steady-looking gains) are then exact as they stand.
-inline bool IsSixByteValue(double p) { return real48_detail::Round40(p) == p; }
+inline int32_t TruncScaledByGain(double sg, Real48 g) {
+  const double p = sg * g.value();
+  if (real48_detail::IsMidpoint(p)) [[unlikely]] return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
+  return static_cast<int32_t>(real48_detail::Round40(p) * (1.0 / 32.0));
+}
 
 // Significant bits of a factor whose product with any 6-byte value (40
 // bits) is an exact double (53 bits).
@@ -65,47 +68,25 @@ inline bool HasShortSignificand(double b) {
   return c - (c - b) == b;
 }
 
-inline int32_t TruncScaledByGain(double sg, Real48 g) {
-  const double p = sg * g.value();
-  const double x = p * (1.0 / 32.0);
-  const double t = static_cast<double>(static_cast<int32_t>(x));
-  if (WithinSlackOfInteger(x, t, kGainedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; a product of 40 bits is the 6-byte one
-    // (and its 32nd part exact); elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5) && !IsSixByteValue(p)) {
-      return Trunc(Real48(static_cast<int32_t>(sg)) * g / Real48(32));
-    }
-  }
-  return static_cast<int32_t>(t);
-}
-
 // ---------------------------------------------------------------------------
 // Trunc(Real48(s) * side * Real48(v) / 32.0), the pan of ramps and vibratos
 // (side the pan q or 255 - q).
 
-// Bounds of the operands: |s| <= 32768, 0 <= side <= 255, 0 <= v <= 255: the
-// result lies below 32768 x 255 x 255 / 32 < 2^26 in magnitude. The 6-byte
-// result is rounded twice (the division by 32 is exact), so it lies within
-// (1 + 2^-40)^2 - 1 < 2^-39 + 2^-79 relative of the exact one: within 2^-13
-// (and a hair) on that magnitude; the double (s x side) x v / 32 within
-// 2^-25. A double result farther than this from every integer but 0
-// truncates as the 6-byte one.
-constexpr double kPannedValueSlack = 0x1p-12;
-
-// s and v integers held in doubles, side a 6-byte value.
+// Bounds of the operands: |s| <= 32768, 0 <= side <= 255, 0 <= v <= 255 (s
+// and v integers held in doubles, side a 6-byte value). The first product
+// rounded to 40 bits from its double is the 6-byte product unless the double
+// lies on a midpoint (see TruncScaledByGain). The second, that 6-byte value
+// times v (8 bits), is exact as a double: rounding it to 40 bits is the
+// 6-byte product, a midpoint being a true tie. It is taken with v / 32
+// (exact), which moves no bit of its significand. The magnitudes stay below
+// 2^24 and, unless 0, at least 2^-128.
 inline int32_t TruncPanned(double s, double v, Real48 side) {
+  using namespace real48_detail;
   const double a = s * side.value();
-  const double b = a * v;
-  const double x = b * (1.0 / 32.0);
-  const double t = static_cast<double>(static_cast<int32_t>(x));
-  if (WithinSlackOfInteger(x, t, kPannedValueSlack)) [[unlikely]] {
-    // Next to 0 both truncate to 0; two products of 40 bits are the 6-byte
-    // ones (see IsSixByteValue); elsewhere the 6-byte operations decide.
-    if (!(t == 0.0 && std::fabs(x) < 0.5) && !(IsSixByteValue(a) && IsSixByteValue(b))) {
-      return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
-    }
+  if (IsMidpoint(a)) [[unlikely]] {
+    return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
   }
-  return static_cast<int32_t>(t);
+  return static_cast<int32_t>(Round40(Round40(a) * (v * (1.0 / 32.0))));
 }
 
 // ---------------------------------------------------------------------------
@@ -119,6 +100,20 @@ inline int32_t TruncPanned(double s, double v, Real48 side) {
 // one. A mix that did not move off va (f = 0, or two equal points) is va
 // itself in both.
 constexpr double kInterpolationSlack = 0x1p-22;
+
+// A mix whose fraction f is a multiple of 2^-25 (every fraction of a
+// position from 2^14 on, and the halves, quarters, ... that samples at half
+// or a quarter of the output rate reach) is exact in the 6-byte arithmetic:
+// each product of a point (-32768 .. 32767: at most 15 significant bits) and
+// a weight (at most 25) has at most 40 bits, and their sum, a multiple of
+// 2^-25 of at most 2^15 in magnitude, too. The double mix va + (vb - va) x f
+// is then exact as well, so its truncation is the 6-byte one even on an
+// integer. (At 2^-26 the tests find mixes that differ.)
+constexpr double kExactFractionGrid = 0x1p25;
+inline bool MixIsExact(double fraction) {
+  const double scaled = fraction * kExactFractionGrid;
+  return scaled == std::trunc(scaled);
+}
 
 // The 6-byte mix for position p >= 1 between point a (value va) and the next
 // one (vb), on the 16-bit scale (scaling an 8-bit pair by 256 before or after
@@ -159,13 +154,17 @@ struct Binade {
   double unit;    // u
 };
 
+// 2^e for e well inside the normal doubles, from its bits (the library's
+// ldexp costs a call and its checks at every binade a run enters).
+inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+
 // The binade of a position >= 1 and below 2^1000.
 inline Binade BinadeOf(double position) {
-  const int k = std::ilogb(position);
-  const double offset = std::ldexp(3.0, k + 12);
-  const double unit = std::ldexp(1.0, k - 39);
-  const double low = std::ldexp(1.0, k);
-  const double high = std::ldexp(1.0, k + 1);
+  const int k = static_cast<int>(std::bit_cast<uint64_t>(position) >> 52) - 1023;  // ilogb of a normal double >= 1
+  const double offset = 3.0 * PowerOfTwo(k + 12);
+  const double unit = PowerOfTwo(k - 39);
+  const double low = PowerOfTwo(k);
+  const double high = PowerOfTwo(k + 1);
   return {offset, offset + low, offset + high, low + unit, high - unit, unit};
 }
 
@@ -223,45 +222,22 @@ inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = f
   return r;
 }
 
-// All ones in the lanes that are 6-byte values (IsSixByteValue).
-inline __m128d SixByteLanes(__m128d d) { return _mm_cmpeq_pd(Round40Pair(d), d); }
-
-// The truncations of two doubles x (below 2^31 in magnitude) in `out`, when
-// each lies farther than `slack` from every integer but 0 (or next to 0), or
-// is `exact` (all ones in its lane); false otherwise.
-inline bool TruncAwayFromIntegersPair(__m128d x, double slack, __m128d exact, __m128i& out) {
-  const __m128i t = _mm_cvttpd_epi32(x);
-  const __m128d truncated = _mm_cvtepi32_pd(t);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(x, truncated), magnitude), half), magnitude);
-  const __m128d nearInteger = _mm_cmpgt_pd(e, _mm_set1_pd(0.5 - slack));
-  // Next to 0 both truncate to 0.
-  const __m128d nextToZero =
-      _mm_and_pd(_mm_cmpeq_pd(truncated, _mm_setzero_pd()), _mm_cmplt_pd(_mm_and_pd(x, magnitude), half));
-  if (_mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
-  out = t;
-  return true;
+// TruncScaledByGain of two lanes, for sg32 = sg / 32 (exact): the two
+// truncations, with all ones in `unsure` in a lane whose product lies on a
+// midpoint (the caller then takes TruncScaledByGain lane by lane).
+inline __m128i TruncScaledByGainPair(__m128d sg32, __m128d g, __m128d& unsure) {
+  const __m128d p = _mm_mul_pd(sg32, g);
+  unsure = _mm_or_pd(unsure, MidpointLanes(p));
+  return _mm_cvttpd_epi32(Round40Pair(p));
 }
 
-// TruncScaledByGain of two lanes (the same operands, bounds and slack):
-// false when a lane needs the 6-byte operations (the caller then takes
-// TruncScaledByGain lane by lane), else the two truncations in `out`.
-inline bool TruncScaledByGainPair(__m128d sg, __m128d g, __m128i& out) {
-  const __m128d p = _mm_mul_pd(sg, g);
-  const __m128d x = _mm_mul_pd(p, _mm_set1_pd(1.0 / 32.0));
-  // Products on integers are common (integer gains): tested without a branch.
-  return TruncAwayFromIntegersPair(x, kGainedValueSlack, SixByteLanes(p), out);
-}
-
-// TruncPanned of two lanes (the same operands, bounds and slack; v the same
-// for both): false when a lane needs the 6-byte operations, else the two
-// truncations in `out`.
-inline bool TruncPannedPair(__m128d s, __m128d side, double v, __m128i& out) {
+// TruncPanned of two lanes (v the same for both), for v32 = v / 32: the
+// truncations, with all ones in `unsure` in a lane whose first product lies
+// on a midpoint.
+inline __m128i TruncPannedPair(__m128d s, __m128d side, double v32, __m128d& unsure) {
   const __m128d a = _mm_mul_pd(s, side);
-  const __m128d b = _mm_mul_pd(a, _mm_set1_pd(v));
-  const __m128d x = _mm_mul_pd(b, _mm_set1_pd(1.0 / 32.0));
-  return TruncAwayFromIntegersPair(x, kPannedValueSlack, _mm_and_pd(SixByteLanes(a), SixByteLanes(b)), out);
+  unsure = _mm_or_pd(unsure, MidpointLanes(a));
+  return _mm_cvttpd_epi32(Round40Pair(_mm_mul_pd(Round40Pair(a), _mm_set1_pd(v32))));
 }
 
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <
@@ -317,32 +293,17 @@ KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool
   return r;
 }
 
-KMX2_AVX2 inline __m256d SixByteLanesQuad(__m256d d) { return _mm256_cmp_pd(Round40Quad(d), d, _CMP_EQ_OQ); }
-
-// The pair form's test by the vector rounding: the distance to the nearest
-// integer (exact) below the slack, and next to 0 where |x| < 0.5.
-KMX2_AVX2 inline bool TruncAwayFromIntegersQuad(__m256d x, double slack, __m256d exact, __m128i& out) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d nearest = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m256d off = _mm256_and_pd(_mm256_sub_pd(x, nearest), magnitude);
-  const __m256d nearInteger = _mm256_cmp_pd(off, _mm256_set1_pd(slack), _CMP_LT_OQ);
-  const __m256d nextToZero = _mm256_cmp_pd(_mm256_and_pd(x, magnitude), _mm256_set1_pd(0.5), _CMP_LT_OQ);
-  if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(nextToZero, exact), nearInteger)) != 0) return false;
-  out = _mm256_cvttpd_epi32(x);
-  return true;
+// The pair truncations on four lanes.
+KMX2_AVX2 inline __m128i TruncScaledByGainQuad(__m256d sg32, __m256d g, __m256d& unsure) {
+  const __m256d p = _mm256_mul_pd(sg32, g);
+  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(p));
+  return _mm256_cvttpd_epi32(Round40Quad(p));
 }
 
-KMX2_AVX2 inline bool TruncScaledByGainQuad(__m256d sg, __m256d g, __m128i& out) {
-  const __m256d p = _mm256_mul_pd(sg, g);
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(p, _mm256_set1_pd(1.0 / 32.0)), kGainedValueSlack,
-                                   SixByteLanesQuad(p), out);
-}
-
-KMX2_AVX2 inline bool TruncPannedQuad(__m256d s, __m256d side, double v, __m128i& out) {
+KMX2_AVX2 inline __m128i TruncPannedQuad(__m256d s, __m256d side, double v32, __m256d& unsure) {
   const __m256d a = _mm256_mul_pd(s, side);
-  const __m256d b = _mm256_mul_pd(a, _mm256_set1_pd(v));
-  return TruncAwayFromIntegersQuad(_mm256_mul_pd(b, _mm256_set1_pd(1.0 / 32.0)), kPannedValueSlack,
-                                   _mm256_and_pd(SixByteLanesQuad(a), SixByteLanesQuad(b)), out);
+  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(a));
+  return _mm256_cvttpd_epi32(Round40Quad(_mm256_mul_pd(Round40Quad(a), _mm256_set1_pd(v32))));
 }
 
 KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {

@@ -43,7 +43,7 @@ struct FadeMix {
     using namespace real48_fast;
     const int32_t k = remaining0 - (i - first);
     const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfTwo(*this, i, s);
   }
 #else
@@ -57,7 +57,7 @@ struct FadeMix {
     const int32_t k = remaining0 - (i - first);
     const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
     const __m256d g = Round40Quad(_mm256_mul_pd(downwards, _mm256_set1_pd(volume)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfFour(*this, i, s);
   }
 #endif

@@ -28,16 +28,16 @@ inline void AddTwoWrapped(int32_t* sums, __m128i values) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
 }
 // Frames i and i + 1 (samples s) scaled by the pair of gains g and added to
-// the sums, when both lanes truncate without the 6-byte operations; false,
-// with nothing added, when a lane needs them.
+// the sums, unless a lane needs the 6-byte operations: then false, with
+// nothing added. The sides come as panLeft / 32 and panRight / 32 (exact).
 template <bool kStereo>
-inline bool AddTwoScaledByGain(int32_t* left, int32_t* right, int32_t i, __m128d s, __m128d g, double panLeft,
-                               double panRight) {
-  __m128i l, r;
-  if (!real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft)), g, l)) return false;
-  if constexpr (kStereo) {
-    if (!real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight)), g, r)) return false;
-  }
+inline bool AddTwoScaledByGain(int32_t* left, int32_t* right, int32_t i, __m128d s, __m128d g, double panLeft32,
+                               double panRight32) {
+  __m128d unsure = _mm_setzero_pd();
+  const __m128i l = real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panLeft32)), g, unsure);
+  __m128i r = l;
+  if constexpr (kStereo) r = real48_fast::TruncScaledByGainPair(_mm_mul_pd(s, _mm_set1_pd(panRight32)), g, unsure);
+  if (_mm_movemask_pd(unsure) != 0) [[unlikely]] return false;
   AddTwoWrapped(left + i, l);
   if constexpr (kStereo) AddTwoWrapped(right + i, r);
   return true;
@@ -53,12 +53,14 @@ KMX2_AVX2 inline void AddFourWrapped(int32_t* sums, __m128i values) {
 // AddTwoScaledByGain for frames i .. i + 3.
 template <bool kStereo>
 KMX2_AVX2 inline bool AddFourScaledByGain(int32_t* left, int32_t* right, int32_t i, __m256d s, __m256d g,
-                                          double panLeft, double panRight) {
-  __m128i l, r;
-  if (!real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panLeft)), g, l)) return false;
+                                          double panLeft32, double panRight32) {
+  __m256d unsure = _mm256_setzero_pd();
+  const __m128i l = real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panLeft32)), g, unsure);
+  __m128i r = l;
   if constexpr (kStereo) {
-    if (!real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panRight)), g, r)) return false;
+    r = real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panRight32)), g, unsure);
   }
+  if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] return false;
   AddFourWrapped(left + i, l);
   if constexpr (kStereo) AddFourWrapped(right + i, r);
   return true;

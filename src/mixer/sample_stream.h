@@ -3,6 +3,7 @@
 // the results of the 6-byte arithmetic: the position carried in the 6-byte
 // real's own grid, and the points ahead decoded into a small cache. Used by
 // the mixer's fast loops (voice runs, fading notes).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -66,11 +67,18 @@ class PointCache {
   // How many frames from position p on surely read cached points and keep
   // every advance inside the binade (each advance moves by the step, give or
   // take half a last bit). p's point must be cached.
+  // (Plain comparisons and a truncation: the library's fmin and floor are
+  // calls where the build does not assume SSE4.1.)
   int32_t FramesAhead(double p, const Binade& bin, int32_t frames) const {
-    const double room = step_ >= 0.0 ? std::fmin(static_cast<double>(base_ + last_) - p, bin.top - p)
-                                     : std::fmin(p - static_cast<double>(base_), p - bin.bottom);
-    const double ahead = std::floor(room / (stepSize_ + bin.unit)) - 2.0;
-    return ahead < static_cast<double>(frames) ? (ahead > 0.0 ? static_cast<int32_t>(ahead) : 0) : frames;
+    const auto least = [](double x, double y) { return y < x ? y : x; };
+    const double room = step_ >= 0.0 ? least(static_cast<double>(base_ + last_) - p, bin.top - p)
+                                     : least(p - static_cast<double>(base_), p - bin.bottom);
+    const double reach = room / (stepSize_ + bin.unit);
+    // floor(reach) - 2 frames, at most `frames`, none below 3 (the
+    // truncation is the floor there).
+    if (!(reach >= 3.0)) return 0;
+    if (reach >= static_cast<double>(frames) + 3.0) return frames;
+    return std::min(static_cast<int32_t>(reach) - 2, frames);
   }
 
  private:
@@ -183,6 +191,15 @@ static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubl
 template <class Mix>
 concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
 
+// True when the fraction of every lane of `near` lies on the grid of an
+// exact mix (MixIsExact): the truncation of those lanes stands.
+KMX2_AVX2 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
+  const __m256d scaled = _mm256_mul_pd(f, _mm256_set1_pd(real48_fast::kExactFractionGrid));
+  const __m256d offGrid =
+      _mm256_cmp_pd(scaled, _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ);
+  return _mm256_movemask_pd(_mm256_and_pd(near, offGrid)) == 0;
+}
+
 // PairedFrames four frames at a time (AVX2), the same operations on four
 // lanes; returns the first frame not mixed (at most three short of stop).
 template <bool kInterpolate, class Mix, class Moves>
@@ -202,7 +219,7 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
   // position in its last bits u = 2^(k - 39), and the point's index is that
   // shifted right by 39 - k. Counted in integer registers, the indices reach
   // the loads without waiting for the vector arithmetic.
-  const int shift = 39 - (std::ilogb(offset) - 13);
+  const int shift = 39 - (static_cast<int>(std::bit_cast<uint64_t>(offset) >> 52) - 1023 - 13);  // offset's ilogb
   uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
   uint64_t dz = 0;
   if constexpr (Moves::kFixedStep) dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
@@ -249,7 +266,7 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
       const __m256d off = _mm256_and_pd(_mm256_sub_pd(t, nearest), magnitude);
       const __m256d near = _mm256_and_pd(_mm256_cmp_pd(off, slack, _CMP_LT_OQ),
                                          _mm256_cmp_pd(moved, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-      if (_mm256_movemask_pd(near) != 0) [[unlikely]] {
+      if (_mm256_movemask_pd(near) != 0 && !FractionsOnExactGrid(f, near)) [[unlikely]] {
         alignas(32) double ps[4];
         alignas(32) double ss[4];
         _mm256_store_pd(ps, p);

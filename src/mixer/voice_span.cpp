@@ -1,12 +1,14 @@
 #include "mixer/voice_span.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "common/real48_fast.h"
 #include "mixer/frame_levels.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
+#include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
@@ -78,7 +80,7 @@ struct RampMix {
     __m128d unsure = _mm_setzero_pd();
     const __m128d g = SumPair(ends, starts, unsure);
     if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
     AddEachOfTwo(*this, i, s);
   }
@@ -99,15 +101,17 @@ struct RampMix {
     __m256d unsure = _mm256_setzero_pd();
     const __m256d g = SumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
     AddEachOfFour(*this, i, s);
   }
 #endif
 };
 
-// Frames worked out ahead at a time: few enough for the stack of a mixing thread.
-constexpr int32_t kFramesAhead = 256;
+// Frames worked out ahead at a time: a row of most songs in one go (each
+// chunk starts a stream, its point cache and its binade anew), and still few
+// enough for the stack of a mixing thread.
+constexpr int32_t kFramesAhead = 1024;
 
 // The largest magnitude among a table's steps, and whether none is negative.
 struct StepRange {
@@ -160,7 +164,7 @@ struct GainTableMix {
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfTwo(*this, i, s);
   }
 #else
@@ -169,7 +173,7 @@ struct GainTableMix {
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
     const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight)) return;
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     AddEachOfFour(*this, i, s);
   }
 #endif
@@ -202,13 +206,15 @@ struct PanTableMix {
     using namespace real48_fast;
     const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128i l, r;
-    if (TruncPannedPair(s, qLeft, volume, l) && TruncPannedPair(s, qRight, volume, r)) {
-      AddTwoWrapped(left + i, l);
-      AddTwoWrapped(right + i, r);
+    __m128d unsure = _mm_setzero_pd();
+    const __m128i l = TruncPannedPair(s, qLeft, volume / 32.0, unsure);
+    const __m128i r = TruncPannedPair(s, qRight, volume / 32.0, unsure);
+    if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
+      AddEachOfTwo(*this, i, s);
       return;
     }
-    AddEachOfTwo(*this, i, s);
+    AddTwoWrapped(left + i, l);
+    AddTwoWrapped(right + i, r);
   }
 #else
   static constexpr bool kPacked = false;
@@ -218,13 +224,15 @@ struct PanTableMix {
     using namespace real48_fast;
     const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128i l, r;
-    if (TruncPannedQuad(s, qLeft, volume, l) && TruncPannedQuad(s, qRight, volume, r)) {
-      AddFourWrapped(left + i, l);
-      AddFourWrapped(right + i, r);
+    __m256d unsure = _mm256_setzero_pd();
+    const __m128i l = TruncPannedQuad(s, qLeft, volume / 32.0, unsure);
+    const __m128i r = TruncPannedQuad(s, qRight, volume / 32.0, unsure);
+    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
+      AddEachOfFour(*this, i, s);
       return;
     }
-    AddEachOfFour(*this, i, s);
+    AddFourWrapped(left + i, l);
+    AddFourWrapped(right + i, r);
   }
 #endif
 };
@@ -305,17 +313,66 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
   r.arpeggioPhase = redo.arpeggioPhase;
 }
 
+// Runs of at least this many frames on average are streamed run by run.
+constexpr int32_t kLongRun = 32;
+
+// Where the runs of one step of a table of `count` steps end (frame k ends
+// one when step k differs from step k - 1; the last ends at count), at most
+// `most` of them; 0 when there are more.
+int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* ends) {
+  int32_t runs = 0;
+  uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
+  for (int32_t k = 1; k < count; ++k) {
+    const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
+    if (next != step) [[unlikely]] {
+      if (runs + 1 == most) return 0;
+      ends[runs++] = k;
+      step = next;
+    }
+  }
+  ends[runs++] = count;
+  return runs;
+}
+
+// Frames i .. i + count - 1 of a table of steps in which runs of frames
+// share one step (the arpeggio's phases, the square wave's halves): each run
+// with a fixed advance, which adds what the table's steps add. Returns where
+// the stream stopped, as StreamFrames does.
+template <bool kInterpolate, class Mix>
+int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, const int32_t* ends, int32_t runs,
+                   int32_t i) {
+  TrackState& r = *v.track;
+  int32_t k = 0;
+  for (int32_t n = 0; n < runs; ++n) {
+    const int32_t j = ends[n];
+    const int32_t stop =
+        StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
+    if (stop < i + j) return stop;
+    k = j;
+  }
+  return i + k;
+}
+
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
   Real48 steps[kFramesAhead + 1] = {};
+  // The arpeggio and the square wave hold each step for many frames.
+  const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
     StepsAhead(r, *v.context, steps, count);
-    const auto [largest, forward] = RangeOfSteps(steps, count);
-    const TableAdvance advance{steps, i, largest, forward};
-    const int32_t stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+    int32_t stop;
+    int32_t ends[kFramesAhead / kLongRun + 1];
+    const int32_t runs = heldSteps ? EndsOfRuns(steps, count, count / kLongRun + 1, ends) : 0;
+    if (runs > 0) {
+      stop = StreamRuns<kInterpolate>(v, mix, steps, ends, runs, i);
+    } else {
+      const auto [largest, forward] = RangeOfSteps(steps, count);
+      const TableAdvance advance{steps, i, largest, forward};
+      stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+    }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
       RedoAdvance(r, before, *v.context, steps, stop - i);
