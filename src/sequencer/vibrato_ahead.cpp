@@ -133,25 +133,32 @@ class VibratoFrames {
   Real48 Depth() const { return depth_; }
   Real48 Centre() const { return centre_; }
 
-  // The frame of `phase`, the plain way but for the batch sine (Sin's value).
-  void At(Real48 phase, Real48& note, Real48& step) {
-    Real48 w;
-    if (shape_ == kSineWave) {
-      const Real48 argument = (phase * Real48(2)) * kPi;
-      SinMany(&argument, &w, 1);
-    } else if (shape_ == kRampWave) {
-      w = Real48::FromExact(RampOf(phase.value()));
-    } else if (shape_ == kSquareWave) {
-      w = UpperHalf(phase.value()) ? Real48(1) : Real48(-1);
+  // The wave of `phase`, the plain way but for the batch sine (Sin's value).
+  Real48 WaveAt(Real48 phase) const {
+    switch (shape_) {
+      case kSineWave: return SineAt(phase);
+      case kRampWave: return Real48::FromExact(RampOf(phase.value()));
+      case kSquareWave: return UpperHalf(phase.value()) ? Real48(1) : Real48(-1);
+      default: return Real48();
     }
+  }
+  static Real48 SineAt(Real48 phase) {
+    const Real48 argument = (phase * Real48(2)) * kPi;
+    Real48 w;
+    SinMany(&argument, &w, 1);
+    return w;
+  }
+  // The note and step of wave value w.
+  void OfWave(Real48 w, Real48& note, Real48& step) {
     note = NoteOf(w, depth_, centre_);
     step = noteSteps_.At(note);
   }
-  Real48 StepAt(Real48 phase) {
+  Real48 StepOfWave(Real48 w) {
     Real48 note, step;
-    At(phase, note, step);
+    OfWave(w, note, step);
     return step;
   }
+  Real48 StepAt(Real48 phase) { return StepOfWave(WaveAt(phase)); }
 
   // The products of the semitones every note of the vibrato may meet
   // (waves lie in -1..1 and the note rises or falls with the wave), for
@@ -204,75 +211,111 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w,
   return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
 }
 
-// The wave of four phases: the sine of (phase x 2.0) x pi, or the ramp.
-// The doubling is exact, and the argument neither tiny nor large (phases
-// are 0 or 6-byte values below 2^30).
-template <bool kSine>
-KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d WavesQuad(__m256d phase, __m256d& unsure) {
+// Sines of the arguments (phase x 2.0) x pi of n phases, in place, eight
+// at a time: the doubling is exact, and the argument neither tiny nor large
+// (phases are 0 or 6-byte values below 2^30). A lane on a midpoint of the
+// product without being exact, or one SinQuad is unsure of, is done again
+// the plain way.
+KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256d phase, __m256d& unsure) {
   using namespace real48_fast;
-  if constexpr (kSine) {
-    const __m256d pi = _mm256_set1_pd(kPi.value());
-    const __m256d doubled = _mm256_add_pd(phase, phase);
-    const __m256d product = _mm256_mul_pd(doubled, pi);
-    unsure = _mm256_or_pd(unsure, InexactMidpointProductQuad(doubled, pi, product));
-    return real48_sine::SinQuad(Round40Quad(product), unsure);
-  } else {
-    return RampsQuad(phase);
-  }
+  const __m256d pi = _mm256_set1_pd(kPi.value());
+  const __m256d doubled = _mm256_add_pd(phase, phase);
+  const __m256d product = _mm256_mul_pd(doubled, pi);
+  unsure = _mm256_or_pd(unsure, InexactMidpointProductQuad(doubled, pi, product));
+  return Round40Quad(product);
 }
 
-// The frames of the lanes set in `lanes`, the plain way (phases four phases).
-KMX2_AVX2 void RedoLanes(VibratoFrames& frames, int direction, __m256d phase, int lanes, Real48* four) {
+KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   alignas(32) double phases[4];
   _mm256_store_pd(phases, phase);
   for (int j = 0; j < 4; ++j) {
-    if ((lanes >> j) & 1) four[j] = Directed(direction, frames.StepAt(Real48::FromExact(phases[j])));
+    if ((lanes >> j) & 1) four[j] = VibratoFrames::SineAt(Real48::FromExact(phases[j]));
   }
 }
 
-// The directed steps of the sine's or the ramp's frames from their phases
-// (given in steps), four frames at a time in one pass: argument, sine, note
-// and step with the operators' roundings. A lane any of them is unsure of
-// is done again the plain way. Two groups of four go side by side: each
-// frame's values are one long chain of dependent operations.
-template <bool kSine>
-KMX2_AVX2_FMA void WaveStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps,
+KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    double* eight = reinterpret_cast<double*>(x + k);
+    const __m256d low = _mm256_loadu_pd(eight);
+    const __m256d high = _mm256_loadu_pd(eight + 4);
+    __m256d unsureLow = _mm256_setzero_pd();
+    __m256d unsureHigh = _mm256_setzero_pd();
+    _mm256_storeu_pd(eight, real48_sine::SinQuad(ArgumentsQuad(low, unsureLow), unsureLow));
+    _mm256_storeu_pd(eight + 4, real48_sine::SinQuad(ArgumentsQuad(high, unsureHigh), unsureHigh));
+    const int lanesLow = _mm256_movemask_pd(unsureLow);
+    const int lanesHigh = _mm256_movemask_pd(unsureHigh);
+    if ((lanesLow | lanesHigh) != 0) [[unlikely]] {
+      if (lanesLow != 0) RedoSines(low, lanesLow, x + k);
+      if (lanesHigh != 0) RedoSines(high, lanesHigh, x + k + 4);
+    }
+  }
+  for (; k < n; ++k) x[k] = VibratoFrames::SineAt(x[k]);
+}
+
+// The frames of the lanes set in `lanes` the plain way, from their phases
+// (or, kFromWaves, their waves).
+template <bool kFromWaves>
+KMX2_AVX2 void RedoLanes(VibratoFrames& frames, int direction, __m256d value, int lanes, Real48* four) {
+  alignas(32) double values[4];
+  _mm256_store_pd(values, value);
+  for (int j = 0; j < 4; ++j) {
+    if ((lanes >> j) & 1) {
+      const Real48 v = Real48::FromExact(values[j]);
+      four[j] = Directed(direction, kFromWaves ? frames.StepOfWave(v) : frames.StepAt(v));
+    }
+  }
+}
+
+// The directed steps of the frames from their waves (kFromWaves: the sines,
+// worked out before) or their phases (the ramp), given in steps, sixteen
+// frames at a time in one pass: the wave, note and step with the operators'
+// roundings, each stage for four groups of four side by side (each
+// frame's values are one long chain of dependent operations). A lane any of
+// them is unsure of is done again the plain way.
+template <bool kFromWaves>
+KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps,
                                  int n) {
+  constexpr int kGroups = 4;
   const __m256d depth = _mm256_set1_pd(frames.Depth().value());
   const __m256d centre = _mm256_set1_pd(frames.Centre().value());
   const __m256d sign = _mm256_set1_pd(direction == -1 ? -0.0 : 0.0);
   int k = 0;
-  for (; k + 8 <= n; k += 8) {
-    double* eight = reinterpret_cast<double*>(steps + k);
-    const __m256d phaseA = _mm256_loadu_pd(eight);
-    const __m256d phaseB = _mm256_loadu_pd(eight + 4);
-    __m256d unsureA = _mm256_setzero_pd();
-    __m256d unsureB = _mm256_setzero_pd();
-    const __m256d waveA = WavesQuad<kSine>(phaseA, unsureA);
-    const __m256d waveB = WavesQuad<kSine>(phaseB, unsureB);
-    const __m256d noteA = NotesQuad(waveA, depth, centre, unsureA);
-    const __m256d noteB = NotesQuad(waveB, depth, centre, unsureB);
-    const __m256d stepA = WeightedStepQuad(noteA, products, unsureA);
-    const __m256d stepB = WeightedStepQuad(noteB, products, unsureB);
-    _mm256_storeu_pd(eight, _mm256_xor_pd(stepA, sign));
-    _mm256_storeu_pd(eight + 4, _mm256_xor_pd(stepB, sign));
-    const int redoA = _mm256_movemask_pd(unsureA);
-    const int redoB = _mm256_movemask_pd(unsureB);
-    if ((redoA | redoB) != 0) [[unlikely]] {
-      if (redoA != 0) RedoLanes(frames, direction, phaseA, redoA, steps + k);
-      if (redoB != 0) RedoLanes(frames, direction, phaseB, redoB, steps + k + 4);
+  for (; k + 4 * kGroups <= n; k += 4 * kGroups) {
+    double* group = reinterpret_cast<double*>(steps + k);
+    __m256d value[kGroups], unsure[kGroups], step[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      value[g] = _mm256_loadu_pd(group + 4 * g);
+      unsure[g] = _mm256_setzero_pd();
+    }
+    for (int g = 0; g < kGroups; ++g) step[g] = kFromWaves ? value[g] : RampsQuad(value[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad(step[g], depth, centre, unsure[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = WeightedStepQuad(step[g], products, unsure[g]);
+    __m256d any = _mm256_setzero_pd();
+    for (int g = 0; g < kGroups; ++g) {
+      _mm256_storeu_pd(group + 4 * g, _mm256_xor_pd(step[g], sign));
+      any = _mm256_or_pd(any, unsure[g]);
+    }
+    if (_mm256_movemask_pd(any) != 0) [[unlikely]] {
+      for (int g = 0; g < kGroups; ++g) {
+        const int lanes = _mm256_movemask_pd(unsure[g]);
+        if (lanes != 0) RedoLanes<kFromWaves>(frames, direction, value[g], lanes, steps + k + 4 * g);
+      }
     }
   }
   for (; k + 4 <= n; k += 4) {
     double* four = reinterpret_cast<double*>(steps + k);
-    const __m256d phase = _mm256_loadu_pd(four);
+    const __m256d value = _mm256_loadu_pd(four);
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d step = WeightedStepQuad(NotesQuad(WavesQuad<kSine>(phase, unsure), depth, centre, unsure), products, unsure);
+    const __m256d wave = kFromWaves ? value : RampsQuad(value);
+    const __m256d step = WeightedStepQuad(NotesQuad(wave, depth, centre, unsure), products, unsure);
     _mm256_storeu_pd(four, _mm256_xor_pd(step, sign));
     const int lanes = _mm256_movemask_pd(unsure);
-    if (lanes != 0) [[unlikely]] RedoLanes(frames, direction, phase, lanes, steps + k);
+    if (lanes != 0) [[unlikely]] RedoLanes<kFromWaves>(frames, direction, value, lanes, steps + k);
   }
-  for (; k < n; ++k) steps[k] = Directed(direction, frames.StepAt(steps[k]));
+  for (; k < n; ++k) {
+    steps[k] = Directed(direction, kFromWaves ? frames.StepOfWave(steps[k]) : frames.StepAt(steps[k]));
+  }
 }
 
 // The square's directed steps from its phases (given in steps): the upper
@@ -305,9 +348,10 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
   if (real48_fast::FusedErrorsOn()) {
     if (const double* products = frames.Products()) {
       if (shape == kSineWave) {
-        WaveStepsWide<true>(frames, products, direction, steps, n);
+        SinesOfPhasesWide(steps, n);
+        NoteStepsWide<true>(frames, products, direction, steps, n);
       } else {
-        WaveStepsWide<false>(frames, products, direction, steps, n);
+        NoteStepsWide<false>(frames, products, direction, steps, n);
       }
       return;
     }
@@ -337,7 +381,7 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
   VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate);
   r.notePhase = Phases(r.notePhase, r.notePhaseStep, steps, count);
   // The vibrato's note and step end as the last frame's.
-  frames.At(steps[count - 1], r.note, r.step);
+  frames.OfWave(frames.WaveAt(steps[count - 1]), r.note, r.step);
   if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
     WaveSteps(frames, r.noteVibrato, r.direction, steps, count);
   } else {
