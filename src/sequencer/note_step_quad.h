@@ -17,7 +17,9 @@ inline constexpr double kLargestWeightedBase = 0x1p60;
 // products (from NoteSteps::WeightedProducts) are known: Trunc, the exact
 // fraction and its complement, two products and their sum, with the
 // operators' roundings. A lane where a double lies on a midpoint without
-// being exact is set to all ones in `unsure` (the caller takes At there).
+// being exact (without kExact, for the two products: on a midpoint at all,
+// the cheaper test) is set to all ones in `unsure` (the caller takes At there).
+template <bool kExact = true>
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d WeightedStepQuad(__m256d note, const double* products,
                                                                              __m256d& unsure) {
   using namespace real48_fast;
@@ -41,9 +43,16 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d WeightedStepQuad(__m
   const __m256d ra = Round40Quad(a);
   const __m256d rb = Round40Quad(b);
   const __m256d sum = _mm256_add_pd(ra, rb);
-  unsure = _mm256_or_pd(
-      unsure, _mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(high, wHi, a), InexactMidpointProductQuad(low, wLo, b)),
-                           InexactMidpointSumQuad(ra, rb, sum)));
+  if constexpr (kExact) {
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(high, wHi, a),
+                                                            InexactMidpointProductQuad(low, wLo, b)),
+                                               InexactMidpointSumQuad(ra, rb, sum)));
+  } else {
+    // (The sum of two such products is often exact on a midpoint, a tie:
+    // its test is always the exact one.)
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(MidpointLanesQuad(a), MidpointLanesQuad(b)),
+                                               InexactMidpointSumQuad(ra, rb, sum)));
+  }
   return Round40Quad(sum);
 }
 #endif

@@ -191,9 +191,14 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase)
   return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, half, _CMP_LT_OQ));
 }
 
-// NoteOf of four wave values with the operators' roundings; a lane where a
-// double lies on a midpoint without being exact, or a product falls below
-// the 6-byte range, is set in `unsure`.
+// NoteOf of four wave values with the operators' roundings. Lanes the
+// rounding may give otherwise are set in `unsure`: a sum on a midpoint
+// without being exact; a product on a midpoint without being exact (without
+// kExact: on a midpoint at all, the cheaper test, for a first pass); and a
+// product below the 6-byte range.
+// kShortDepth: the depth has at most kShortSignificandBits bits, so every
+// product is exact and its midpoints ties.
+template <bool kExact, bool kShortDepth>
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w, __m256d d, __m256d c,
                                                                       __m256d& unsure) {
   using namespace real48_fast;
@@ -205,9 +210,12 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w,
   const __m256d least = _mm256_set1_pd(real48_detail::kUnderflowLimit);
   const __m256d vanishing = _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
                                              _mm256_cmp_pd(MagnitudeQuad(product), least, _CMP_LT_OQ));
-  unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(InexactMidpointProductQuad(w, d, product),
-                                                          InexactMidpointSumQuad(rounded, c, sum)),
-                                             vanishing));
+  const __m256d productUnsure = kShortDepth ? _mm256_setzero_pd()
+                                : kExact    ? InexactMidpointProductQuad(w, d, product)
+                                            : MidpointLanesQuad(product);
+  // (A sum of two 6-byte values is often exact on a midpoint, a tie: its test is always exact.)
+  const __m256d sumUnsure = InexactMidpointSumQuad(rounded, c, sum);
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(productUnsure, sumUnsure), vanishing));
   return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
 }
 
@@ -267,13 +275,38 @@ KMX2_AVX2 void RedoLanes(VibratoFrames& frames, int direction, __m256d value, in
   }
 }
 
+// A frame's step from its wave (kFromWaves) or its phase (the ramp), four
+// lanes, with the checks of NotesQuad and WeightedStepQuad.
+template <bool kFromWaves, bool kShortDepth, bool kExact>
+KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d StepsQuad(__m256d value, __m256d depth, __m256d centre,
+                                                                      const double* products, __m256d& unsure) {
+  const __m256d wave = kFromWaves ? value : RampsQuad(value);
+  return WeightedStepQuad<kExact>(NotesQuad<kExact, kShortDepth>(wave, depth, centre, unsure), products, unsure);
+}
+
+// The lanes of four groups that the exact checks find unsure, done again
+// the plain way (a group a first pass found on a midpoint).
+template <bool kFromWaves, bool kShortDepth, int kGroups>
+KMX2_AVX2_FMA __attribute__((noinline)) void RedoExactly(VibratoFrames& frames, const double* products,
+                                                         int direction, const __m256d* value, Real48* steps) {
+  const __m256d depth = _mm256_set1_pd(frames.Depth().value());
+  const __m256d centre = _mm256_set1_pd(frames.Centre().value());
+  for (int g = 0; g < kGroups; ++g) {
+    __m256d unsure = _mm256_setzero_pd();
+    StepsQuad<kFromWaves, kShortDepth, true>(value[g], depth, centre, products, unsure);
+    const int lanes = _mm256_movemask_pd(unsure);
+    if (lanes != 0) RedoLanes<kFromWaves>(frames, direction, value[g], lanes, steps + 4 * g);
+  }
+}
+
 // The directed steps of the frames from their waves (kFromWaves: the sines,
 // worked out before) or their phases (the ramp), given in steps, sixteen
 // frames at a time in one pass: the wave, note and step with the operators'
-// roundings, each stage for four groups of four side by side (each
-// frame's values are one long chain of dependent operations). A lane any of
-// them is unsure of is done again the plain way.
-template <bool kFromWaves>
+// roundings, each stage for four groups of four side by side (each frame's
+// values are one long chain of dependent operations). The pass tests only
+// for midpoints; the few groups with one are tested again exactly, and a
+// lane still unsure is done again the plain way.
+template <bool kFromWaves, bool kShortDepth>
 KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps,
                                  int n) {
   constexpr int kGroups = 4;
@@ -289,32 +322,40 @@ KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, 
       unsure[g] = _mm256_setzero_pd();
     }
     for (int g = 0; g < kGroups; ++g) step[g] = kFromWaves ? value[g] : RampsQuad(value[g]);
-    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad(step[g], depth, centre, unsure[g]);
-    for (int g = 0; g < kGroups; ++g) step[g] = WeightedStepQuad(step[g], products, unsure[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad<false, kShortDepth>(step[g], depth, centre, unsure[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = WeightedStepQuad<false>(step[g], products, unsure[g]);
     __m256d any = _mm256_setzero_pd();
     for (int g = 0; g < kGroups; ++g) {
       _mm256_storeu_pd(group + 4 * g, _mm256_xor_pd(step[g], sign));
       any = _mm256_or_pd(any, unsure[g]);
     }
     if (_mm256_movemask_pd(any) != 0) [[unlikely]] {
-      for (int g = 0; g < kGroups; ++g) {
-        const int lanes = _mm256_movemask_pd(unsure[g]);
-        if (lanes != 0) RedoLanes<kFromWaves>(frames, direction, value[g], lanes, steps + k + 4 * g);
-      }
+      // A copy, so that the group's values need not live in memory.
+      __m256d values[kGroups];
+      for (int g = 0; g < kGroups; ++g) values[g] = value[g];
+      RedoExactly<kFromWaves, kShortDepth, kGroups>(frames, products, direction, values, steps + k);
     }
   }
   for (; k + 4 <= n; k += 4) {
     double* four = reinterpret_cast<double*>(steps + k);
     const __m256d value = _mm256_loadu_pd(four);
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d wave = kFromWaves ? value : RampsQuad(value);
-    const __m256d step = WeightedStepQuad(NotesQuad(wave, depth, centre, unsure), products, unsure);
+    const __m256d step = StepsQuad<kFromWaves, kShortDepth, true>(value, depth, centre, products, unsure);
     _mm256_storeu_pd(four, _mm256_xor_pd(step, sign));
     const int lanes = _mm256_movemask_pd(unsure);
     if (lanes != 0) [[unlikely]] RedoLanes<kFromWaves>(frames, direction, value, lanes, steps + k);
   }
   for (; k < n; ++k) {
     steps[k] = Directed(direction, kFromWaves ? frames.StepOfWave(steps[k]) : frames.StepAt(steps[k]));
+  }
+}
+
+template <bool kFromWaves>
+void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps, int n) {
+  if (real48_fast::HasShortSignificand(frames.Depth().value())) {
+    NoteStepsWide<kFromWaves, true>(frames, products, direction, steps, n);
+  } else {
+    NoteStepsWide<kFromWaves, false>(frames, products, direction, steps, n);
   }
 }
 
