@@ -19,15 +19,37 @@ class FrameLevelsTest : public ::testing::Test {
 
   // Phases where the arithmetic has its edges: 0, negative, just below a
   // power of two (the next sums cross into the next binade), just before the
-  // jumps of the ramp and the square, and large ones.
+  // jumps of the ramp and the square and the zeros of the sines (waves next
+  // to 0), tiny ones, and large ones up to beyond 2^30.
   Real48 Phase() {
-    switch (Int(0, 5)) {
+    switch (Int(0, 8)) {
       case 0: return Real48();
       case 1: return Real48::FromDouble(Uniform(-2.0, 0.0));
       case 2: return Real48::FromDouble(std::ldexp(1.0, Int(-12, 20)) - Uniform(0.0, 0.01));
       case 3: return Real48::FromDouble(Int(0, 5) + (Int(0, 1) ? 0.25 : -0.25) - Uniform(0.0, 0.001));
       case 4: return Real48::FromDouble(Uniform(1e6, 0x1p29));
+      case 5: return Real48::FromDouble(0.5 * Int(0, 9) - Uniform(0.0, 1e-6));
+      case 6: return Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(-24, -10)));
+      case 7: return Real48::FromDouble(Uniform(0x1p30 - 1.0, 0x1p30 + 1.0));
       default: return Real48::FromDouble(Uniform(0.0, 4.0));
+    }
+  }
+  // A phase x of 2^-16 or so whose x + 1/4 lies a hair (2^-55) beside the
+  // midpoint of two 6-byte values: the double sum rounds onto the midpoint
+  // half the time, and the 6-byte sum goes the other way.
+  Real48 PhaseBesideAMidpoint() {
+    const double odd = 2.0 * Int(1 << 24, (1 << 25) - 1) + 1.0;
+    return Real48::FromExact(odd * 0x1p-42 + 0x1p-55);
+  }
+  // Depths as the effects set them up (short: every product exact), long
+  // ones, tiny ones (products near the range limits), and small ones (pans
+  // next to 0 when the centre is 0).
+  Real48 Depth(int32_t base, int32_t shortUnit) {
+    switch (Int(0, 4)) {
+      case 0: return Real48(shortUnit * Int(1, 16)) / Real48(32) * Real48(base);
+      case 1: return Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(-127, -50)));
+      case 2: return Real48::FromDouble(std::ldexp(Uniform(1.0, 2.0), Int(-12, -4)));
+      default: return Real48::FromDouble(Uniform(0.0, 300.0));
     }
   }
   // Steps as the effects set them up, tiny ones, and steps halfway between
@@ -55,10 +77,9 @@ TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
-    r.volumeDepth = Int(0, 1) ? (Real48(Int(1, 16)) / Real48(32)) * Real48(r.volumeBase)
-                              : Real48::FromDouble(Uniform(0.0, 300.0));
-    r.volumePhase = Phase();
-    r.volumePhaseStep = Step(r.volumePhase, Int(1, 4000));
+    r.volumeDepth = Depth(r.volumeBase, 1);
+    r.volumePhase = round % 7 == 3 ? PhaseBesideAMidpoint() : Phase();
+    r.volumePhaseStep = round % 7 == 3 ? Real48() : Step(r.volumePhase, Int(1, 4000));
     r.volume = 77;
     const int32_t count = Int(1, 600);
     TrackState oneByOne = r;
@@ -81,8 +102,8 @@ TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
     const testing::WideVectorsSetting setting(round % 2 == 0);
     TrackState r;
     r.panVibrato = true;
-    r.panCentre = static_cast<uint8_t>(Int(0, 255));
-    r.panDepth = Int(0, 1) ? Real48(7 * Int(1, 16)) : Real48::FromDouble(Uniform(0.0, 300.0));
+    r.panCentre = static_cast<uint8_t>(Int(0, 3) == 0 ? 0 : Int(0, 255));
+    r.panDepth = Depth(32, 7);
     r.panPhase = Phase();
     r.panPhaseStep = Step(r.panPhase, Int(1, 4000));
     r.pan = 13;

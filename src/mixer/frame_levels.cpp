@@ -131,7 +131,8 @@ inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
 // time on the AVX2 path (op.Four); a group with an unsure lane is done by
 // One.
 template <class Op, class In>
-void PassTwoAtATime(const Op& op, const In* in, Real48* out, int32_t count, int32_t k) {
+void PassTwoAtATime(const Op& opIn, const In* in, Real48* out, int32_t count, int32_t k) {
+  const Op op = opIn;  // a copy in locals: the stores to out cannot touch it
 #if defined(__SSE2__)
   for (; k + 1 < count; k += 2) {
     __m128d unsure = _mm_setzero_pd();
@@ -149,7 +150,8 @@ void PassTwoAtATime(const Op& op, const In* in, Real48* out, int32_t count, int3
 
 #if defined(KMX2_AVX2_PATH)
 template <class Op, class In>
-KMX2_AVX2 void PassFourAtATime(const Op& op, const In* in, Real48* out, int32_t count) {
+KMX2_AVX2 void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_t count) {
+  const Op op = opIn;
   int32_t k = 0;
   for (; k + 3 < count; k += 4) {
     __m256d unsure = _mm256_setzero_pd();
@@ -186,41 +188,66 @@ inline __m128d Pair(double x) { return _mm_set1_pd(x); }
 KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
 #endif
 
+// Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
+// kLargestFastPhase. There x + 1/4 is exact as a double (x's last bit is at
+// least 2^-52, 1/4 a multiple of it, and the sum below 2^53 of those last
+// bits), so rounding it to 40 bits is the 6-byte sum, a midpoint being a
+// true tie; and no result comes near a limit of the 6-byte range.
+constexpr double kLeastFastPhase = 0x1p-13;
+constexpr double kLargestFastPhase = 0x1p30;
+
+#if defined(__SSE2__)
+inline __m128d OutsideFastPhases(__m128d x) {
+  const __m128d small = _mm_and_pd(_mm_cmpnge_pd(x, Pair(kLeastFastPhase)), _mm_cmpneq_pd(x, _mm_setzero_pd()));
+  return _mm_or_pd(small, _mm_cmpnlt_pd(x, Pair(kLargestFastPhase)));
+}
+#endif
+#if defined(KMX2_AVX2_PATH)
+KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
+  const __m256d small = _mm256_and_pd(_mm256_cmp_pd(x, Quad(kLeastFastPhase), _CMP_NGE_UQ),
+                                      _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  return _mm256_or_pd(small, _mm256_cmp_pd(x, Quad(kLargestFastPhase), _CMP_NLT_UQ));
+}
+#endif
+
 // The sine's angle (x + 1/4) x 2 x pi of the volume vibrato (`ahead`), or
-// x x 2 x pi of the pan vibrato. Doubling is exact.
+// x x 2 x pi of the pan vibrato. Doubling is exact; the product with pi is
+// rounded from its double, unsure on a midpoint.
 struct Angles {
   bool ahead;
   Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
     const __m128d x = _mm_loadu_pd(Doubles(at));
-    const __m128d y = ahead ? SumPair(x, Pair(0.25), unsure) : x;
-    return ProductPair(_mm_add_pd(y, y), Pair(kPi.value()), unsure);
+    const __m128d y = ahead ? Round40Pair(_mm_add_pd(x, Pair(0.25))) : x;
+    const __m128d p = _mm_mul_pd(_mm_add_pd(y, y), Pair(kPi.value()));
+    unsure = _mm_or_pd(unsure, _mm_or_pd(OutsideFastPhases(x), MidpointLanes(p)));
+    return Round40Pair(p);
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d x = _mm256_loadu_pd(Doubles(at));
-    const __m256d y = ahead ? SumQuad(x, Quad(0.25), unsure) : x;
-    return ProductQuad(_mm256_add_pd(y, y), Quad(kPi.value()), unsure);
+    const __m256d y = ahead ? Round40Quad(_mm256_add_pd(x, Quad(0.25))) : x;
+    const __m256d p = _mm256_mul_pd(_mm256_add_pd(y, y), Quad(kPi.value()));
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(OutsideFastPhasesQuad(x), MidpointLanesQuad(p)));
+    return Round40Quad(p);
   }
 #endif
 };
 
-// The ramp or square wave of x + 1/4: for x + 1/4 >= 0 (below 2^31) the
-// fraction f of the period and the wave from it are exact doubles (see
-// FastRampWave); other lanes are unsure.
+// The ramp or square wave of x + 1/4: the fraction f of the period and the
+// wave from it are exact doubles (see FastRampWave).
 struct Waves {
   bool ramp;
   Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
     const __m128d x = _mm_loadu_pd(Doubles(at));
-    const __m128d y = SumPair(x, Pair(0.25), unsure);
-    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(y, _mm_setzero_pd()), _mm_cmplt_pd(y, Pair(0x1p31)));
-    unsure = _mm_or_pd(unsure, _mm_cmpeq_pd(inRange, _mm_setzero_pd()));
-    const __m128d safe = _mm_and_pd(y, inRange);  // no conversion of a value out of range
-    const __m128d f = _mm_sub_pd(safe, _mm_cvtepi32_pd(_mm_cvttpd_epi32(safe)));
+    unsure = _mm_or_pd(unsure, OutsideFastPhases(x));
+    // No conversion of a value out of range: those lanes are unsure already.
+    const __m128d y = Round40Pair(_mm_add_pd(_mm_and_pd(x, _mm_cmplt_pd(x, Pair(kLargestFastPhase))), Pair(0.25)));
+    const __m128d f = _mm_sub_pd(y, _mm_cvtepi32_pd(_mm_cvttpd_epi32(y)));
     const __m128d rising = _mm_cmplt_pd(f, Pair(0.5));
     const __m128d up = ramp ? _mm_add_pd(f, f) : Pair(1.0);
     const __m128d down = ramp ? _mm_mul_pd(_mm_sub_pd(Pair(0.5), f), Pair(2.0)) : Pair(-1.0);
@@ -230,12 +257,9 @@ struct Waves {
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d x = _mm256_loadu_pd(Doubles(at));
-    const __m256d y = SumQuad(x, Quad(0.25), unsure);
-    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                          _mm256_cmp_pd(y, Quad(0x1p31), _CMP_LT_OQ));
-    unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(inRange, _mm256_setzero_pd(), _CMP_EQ_OQ));
-    const __m256d safe = _mm256_and_pd(y, inRange);
-    const __m256d f = _mm256_sub_pd(safe, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(safe)));
+    unsure = _mm256_or_pd(unsure, OutsideFastPhasesQuad(x));
+    const __m256d y = Round40Quad(_mm256_add_pd(x, Quad(0.25)));
+    const __m256d f = _mm256_sub_pd(y, _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     const __m256d rising = _mm256_cmp_pd(f, Quad(0.5), _CMP_LT_OQ);
     const __m256d up = ramp ? _mm256_add_pd(f, f) : Quad(1.0);
     const __m256d down = ramp ? _mm256_mul_pd(_mm256_sub_pd(Quad(0.5), f), Quad(2.0)) : Quad(-1.0);
@@ -244,9 +268,30 @@ struct Waves {
 #endif
 };
 
+// Bounds of the fast lanes of Levels: the level an integer below 2^20 in
+// magnitude, the depth 0 or of a magnitude from kLeastFastDepth to below
+// 2^20, the wave |w| <= 1 and 0 or at least kLeastFastWave (smaller ones are
+// unsure). Then w - 1 is exact as a double (w's last bit is at least 2^-52,
+// the difference below 2), and the product, unless 0, lies between 2^-113
+// and 2^21: rounded from their doubles both are the 6-byte results (the
+// product's double unsure on a midpoint, unless the depth is short and the
+// product exact). The sum with the level is exact as a double where the
+// product is at least 2^-13 of the sum (the product's last bit is then no
+// finer than the sum's last double bit); only a midpoint of a smaller product
+// is unsure. No sum but 0 comes below 2^-40.
+constexpr double kLeastFastDepth = 0x1p-60;
+constexpr double kLargestFastDepth = 0x1p20;
+constexpr double kLeastFastWave = 0x1p-13;
+inline bool LevelsWithinBounds(Real48 level, Real48 depth) {
+  const double d = std::fabs(depth.value());
+  return std::fabs(level.value()) < 0x1p20 && level.value() == std::trunc(level.value()) &&
+         (d == 0.0 || (d >= kLeastFastDepth && d < kLargestFastDepth));
+}
+
 // level + (w - shift) x depth for wave value w, clamped to 0 .. top: the
 // volume vibrato's gain (shift 1, top 254) or the pan vibrato's pan (shift
 // 0, top 255). `exact`: depth has a short significand (every product exact).
+// The fast lanes need LevelsWithinBounds.
 struct Levels {
   Real48 level, depth;
   bool shifted;  // w - 1 first
@@ -261,40 +306,67 @@ struct Levels {
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
     const __m128d w = _mm_loadu_pd(Doubles(at));
-    const __m128d a = shifted ? SumPair(w, Pair(-1.0), unsure) : w;
-    const __m128d g = SumPair(Pair(level.value()), ProductPair(a, Pair(depth.value()), unsure, exact), unsure);
-    // As the comparisons do (a zero is +0 already).
-    return _mm_min_pd(_mm_max_pd(g, _mm_setzero_pd()), Pair(top));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d small = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(w, magnitude), Pair(kLeastFastWave)),
+                                     _mm_cmpneq_pd(w, _mm_setzero_pd()));
+    const __m128d a = shifted ? Round40Pair(_mm_add_pd(w, Pair(-1.0))) : w;
+    const __m128d p = _mm_mul_pd(a, Pair(depth.value()));
+    const __m128d r = Round40Pair(p);
+    const __m128d sum = _mm_add_pd(Pair(level.value()), r);
+    const __m128d inexact = _mm_cmplt_pd(_mm_and_pd(r, magnitude), _mm_mul_pd(_mm_and_pd(sum, magnitude), Pair(0x1p-13)));
+    __m128d doubtful = _mm_or_pd(small, _mm_and_pd(inexact, MidpointLanes(sum)));
+    if (!exact) doubtful = _mm_or_pd(doubtful, MidpointLanes(p));
+    unsure = _mm_or_pd(unsure, doubtful);
+    // As the comparisons do (a zero is +0 after the maximum).
+    return _mm_min_pd(_mm_max_pd(Round40Pair(sum), _mm_setzero_pd()), Pair(top));
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d w = _mm256_loadu_pd(Doubles(at));
-    const __m256d a = shifted ? SumQuad(w, Quad(-1.0), unsure) : w;
-    const __m256d g = SumQuad(Quad(level.value()), ProductQuad(a, Quad(depth.value()), unsure, exact), unsure);
-    return _mm256_min_pd(_mm256_max_pd(g, _mm256_setzero_pd()), Quad(top));
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(MagnitudeQuad(w), Quad(kLeastFastWave), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    const __m256d a = shifted ? Round40Quad(_mm256_add_pd(w, Quad(-1.0))) : w;
+    const __m256d p = _mm256_mul_pd(a, Quad(depth.value()));
+    const __m256d r = Round40Quad(p);
+    const __m256d sum = _mm256_add_pd(Quad(level.value()), r);
+    const __m256d inexact =
+        _mm256_cmp_pd(MagnitudeQuad(r), _mm256_mul_pd(MagnitudeQuad(sum), Quad(0x1p-13)), _CMP_LT_OQ);
+    __m256d doubtful = _mm256_or_pd(small, _mm256_and_pd(inexact, MidpointLanesQuad(sum)));
+    if (!exact) doubtful = _mm256_or_pd(doubtful, MidpointLanesQuad(p));
+    unsure = _mm256_or_pd(unsure, doubtful);
+    return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_setzero_pd()), Quad(top));
   }
 #endif
 };
 
-// 255 - q.
+// 255 - q for a pan q: exact as a double where q is 0 or at least
+// kLeastFastPan (q's last bit is then at least 2^-45, the difference below
+// 256), so rounding it is the 6-byte difference; smaller q are unsure.
+constexpr double kLeastFastPan = 0x1p-6;
 struct Complements {
   Real48 One(Real48 q) const { return Real48(255) - q; }
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
-    return SumPair(Pair(255.0), _mm_xor_pd(_mm_loadu_pd(Doubles(at)), Pair(-0.0)), unsure);
+    const __m128d q = _mm_loadu_pd(Doubles(at));
+    unsure = _mm_or_pd(unsure, _mm_and_pd(_mm_cmpnge_pd(q, Pair(kLeastFastPan)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
+    return Round40Pair(_mm_sub_pd(Pair(255.0), q));
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    return SumQuad(Quad(255.0), _mm256_xor_pd(_mm256_loadu_pd(Doubles(at)), Quad(-0.0)), unsure);
+    const __m256d q = _mm256_loadu_pd(Doubles(at));
+    unsure = _mm256_or_pd(unsure, _mm256_and_pd(_mm256_cmp_pd(q, Quad(kLeastFastPan), _CMP_NGE_UQ),
+                                                _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+    return Round40Quad(_mm256_sub_pd(Quad(255.0), q));
   }
 #endif
 };
 
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
-// the sum as SumPair gives it.
+// the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
+// below 2^13).
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
 struct PanRamp {
   int32_t end, start;
@@ -307,7 +379,7 @@ struct PanRamp {
     const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
-    return SumPair(ends, starts, unsure);
+    return BoundedSumPair(ends, starts, unsure);
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
@@ -319,10 +391,19 @@ struct PanRamp {
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
-    return SumQuad(ends, starts, unsure);
+    return BoundedSumQuad(ends, starts, unsure);
   }
 #endif
 };
+
+// The levels of the waves in `table`, in place.
+void PassOfLevels(const Levels& levels, Real48* table, int32_t count) {
+  if (LevelsWithinBounds(levels.level, levels.depth)) {
+    Pass(levels, table, table, count);
+  } else {
+    for (int32_t k = 0; k < count; ++k) table[k] = levels.One(table[k]);
+  }
+}
 
 }  // namespace
 
@@ -347,7 +428,7 @@ void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t co
       break;
   }
   const Levels levels{Real48(r.volumeBase), r.volumeDepth, true, 254.0, HasShortSignificand(r.volumeDepth.value())};
-  Pass(levels, gains, gains, count);
+  PassOfLevels(levels, gains, count);
   r.volume = static_cast<uint8_t>(Trunc(gains[count - 1]));
 }
 
@@ -361,7 +442,7 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
   Pass(Angles{false}, phases, pans, count);
   SinMany(pans, pans, count);
   const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
-  Pass(levels, pans, pans, count);
+  PassOfLevels(levels, pans, count);
   Pass(Complements{}, pans, complements, count);
   r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/real48_fast.h"
+#include "sequencer/note_step_quad.h"
 
 namespace kmx2 {
 namespace {
@@ -86,45 +87,16 @@ inline Real48 WeightedStep(Real48 note, const double* products) {
   return Real48::FromExact(products[lo + 1]) * wHi + Real48::FromExact(products[lo]) * wLo;
 }
 
-// Bounds of the base under which every product base x factor / 2 and each
-// weighted product (weights 0 or from 2^-39 to 1) lies inside the 6-byte
-// range: then the operators' range checks change nothing.
-constexpr double kLeastWeightedBase = 0x1p-60;
-constexpr double kLargestWeightedBase = 0x1p60;
-
 #if defined(KMX2_AVX2_PATH)
 // WeightedStep four notes at a time; a lane where a double lies on a
 // midpoint without being exact is done again by WeightedStep.
 KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const double* products) {
-  using namespace real48_fast;
-  const double* table = products;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
+    __m256d unsure = _mm256_setzero_pd();
     const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
-    const __m128i lo = _mm256_cvttpd_epi32(note);
-    const __m256d wHi = _mm256_sub_pd(note, _mm256_cvtepi32_pd(lo));
-    const __m256d wLo = _mm256_sub_pd(_mm256_set1_pd(1.0), wHi);
-    // The vibrato's notes mostly keep their semitone for many frames: four
-    // lanes of one semitone take its two products as they are.
-    const int first = _mm_cvtsi128_si32(lo);
-    __m256d high, low;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(lo, _mm_set1_epi32(first))) == 0xFFFF) [[likely]] {
-      high = _mm256_broadcast_sd(table + first + 1);
-      low = _mm256_broadcast_sd(table + first);
-    } else {
-      const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-      high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm_add_epi32(lo, _mm_set1_epi32(1)), all, 8);
-      low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, lo, all, 8);
-    }
-    const __m256d a = _mm256_mul_pd(high, wHi);
-    const __m256d b = _mm256_mul_pd(low, wLo);
-    const __m256d ra = Round40Quad(a);
-    const __m256d rb = Round40Quad(b);
-    const __m256d sum = _mm256_add_pd(ra, rb);
-    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), Round40Quad(sum));
-    const int redo = _mm256_movemask_pd(_mm256_or_pd(
-        _mm256_or_pd(InexactMidpointProductQuad(high, wHi, a), InexactMidpointProductQuad(low, wLo, b)),
-        InexactMidpointSumQuad(ra, rb, sum)));
+    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), WeightedStepQuad(note, products, unsure));
+    const int redo = _mm256_movemask_pd(unsure);
     if (redo != 0) [[unlikely]] {
       for (int j = 0; j < 4; ++j) {
         if ((redo >> j) & 1) steps[k + j] = WeightedStep(notes[k + j], products);
@@ -176,25 +148,31 @@ void NoteRange(const Real48* notes, int n, double& lowest, double& highest) {
 
 }  // namespace
 
+const double* NoteSteps::WeightedProducts(double lowest, double highest) {
+  const double base = std::fabs(base_.value());
+  const bool inRange = base == 0.0 || (base >= kLeastWeightedBase && base <= kLargestWeightedBase);
+  if (!(inRange && lowest >= 1.0 && lowest <= highest && highest <= kHighestNote)) return nullptr;
+  KnowProducts(static_cast<int32_t>(lowest), static_cast<int32_t>(highest) + 1);
+  return products_;
+}
+
 void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
   if (n <= 0) return;
   double lowest = kHighestNote;
   double highest = 1.0;
   NoteRange(notes, n, lowest, highest);
-  const double base = std::fabs(base_.value());
-  const bool inRange = base == 0.0 || (base >= kLeastWeightedBase && base <= kLargestWeightedBase);
-  if (!(inRange && lowest >= 1.0 && highest <= kHighestNote)) {
+  const double* products = WeightedProducts(lowest, highest);
+  if (products == nullptr) {
     for (int k = 0; k < n; ++k) steps[k] = At(notes[k]);
     return;
   }
-  KnowProducts(static_cast<int32_t>(lowest), static_cast<int32_t>(highest) + 1);
 #if defined(KMX2_AVX2_PATH)
   if (real48_fast::FusedErrorsOn()) {
-    WeightedStepsWide(notes, steps, n, products_);
+    WeightedStepsWide(notes, steps, n, products);
     return;
   }
 #endif
-  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products_);
+  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
 }
 
 }  // namespace kmx2

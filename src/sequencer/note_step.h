@@ -33,6 +33,11 @@ class NoteSteps {
   // steps[k] := At(notes[k]) for notes from 1 to 108 each (the vibrato's
   // notes after its clamp), several at a time.
   void AtMany(const Real48* notes, Real48* steps, int n);
+  // The products of the semitones from Trunc(lowest) to one above
+  // Trunc(highest), known, for the weighted steps of notes in that range
+  // (WeightedStepQuad); null where those do not hold (a base outside their
+  // bounds, notes outside 1..108).
+  const double* WeightedProducts(double lowest, double highest);
 
  private:
   Real48 Product(int32_t semitone);

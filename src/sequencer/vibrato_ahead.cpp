@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/real48_sine.h"
 #include "common/real48_fast.h"
+#include "common/real48_sine.h"
+#include "common/real48_sine_quad.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
+#include "sequencer/note_step_quad.h"
+#include "sequencer/position_advance.h"
 
 namespace kmx2 {
 namespace {
@@ -21,55 +24,81 @@ namespace {
 constexpr double kPhaseLimit = 0x1p30;
 constexpr double kPhaseStepLimit = 0x1p10;
 constexpr double kSwingLimit = 0x1p20;
-// Frames worked out at a time.
-constexpr int kPiece = 64;
+// Frames of one binade's phases worked out at a time: j x grid stays an
+// exact double for j below 2^13 (a grid of at most 40 significant bits).
+constexpr int kPhaseRun = 1 << 12;
 
 // 2^e for the exponents of a phase's binade (far inside the double's range).
 inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
 
+// Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
+// u = 2^(e - 39), and a phase there is a multiple of u. For a step s below
+// 2^e, the sum phase + s of a phase whose sum stays in the binade is
+// phase + g for one grid g, found here (false where there is none yet):
+// - s not halfway between two multiples of u: g is s rounded to a multiple
+//   of u (carried with 3 x 2^(e + 12), a double's last bit is u, so one
+//   addition rounds it).
+// - s = (m + 1/2) u: every sum is a tie, which goes to the even one of
+//   q + m and q + m + 1 (q = phase / u). From an even q that is q + g / u,
+//   g the multiple of 2u nearest to s (no tie: s lies u/2 from one and
+//   3u/2 from the other), and the sum is even again. From an odd q there is
+//   no grid; one sum by the operator gives an even phase.
+// So the phases of a binade are p + j g, exact sums (multiples of u below
+// 2^(e+1)), and a comparison of such a double sum with the binade's top is
+// the comparison of the exact sum.
+inline bool BinadeGrid(double p, double s, int e, double& grid) {
+  if (!(s < PowerOfTwo(e))) return false;
+  const double offset = 3.0 * PowerOfTwo(e + 12);
+  grid = (offset + s) - offset;
+  if (std::fabs(s - grid) != PowerOfTwo(e - 40)) return true;
+  const bool evenPhase = ((std::bit_cast<uint64_t>(p) >> 13) & 1u) == 0;
+  const double doubleOffset = 3.0 * PowerOfTwo(e + 13);
+  grid = (doubleOffset + s) - doubleOffset;
+  return evenPhase;
+}
+
+// The number of j from 0 below `frames` with j x grid < room (room > 0;
+// the products are exact, see kPhaseRun).
+inline int FramesBelow(double room, double grid, int frames) {
+  if ((frames - 1) * grid < room) return frames;
+  // Here grid > 0 and frames >= 2; the quotient is corrected for its rounding.
+  int j = static_cast<int>(std::min<double>(frames - 1, std::ceil(room / grid)));
+  while (j > 1 && !((j - 1) * grid < room)) --j;
+  while (j * grid < room) ++j;
+  return j;
+}
+
 // phases[k] := the phase of frame k, the phase moved by k steps one rounded
 // sum at a time; returns the phase after the n frames (phase, step >= 0).
-// Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
-// u = 2^(e - 39), and a phase there is a multiple of u: phase + step
-// rounds to phase + g, g the step rounded to a multiple of u, unless the
-// step lies exactly halfway between two multiples (then the phase's last bit
-// decides). So the phases of a binade are phase + k g, exact sums; the sum
-// that reaches the binade's top is left to the operator.
-Real48 Phases(Real48 phase, Real48 step, double* phases, int n) {
+// The phases of a binade go by its grid (BinadeGrid); the sum that reaches
+// the binade's top, and a sum without a grid, is left to the operator.
+Real48 Phases(Real48 phase, Real48 step, Real48* phases, int n) {
   const double s = step.value();
+  if (s == 0.0) {
+    // phase + 0 is the phase itself.
+    std::fill(phases, phases + n, phase);
+    return phase;
+  }
   int k = 0;
   while (k < n) {
     const double p = phase.value();
-    if (p > 0.0 && s > 0.0) {
-      const int e = std::ilogb(p);
+    double grid = 0.0;
+    int e = 0;
+    if (p > 0.0 && BinadeGrid(p, s, e = std::ilogb(p), grid)) {
       const double top = PowerOfTwo(e + 1);
-      // Carried with 3 x 2^(e + 12), a double's last bit is u: one addition
-      // rounds the step to the grid (a step below 2^e keeps the binade).
-      const double offset = 3.0 * PowerOfTwo(e + 12);
-      const double grid = (offset + s) - offset;
-      if (s < PowerOfTwo(e) && std::fabs(s - grid) != PowerOfTwo(e - 40)) {
-        const int frames = n - k;
-        for (int j = 0; j < frames; ++j) phases[k + j] = p + j * grid;
-        int stay = frames;
-        if (!(phases[k + frames - 1] < top)) {
-          stay = 1;
-          while (phases[k + stay] < top) ++stay;
-        }
-        const double last = phases[k + stay - 1];
-        k += stay;
-        const double next = last + grid;
-        phase = next < top ? Real48::FromExact(next) : Real48::FromExact(last) + step;
-        continue;
-      }
+      const int stay = FramesBelow(top - p, grid, std::min(n - k, kPhaseRun));
+      for (int j = 0; j < stay; ++j) phases[k + j] = Real48::FromExact(p + j * grid);
+      k += stay;
+      const double last = p + (stay - 1) * grid;
+      const double next = last + grid;
+      phase = next < top ? Real48::FromExact(next) : Real48::FromExact(last) + step;
+      continue;
     }
-    phases[k++] = p;
+    phases[k++] = phase;
     phase = phase + step;
   }
   return phase;
 }
-
-// The sine's arguments (phase x 2.0) x pi; the doubling is exact.
-inline Real48 Argument(double phase) { return (Real48::FromExact(phase) * Real48(2)) * kPi; }
 
 // The vibrato's note for wave value w, brought into 1..108.
 inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
@@ -93,71 +122,62 @@ inline double RampOf(double phase) {
   return f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0;
 }
 
-inline double SquareOf(double phase) { return FractionOf(phase) < 0.5 ? 1.0 : -1.0; }
+inline bool UpperHalf(double phase) { return FractionOf(phase) < 0.5; }
 
-inline Real48 WaveOf(int shape, double phase, Real48 sine) {
-  switch (shape) {
-    case kSineWave: return sine;
-    case kRampWave: return Real48::FromExact(RampOf(phase));
-    case kSquareWave: return Real48::FromExact(SquareOf(phase));
-    default: return Real48();
+// One vibrato's frames: the note and (undirected) step of a phase.
+class VibratoFrames {
+ public:
+  VibratoFrames(const TrackState& r, Real48 base)
+      : shape_(r.noteVibrato), depth_(r.noteDepth), centre_(r.noteCentre), noteSteps_(base) {}
+
+  Real48 Depth() const { return depth_; }
+  Real48 Centre() const { return centre_; }
+
+  // The wave of `phase`, the plain way but for the batch sine (Sin's value).
+  Real48 WaveAt(Real48 phase) const {
+    switch (shape_) {
+      case kSineWave: return SineAt(phase);
+      case kRampWave: return Real48::FromExact(RampOf(phase.value()));
+      case kSquareWave: return UpperHalf(phase.value()) ? Real48(1) : Real48(-1);
+      default: return Real48();
+    }
   }
-}
+  static Real48 SineAt(Real48 phase) {
+    const Real48 argument = (phase * Real48(2)) * kPi;
+    Real48 w;
+    SinMany(&argument, &w, 1);
+    return w;
+  }
+  // The note and step of wave value w.
+  void OfWave(Real48 w, Real48& note, Real48& step) {
+    note = NoteOf(w, depth_, centre_);
+    step = noteSteps_.At(note);
+  }
+  Real48 StepOfWave(Real48 w) {
+    Real48 note, step;
+    OfWave(w, note, step);
+    return step;
+  }
+  Real48 StepAt(Real48 phase) { return StepOfWave(WaveAt(phase)); }
+
+  // The products of the semitones every note of the vibrato may meet
+  // (waves lie in -1..1 and the note rises or falls with the wave), for
+  // WeightedStepQuad; null where that form does not hold.
+  const double* Products() {
+    const double a = NoteOf(Real48(1), depth_, centre_).value();
+    const double b = NoteOf(Real48(-1), depth_, centre_).value();
+    return noteSteps_.WeightedProducts(std::min(a, b), std::max(a, b));
+  }
+
+ private:
+  int shape_;
+  Real48 depth_;
+  Real48 centre_;
+  NoteSteps noteSteps_;
+};
 
 #if defined(KMX2_AVX2_PATH)
-// Argument and NoteOf four frames at a time, with the operators' roundings;
-// a lane where a double lies on a midpoint without being exact (or a
-// product is too small for the 6-byte range) is done again by the plain
-// function.
-KMX2_AVX2_FMA void ArgumentsWide(const double* phases, Real48* args, int n) {
-  using namespace real48_fast;
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256d phase = _mm256_loadu_pd(phases + k);
-    const __m256d doubled = _mm256_add_pd(phase, phase);
-    const __m256d pi = _mm256_set1_pd(kPi.value());
-    const __m256d p = _mm256_mul_pd(doubled, pi);
-    _mm256_storeu_pd(reinterpret_cast<double*>(args + k), Round40Quad(p));
-    const int redo = _mm256_movemask_pd(InexactMidpointProductQuad(doubled, pi, p));
-    if (redo != 0) [[unlikely]] {
-      for (int j = 0; j < 4; ++j) {
-        if ((redo >> j) & 1) args[k + j] = Argument(phases[k + j]);
-      }
-    }
-  }
-  for (; k < n; ++k) args[k] = Argument(phases[k]);
-}
-
-// The vibrato's note of four wave values, stored at notes; a lane for the
-// operators is done again by NoteOf.
-KMX2_AVX2_FMA __attribute__((always_inline)) inline void NotesQuad(__m256d w, Real48 depth, Real48 centre,
-                                                                   Real48* notes) {
-  using namespace real48_fast;
-  const __m256d d = _mm256_set1_pd(depth.value());
-  const __m256d c = _mm256_set1_pd(centre.value());
-  const __m256d product = _mm256_mul_pd(w, d);
-  const __m256d rounded = Round40Quad(product);
-  const __m256d sum = _mm256_add_pd(rounded, c);
-  const __m256d note =
-      _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
-  _mm256_storeu_pd(reinterpret_cast<double*>(notes), note);
-  // A sum below the range is 0 for the operator, but the clamp makes
-  // either 1.0; a product below it would change the sum.
-  const __m256d least = _mm256_set1_pd(real48_detail::kUnderflowLimit);
-  const __m256d vanishing = _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                                             _mm256_cmp_pd(MagnitudeQuad(product), least, _CMP_LT_OQ));
-  const int redo = _mm256_movemask_pd(_mm256_or_pd(
-      _mm256_or_pd(InexactMidpointProductQuad(w, d, product), InexactMidpointSumQuad(rounded, c, sum)), vanishing));
-  if (redo != 0) [[unlikely]] {
-    alignas(32) double waves[4];
-    _mm256_store_pd(waves, w);
-    for (int j = 0; j < 4; ++j) {
-      if ((redo >> j) & 1) notes[j] = NoteOf(Real48::FromExact(waves[j]), depth, centre);
-    }
-  }
-}
-
-// RampWave and SquareWave of four phases >= 0, as RampOf and SquareOf.
+// RampOf of four phases >= 0.
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d phase) {
   return _mm256_sub_pd(phase, _mm256_round_pd(phase, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
@@ -171,48 +191,189 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase)
   return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, half, _CMP_LT_OQ));
 }
 
-KMX2_AVX2 __attribute__((always_inline)) inline __m256d SquaresQuad(__m256d phase) {
-  return _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0),
-                          _mm256_cmp_pd(FractionsQuad(phase), _mm256_set1_pd(0.5), _CMP_LT_OQ));
+// NoteOf of four wave values with the operators' roundings. Lanes the
+// rounding may give otherwise are set in `unsure`: a sum on a midpoint
+// without being exact; a product on a midpoint without being exact (without
+// kExact: on a midpoint at all, the cheaper test, for a first pass); and a
+// product below the 6-byte range.
+// kShortDepth: the depth has at most kShortSignificandBits bits, so every
+// product is exact and its midpoints ties.
+template <bool kExact, bool kShortDepth>
+KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w, __m256d d, __m256d c,
+                                                                      __m256d& unsure) {
+  using namespace real48_fast;
+  const __m256d product = _mm256_mul_pd(w, d);
+  const __m256d rounded = Round40Quad(product);
+  const __m256d sum = _mm256_add_pd(rounded, c);
+  // A sum below the range is 0 for the operator, but the clamp makes
+  // either 1.0; a product below it would change the sum.
+  const __m256d least = _mm256_set1_pd(real48_detail::kUnderflowLimit);
+  const __m256d vanishing = _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                             _mm256_cmp_pd(MagnitudeQuad(product), least, _CMP_LT_OQ));
+  const __m256d productUnsure = kShortDepth ? _mm256_setzero_pd()
+                                : kExact    ? InexactMidpointProductQuad(w, d, product)
+                                            : MidpointLanesQuad(product);
+  // (A sum of two 6-byte values is often exact on a midpoint, a tie: its test is always exact.)
+  const __m256d sumUnsure = InexactMidpointSumQuad(rounded, c, sum);
+  unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(productUnsure, sumUnsure), vanishing));
+  return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
 }
 
-KMX2_AVX2_FMA void NotesWide(int shape, const double* phases, const Real48* waves, Real48 depth, Real48 centre,
-                             Real48* notes, int n) {
+// Sines of the arguments (phase x 2.0) x pi of n phases, in place, eight
+// at a time: the doubling is exact, and the argument neither tiny nor large
+// (phases are 0 or 6-byte values below 2^30). A lane on a midpoint of the
+// product without being exact, or one SinQuad is unsure of, is done again
+// the plain way.
+KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256d phase, __m256d& unsure) {
+  using namespace real48_fast;
+  const __m256d pi = _mm256_set1_pd(kPi.value());
+  const __m256d doubled = _mm256_add_pd(phase, phase);
+  const __m256d product = _mm256_mul_pd(doubled, pi);
+  unsure = _mm256_or_pd(unsure, InexactMidpointProductQuad(doubled, pi, product));
+  return Round40Quad(product);
+}
+
+KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
+  alignas(32) double phases[4];
+  _mm256_store_pd(phases, phase);
+  for (int j = 0; j < 4; ++j) {
+    if ((lanes >> j) & 1) four[j] = VibratoFrames::SineAt(Real48::FromExact(phases[j]));
+  }
+}
+
+KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    double* eight = reinterpret_cast<double*>(x + k);
+    const __m256d low = _mm256_loadu_pd(eight);
+    const __m256d high = _mm256_loadu_pd(eight + 4);
+    __m256d unsureLow = _mm256_setzero_pd();
+    __m256d unsureHigh = _mm256_setzero_pd();
+    _mm256_storeu_pd(eight, real48_sine::SinQuad(ArgumentsQuad(low, unsureLow), unsureLow));
+    _mm256_storeu_pd(eight + 4, real48_sine::SinQuad(ArgumentsQuad(high, unsureHigh), unsureHigh));
+    const int lanesLow = _mm256_movemask_pd(unsureLow);
+    const int lanesHigh = _mm256_movemask_pd(unsureHigh);
+    if ((lanesLow | lanesHigh) != 0) [[unlikely]] {
+      if (lanesLow != 0) RedoSines(low, lanesLow, x + k);
+      if (lanesHigh != 0) RedoSines(high, lanesHigh, x + k + 4);
+    }
+  }
+  for (; k < n; ++k) x[k] = VibratoFrames::SineAt(x[k]);
+}
+
+// The frames of the lanes set in `lanes` the plain way, from their phases
+// (or, kFromWaves, their waves).
+template <bool kFromWaves>
+KMX2_AVX2 void RedoLanes(VibratoFrames& frames, int direction, __m256d value, int lanes, Real48* four) {
+  alignas(32) double values[4];
+  _mm256_store_pd(values, value);
+  for (int j = 0; j < 4; ++j) {
+    if ((lanes >> j) & 1) {
+      const Real48 v = Real48::FromExact(values[j]);
+      four[j] = Directed(direction, kFromWaves ? frames.StepOfWave(v) : frames.StepAt(v));
+    }
+  }
+}
+
+// A frame's step from its wave (kFromWaves) or its phase (the ramp), four
+// lanes, with the checks of NotesQuad and WeightedStepQuad.
+template <bool kFromWaves, bool kShortDepth, bool kExact>
+KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d StepsQuad(__m256d value, __m256d depth, __m256d centre,
+                                                                      const double* products, __m256d& unsure) {
+  const __m256d wave = kFromWaves ? value : RampsQuad(value);
+  return WeightedStepQuad<kExact>(NotesQuad<kExact, kShortDepth>(wave, depth, centre, unsure), products, unsure);
+}
+
+// The lanes of four groups that the exact checks find unsure, done again
+// the plain way (a group a first pass found on a midpoint).
+template <bool kFromWaves, bool kShortDepth, int kGroups>
+KMX2_AVX2_FMA __attribute__((noinline)) void RedoExactly(VibratoFrames& frames, const double* products,
+                                                         int direction, const __m256d* value, Real48* steps) {
+  const __m256d depth = _mm256_set1_pd(frames.Depth().value());
+  const __m256d centre = _mm256_set1_pd(frames.Centre().value());
+  for (int g = 0; g < kGroups; ++g) {
+    __m256d unsure = _mm256_setzero_pd();
+    StepsQuad<kFromWaves, kShortDepth, true>(value[g], depth, centre, products, unsure);
+    const int lanes = _mm256_movemask_pd(unsure);
+    if (lanes != 0) RedoLanes<kFromWaves>(frames, direction, value[g], lanes, steps + 4 * g);
+  }
+}
+
+// The directed steps of the frames from their waves (kFromWaves: the sines,
+// worked out before) or their phases (the ramp), given in steps, sixteen
+// frames at a time in one pass: the wave, note and step with the operators'
+// roundings, each stage for four groups of four side by side (each frame's
+// values are one long chain of dependent operations). The pass tests only
+// for midpoints; the few groups with one are tested again exactly, and a
+// lane still unsure is done again the plain way.
+template <bool kFromWaves, bool kShortDepth>
+KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps,
+                                 int n) {
+  constexpr int kGroups = 4;
+  const __m256d depth = _mm256_set1_pd(frames.Depth().value());
+  const __m256d centre = _mm256_set1_pd(frames.Centre().value());
+  const __m256d sign = _mm256_set1_pd(direction == -1 ? -0.0 : 0.0);
+  int k = 0;
+  for (; k + 4 * kGroups <= n; k += 4 * kGroups) {
+    double* group = reinterpret_cast<double*>(steps + k);
+    __m256d value[kGroups], unsure[kGroups], step[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      value[g] = _mm256_loadu_pd(group + 4 * g);
+      unsure[g] = _mm256_setzero_pd();
+    }
+    for (int g = 0; g < kGroups; ++g) step[g] = kFromWaves ? value[g] : RampsQuad(value[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad<false, kShortDepth>(step[g], depth, centre, unsure[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = WeightedStepQuad<false>(step[g], products, unsure[g]);
+    __m256d any = _mm256_setzero_pd();
+    for (int g = 0; g < kGroups; ++g) {
+      _mm256_storeu_pd(group + 4 * g, _mm256_xor_pd(step[g], sign));
+      any = _mm256_or_pd(any, unsure[g]);
+    }
+    if (_mm256_movemask_pd(any) != 0) [[unlikely]] {
+      // A copy, so that the group's values need not live in memory.
+      __m256d values[kGroups];
+      for (int g = 0; g < kGroups; ++g) values[g] = value[g];
+      RedoExactly<kFromWaves, kShortDepth, kGroups>(frames, products, direction, values, steps + k);
+    }
+  }
+  for (; k + 4 <= n; k += 4) {
+    double* four = reinterpret_cast<double*>(steps + k);
+    const __m256d value = _mm256_loadu_pd(four);
+    __m256d unsure = _mm256_setzero_pd();
+    const __m256d step = StepsQuad<kFromWaves, kShortDepth, true>(value, depth, centre, products, unsure);
+    _mm256_storeu_pd(four, _mm256_xor_pd(step, sign));
+    const int lanes = _mm256_movemask_pd(unsure);
+    if (lanes != 0) [[unlikely]] RedoLanes<kFromWaves>(frames, direction, value, lanes, steps + k);
+  }
+  for (; k < n; ++k) {
+    steps[k] = Directed(direction, kFromWaves ? frames.StepOfWave(steps[k]) : frames.StepAt(steps[k]));
+  }
+}
+
+template <bool kFromWaves>
+void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps, int n) {
+  if (real48_fast::HasShortSignificand(frames.Depth().value())) {
+    NoteStepsWide<kFromWaves, true>(frames, products, direction, steps, n);
+  } else {
+    NoteStepsWide<kFromWaves, false>(frames, products, direction, steps, n);
+  }
+}
+
+// The square's directed steps from its phases (given in steps): the upper
+// step in the first half of a period, the lower in the second.
+KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
+  const __m256d up = _mm256_set1_pd(upper.value());
+  const __m256d down = _mm256_set1_pd(lower.value());
+  const __m256d half = _mm256_set1_pd(0.5);
   int k = 0;
   for (; k + 4 <= n; k += 4) {
-    const __m256d phase = _mm256_loadu_pd(phases + k);
-    const __m256d w = shape == kSineWave     ? _mm256_loadu_pd(reinterpret_cast<const double*>(waves + k))
-                      : shape == kRampWave   ? RampsQuad(phase)
-                      : shape == kSquareWave ? SquaresQuad(phase)
-                                             : _mm256_setzero_pd();
-    NotesQuad(w, depth, centre, notes + k);
+    double* four = reinterpret_cast<double*>(steps + k);
+    const __m256d inUpper = _mm256_cmp_pd(FractionsQuad(_mm256_loadu_pd(four)), half, _CMP_LT_OQ);
+    _mm256_storeu_pd(four, _mm256_blendv_pd(down, up, inUpper));
   }
-  for (; k < n; ++k) notes[k] = NoteOf(WaveOf(shape, phases[k], waves[k]), depth, centre);
+  for (; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
 }
 #endif
-
-void Arguments(const double* phases, Real48* args, int n, [[maybe_unused]] bool wide) {
-#if defined(KMX2_AVX2_PATH)
-  if (wide) {
-    ArgumentsWide(phases, args, n);
-    return;
-  }
-#endif
-  for (int k = 0; k < n; ++k) args[k] = Argument(phases[k]);
-}
-
-// The vibrato's notes of the frames: the wave of the phase for the ramp and
-// the square, the sine given in waves (0 for shapes without a wave).
-void Notes(int shape, const double* phases, const Real48* waves, Real48 depth, Real48 centre, Real48* notes, int n,
-           [[maybe_unused]] bool wide) {
-#if defined(KMX2_AVX2_PATH)
-  if (wide) {
-    NotesWide(shape, phases, waves, depth, centre, notes, n);
-    return;
-  }
-#endif
-  for (int k = 0; k < n; ++k) notes[k] = NoteOf(WaveOf(shape, phases[k], waves[k]), depth, centre);
-}
 
 bool WithinBounds(const TrackState& r, const VoiceContext& c) {
   const double phase = r.notePhase.value();
@@ -222,55 +383,51 @@ bool WithinBounds(const TrackState& r, const VoiceContext& c) {
          std::fabs(r.noteDepth.value()) < kSwingLimit && std::fabs(r.noteCentre.value()) < kSwingLimit;
 }
 
+// The sine's and the ramp's steps from their phases (given in steps).
+void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, int n) {
+#if defined(KMX2_AVX2_PATH)
+  if (real48_fast::FusedErrorsOn()) {
+    if (const double* products = frames.Products()) {
+      if (shape == kSineWave) {
+        SinesOfPhasesWide(steps, n);
+        NoteStepsWide<true>(frames, products, direction, steps, n);
+      } else {
+        NoteStepsWide<false>(frames, products, direction, steps, n);
+      }
+      return;
+    }
+  }
+#endif
+  for (int k = 0; k < n; ++k) steps[k] = Directed(direction, frames.StepAt(steps[k]));
+}
+
+// The square's steps (and a shape without a wave: one note) from their phases.
+void HalfSteps(VibratoFrames& frames, bool square, int direction, Real48* steps, int n) {
+  const Real48 upper = Directed(direction, frames.StepAt(Real48()));
+  const Real48 lower = square ? Directed(direction, frames.StepAt(Real48::FromExact(0.5))) : upper;
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) {
+    HalfStepsWide(upper, lower, steps, n);
+    return;
+  }
+#endif
+  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+}
+
 }  // namespace
 
 bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
   if (!WithinBounds(r, c)) return false;
   if (count <= 0) return true;
-  const bool wide = real48_fast::FusedErrorsOn();
-  NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
-  // Tables for the frames of a piece, kept per thread (filled before read).
-  thread_local double phases[kPiece];
-  thread_local Real48 waves[kPiece];
-  thread_local Real48 notes[kPiece];
-  Real48 phase = r.notePhase;
-  bool twoNotesKnown = false;
-  Real48 upperNote, lowerNote, upperStep, lowerStep;
-  for (int first = 0; first < count; first += kPiece) {
-    const int n = std::min(kPiece, count - first);
-    phase = Phases(phase, r.notePhaseStep, phases, n);
-    Real48* out = steps + first;
-    if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
-      if (r.noteVibrato == kSineWave) {
-        Arguments(phases, waves, n, wide);
-        SinMany(waves, waves, n);
-      }
-      Notes(r.noteVibrato, phases, waves, r.noteDepth, r.noteCentre, notes, n, wide);
-      noteSteps.AtMany(notes, out, n);
-      r.note = notes[n - 1];
-      r.step = out[n - 1];
-    } else {
-      // The square has two notes (and every other shape one): their steps
-      // are worked out once and picked by the half period.
-      const bool square = r.noteVibrato == kSquareWave;
-      if (!twoNotesKnown) {
-        upperNote = NoteOf(square ? Real48(1) : Real48(), r.noteDepth, r.noteCentre);
-        lowerNote = square ? NoteOf(Real48(-1), r.noteDepth, r.noteCentre) : upperNote;
-        upperStep = noteSteps.At(upperNote);
-        lowerStep = noteSteps.At(lowerNote);
-        twoNotesKnown = true;
-      }
-      const auto upperHalf = [square](double phase) { return !square || SquareOf(phase) > 0.0; };
-      for (int k = 0; k < n; ++k) out[k] = upperHalf(phases[k]) ? upperStep : lowerStep;
-      const bool upper = upperHalf(phases[n - 1]);
-      r.note = upper ? upperNote : lowerNote;
-      r.step = upper ? upperStep : lowerStep;
-    }
-    if (r.direction == -1) {
-      for (int k = 0; k < n; ++k) out[k] = -out[k];
-    }
+  VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate);
+  r.notePhase = Phases(r.notePhase, r.notePhaseStep, steps, count);
+  // The vibrato's note and step end as the last frame's.
+  frames.OfWave(frames.WaveAt(steps[count - 1]), r.note, r.step);
+  if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
+    WaveSteps(frames, r.noteVibrato, r.direction, steps, count);
+  } else {
+    HalfSteps(frames, r.noteVibrato == kSquareWave, r.direction, steps, count);
   }
-  r.notePhase = phase;
   return true;
 }
 
