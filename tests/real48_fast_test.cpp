@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -341,6 +342,65 @@ int ExpectPairOrUnsure(Real48 a0, Real48 a1, Real48 b0, Real48 b1, Pair&& pair, 
     EXPECT_EQ(lanes[lane], expected.value()) << (lane ? a1 : a0).value() << " " << (lane ? b1 : b0).value();
   }
   return flags;
+}
+
+#if defined(KMX2_AVX2_PATH)
+// BoundedSumQuad of the pair's lanes (twice over): the same sums and flags.
+KMX2_AVX2 void ExpectBoundedSumQuadIsThePair(Real48 a0, Real48 a1, Real48 b0, Real48 b1, __m128d pair, int flags) {
+  __m256d unsure = _mm256_setzero_pd();
+  const __m256d r = BoundedSumQuad(_mm256_set_pd(a1.value(), a0.value(), a1.value(), a0.value()),
+                                   _mm256_set_pd(b1.value(), b0.value(), b1.value(), b0.value()), unsure);
+  ASSERT_EQ(_mm256_movemask_pd(unsure), flags | (flags << 2));
+  alignas(32) double lanes[4];
+  alignas(16) double two[2];
+  _mm256_store_pd(lanes, r);
+  _mm_store_pd(two, pair);
+  for (int lane = 0; lane < 4; ++lane) {
+    if ((flags >> (lane % 2)) & 1) continue;
+    ASSERT_EQ(std::bit_cast<uint64_t>(lanes[lane]), std::bit_cast<uint64_t>(two[lane % 2]));
+  }
+}
+#endif
+
+TEST_F(Real48FastTest, BoundedSumsAreTheOperatorsOrUnsure) {
+  // Terms of both signs and every ratio of sizes (sums of terms far apart
+  // are inexact doubles), short ones (exact sums, midpoints that are ties),
+  // opposite ones (+0) and zeros; a midpoint that is not the exact sum is
+  // flagged, every other lane is the operator's sum.
+  const auto term = [&]() {
+    const double sign = Int(0, 1) ? 1.0 : -1.0;
+    switch (Int(0, 4)) {
+      case 0: return Real48();
+      case 1: return Real48::FromExact(sign * std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)));
+      case 2: return Real48::FromDouble(sign * std::ldexp(Uniform(1.0, 2.0), Int(-80, 99)));
+      default: return Real48::FromDouble(sign * std::ldexp(Uniform(1.0, 2.0), Int(-20, 20)));
+    }
+  };
+  int flagged = 0;
+  for (int k = 0; k < 400000; ++k) {
+    const Real48 a0 = term(), a1 = term();
+    Real48 b0 = k % 5 == 0 ? -a0 : term(), b1 = term();
+    if (k % 3 == 0) {
+      // Beside a midpoint: a term a little more than 2^-40 of the other.
+      b0 = Real48::FromDouble(a0.value() * std::ldexp(Uniform(1.0, 1.5), -Int(40, 60)));
+    }
+    __m128d unsure = _mm_setzero_pd();
+    const __m128d r = BoundedSumPair(_mm_set_pd(a1.value(), a0.value()), _mm_set_pd(b1.value(), b0.value()), unsure);
+    const int flags = _mm_movemask_pd(unsure);
+    flagged += flags != 0;
+    const double lanes[2] = {_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+    for (int lane = 0; lane < 2; ++lane) {
+      if ((flags >> lane) & 1) continue;
+      const Real48 expected = lane ? a1 + b1 : a0 + b0;
+      ASSERT_EQ(std::signbit(lanes[lane]), std::signbit(expected.value()));
+      ASSERT_EQ(lanes[lane], expected.value()) << (lane ? a1 : a0).value() << " + " << (lane ? b1 : b0).value();
+    }
+#if defined(KMX2_AVX2_PATH)
+    if (__builtin_cpu_supports("avx2")) ExpectBoundedSumQuadIsThePair(a0, a1, b0, b1, r, flags);
+#endif
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(flagged, 0);
 }
 
 TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {

@@ -222,6 +222,29 @@ inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = f
   return r;
 }
 
+// Bounds of the terms of BoundedSumPair: 0, or magnitudes from
+// kLeastBoundedTerm to below kLargestBoundedTerm. A nonzero sum then lies
+// at least 2^-119 (a multiple of the finer last bit) and below 2^101: the
+// range checks change nothing. The double sum is exact where the smaller
+// term is 0 or at least 2^-13 of the sum (its last bit, the finer one, is
+// then no finer than the sum's last double bit), so rounding it once is the
+// operator's sum, a midpoint being a true tie; elsewhere only a midpoint is
+// unsure.
+constexpr double kLeastBoundedTerm = 0x1p-80;
+constexpr double kLargestBoundedTerm = 0x1p100;
+
+// The 6-byte sums of two lanes of terms within those bounds (a zero sum is
+// +0, as the operator gives it).
+inline __m128d BoundedSumPair(__m128d a, __m128d b, __m128d& unsure) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d s = _mm_add_pd(a, b);
+  const __m128d smaller = _mm_min_pd(_mm_and_pd(a, magnitude), _mm_and_pd(b, magnitude));
+  const __m128d inexact = _mm_and_pd(_mm_cmplt_pd(smaller, _mm_mul_pd(_mm_and_pd(s, magnitude), _mm_set1_pd(0x1p-13))),
+                                     _mm_cmpneq_pd(smaller, _mm_setzero_pd()));
+  unsure = _mm_or_pd(unsure, _mm_and_pd(inexact, MidpointLanes(s)));
+  return _mm_add_pd(Round40Pair(s), _mm_setzero_pd());
+}
+
 // TruncScaledByGain of two lanes, for sg32 = sg / 32 (exact): the two
 // truncations, with all ones in `unsure` in a lane whose product lies on a
 // midpoint (the caller then takes TruncScaledByGain lane by lane).
@@ -291,6 +314,18 @@ KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool
   const __m256d midpoints = exact ? _mm256_setzero_pd() : MidpointLanesQuad(p);
   unsure = _mm256_or_pd(unsure, _mm256_or_pd(midpoints, RangeLanesQuad(r)));
   return r;
+}
+
+// BoundedSumPair on four lanes.
+KMX2_AVX2 inline __m256d BoundedSumQuad(__m256d a, __m256d b, __m256d& unsure) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d smaller = _mm256_min_pd(_mm256_and_pd(a, magnitude), _mm256_and_pd(b, magnitude));
+  const __m256d inexact =
+      _mm256_and_pd(_mm256_cmp_pd(smaller, _mm256_mul_pd(_mm256_and_pd(s, magnitude), _mm256_set1_pd(0x1p-13)), _CMP_LT_OQ),
+                    _mm256_cmp_pd(smaller, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  unsure = _mm256_or_pd(unsure, _mm256_and_pd(inexact, MidpointLanesQuad(s)));
+  return _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
 }
 
 // The pair truncations on four lanes.

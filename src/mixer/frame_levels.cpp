@@ -365,7 +365,8 @@ struct Complements {
 
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
-// the sum as SumPair gives it.
+// the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
+// below 2^13).
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
 struct PanRamp {
   int32_t end, start;
@@ -378,7 +379,7 @@ struct PanRamp {
     const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
-    return SumPair(ends, starts, unsure);
+    return BoundedSumPair(ends, starts, unsure);
   }
 #endif
 #if defined(KMX2_AVX2_PATH)
@@ -390,7 +391,7 @@ struct PanRamp {
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
-    return SumQuad(ends, starts, unsure);
+    return BoundedSumQuad(ends, starts, unsure);
   }
 #endif
 };

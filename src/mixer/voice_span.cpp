@@ -68,8 +68,9 @@ struct RampMix {
   }
 #if defined(__SSE2__)
   // Frames i and i + 1 at once: the two exact products of each gain rounded
-  // (TimesSmallInteger), their sum as SumPair gives it; any lane that needs
-  // the 6-byte operations sends both frames to Add.
+  // (TimesSmallInteger), their sum as BoundedSumPair gives it (the products
+  // are 0 or from 2^-32 to below 2^13); any lane that needs the 6-byte
+  // operations sends both frames to Add.
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     using namespace real48_fast;
@@ -78,7 +79,7 @@ struct RampMix {
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
     __m128d unsure = _mm_setzero_pd();
-    const __m128d g = SumPair(ends, starts, unsure);
+    const __m128d g = BoundedSumPair(ends, starts, unsure);
     if (_mm_movemask_pd(unsure) == 0) {
       if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
@@ -99,7 +100,7 @@ struct RampMix {
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d g = SumQuad(ends, starts, unsure);
+    const __m256d g = BoundedSumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
       if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
     }
