@@ -317,13 +317,31 @@ void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c,
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
+#if defined(KMX2_AVX2_PATH)
+// The first k >= 1 from which four steps at a time no longer all equal
+// step 0 (bit for bit); EndsOfRuns goes on from there.
+KMX2_AVX2 int32_t SameStepsFour(const Real48* steps, int32_t count) {
+  const __m256i first = _mm256_set1_epi64x(std::bit_cast<int64_t>(steps[0].value()));
+  int32_t k = 1;
+  for (; k + 3 < count; k += 4) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + k));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(four, first)) != -1) break;
+  }
+  return k;
+}
+#endif
+
 // Where the runs of one step of a table of `count` steps end (frame k ends
 // one when step k differs from step k - 1; the last ends at count), at most
 // `most` of them; 0 when there are more.
 int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* ends) {
   int32_t runs = 0;
   uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
-  for (int32_t k = 1; k < count; ++k) {
+  int32_t k = 1;
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) k = SameStepsFour(steps, count);
+#endif
+  for (; k < count; ++k) {
     const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
     if (next != step) [[unlikely]] {
       if (runs + 1 == most) return 0;
@@ -357,13 +375,16 @@ int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, cons
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
-  Real48 steps[kFramesAhead + 1] = {};
+  // Filled a chunk at a time, with the entry after the chunk's steps (see
+  // TableMoves) set to 0: no need to clear the whole table.
+  Real48 steps[kFramesAhead + 1];
   // The arpeggio and the square wave hold each step for many frames.
   const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
     StepsAhead(r, *v.context, steps, count);
+    steps[count] = Real48();
     int32_t stop;
     int32_t ends[kFramesAhead / kLongRun + 1];
     const int32_t runs = heldSteps ? EndsOfRuns(steps, count, count / kLongRun + 1, ends) : 0;
@@ -470,10 +491,13 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   TrackState& r = *v.track;
   const BlockFractions::Fraction* fractions = v.fractions->frames.data();
   const Real48 direction(r.direction);
-  Real48 steps[kFramesAhead + 1] = {};
+  // Filled a chunk at a time, with the entry after the chunk's steps (see
+  // TableMoves) set to 0: no need to clear the whole table.
+  Real48 steps[kFramesAhead + 1];
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     GlideSteps(r.stepStart, r.step, direction, fractions + i, count, steps);
+    steps[count] = Real48();
     const auto [largest, forward] = RangeOfSteps(steps, count);
     // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
     if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
