@@ -61,7 +61,9 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d CosinesOfReduced(__m256d
 // time, so every lane's double is the portable one's: returns the doubles
 // rounded to 40 bits, and sets to all ones in `unsure` the lanes for Sin
 // (outside the argument range, a reduced argument too small against its
-// rounding, or a result next to a midpoint).
+// rounding, or a result next to a midpoint). kInRange: the caller knows
+// that every |a| <= kFastArgumentLimit.
+template <bool kInRange = false>
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d SinQuad(__m256d a, __m256d& unsure) {
   using namespace quad_detail;
   using real48_fast::MagnitudeQuad;
@@ -90,7 +92,8 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d SinQuad(__m256d a, __m25
     v = _mm256_blendv_pd(SinesOfReduced(r, z, z2, z4), CosinesOfReduced(z, z2, z4), odd);
   }
   const __m256d p = _mm256_xor_pd(v, flip);
-  const __m256d outside = _mm256_cmp_pd(MagnitudeQuad(a), _mm256_set1_pd(kFastArgumentLimit), _CMP_NLE_UQ);
+  const __m256d outside = kInRange ? _mm256_setzero_pd()
+                                   : _mm256_cmp_pd(MagnitudeQuad(a), _mm256_set1_pd(kFastArgumentLimit), _CMP_NLE_UQ);
   const __m256d nearMultiple =
       _mm256_andnot_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_EQ_OQ),
                        _mm256_cmp_pd(MagnitudeQuad(r), _mm256_set1_pd(kLeastReducedArgument), _CMP_NGE_UQ));

@@ -222,16 +222,19 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w,
 // Sines of the arguments (phase x 2.0) x pi of n phases, in place, eight
 // at a time: the doubling is exact, and the argument neither tiny nor large
 // (phases are 0 or 6-byte values below 2^30). A lane on a midpoint of the
-// product without being exact, or one SinQuad is unsure of, is done again
-// the plain way.
+// product, or one SinQuad is unsure of, is done again the plain way (such
+// a product is seldom exact: pi has 40 significant bits, the phases of a
+// vibrato as many).
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256d phase, __m256d& unsure) {
   using namespace real48_fast;
-  const __m256d pi = _mm256_set1_pd(kPi.value());
-  const __m256d doubled = _mm256_add_pd(phase, phase);
-  const __m256d product = _mm256_mul_pd(doubled, pi);
-  unsure = _mm256_or_pd(unsure, InexactMidpointProductQuad(doubled, pi, product));
+  const __m256d product = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
+  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(product));
   return Round40Quad(product);
 }
+
+// Phases below this give arguments (phase x 2.0) x pi (rounded) within the
+// batch sine's range.
+constexpr double kInRangePhaseLimit = real48_sine::kFastArgumentLimit / 8.0;
 
 KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   alignas(32) double phases[4];
@@ -241,6 +244,7 @@ KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   }
 }
 
+template <bool kInRange>
 KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
   int k = 0;
   for (; k + 8 <= n; k += 8) {
@@ -249,8 +253,8 @@ KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
     const __m256d high = _mm256_loadu_pd(eight + 4);
     __m256d unsureLow = _mm256_setzero_pd();
     __m256d unsureHigh = _mm256_setzero_pd();
-    _mm256_storeu_pd(eight, real48_sine::SinQuad(ArgumentsQuad(low, unsureLow), unsureLow));
-    _mm256_storeu_pd(eight + 4, real48_sine::SinQuad(ArgumentsQuad(high, unsureHigh), unsureHigh));
+    _mm256_storeu_pd(eight, real48_sine::SinQuad<kInRange>(ArgumentsQuad(low, unsureLow), unsureLow));
+    _mm256_storeu_pd(eight + 4, real48_sine::SinQuad<kInRange>(ArgumentsQuad(high, unsureHigh), unsureHigh));
     const int lanesLow = _mm256_movemask_pd(unsureLow);
     const int lanesHigh = _mm256_movemask_pd(unsureHigh);
     if ((lanesLow | lanesHigh) != 0) [[unlikely]] {
@@ -389,7 +393,12 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
   if (real48_fast::FusedErrorsOn()) {
     if (const double* products = frames.Products()) {
       if (shape == kSineWave) {
-        SinesOfPhasesWide(steps, n);
+        // The phases rise from the first to the last.
+        if (steps[n - 1].value() < kInRangePhaseLimit) {
+          SinesOfPhasesWide<true>(steps, n);
+        } else {
+          SinesOfPhasesWide<false>(steps, n);
+        }
         NoteStepsWide<true>(frames, products, direction, steps, n);
       } else {
         NoteStepsWide<false>(frames, products, direction, steps, n);
@@ -401,10 +410,23 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
   for (int k = 0; k < n; ++k) steps[k] = Directed(direction, frames.StepAt(steps[k]));
 }
 
-// The square's steps (and a shape without a wave: one note) from their phases.
-void HalfSteps(VibratoFrames& frames, bool square, int direction, Real48* steps, int n) {
-  const Real48 upper = Directed(direction, frames.StepAt(Real48()));
-  const Real48 lower = square ? Directed(direction, frames.StepAt(Real48::FromExact(0.5))) : upper;
+// The square's steps (and a shape without a wave: one note) from their
+// phases; the vibrato's note and step as the last frame's.
+void HalfSteps(VibratoFrames& frames, TrackState& r, Real48* steps, int n) {
+  const bool square = r.noteVibrato == kSquareWave;
+  Real48 upperNote, upperStep, lowerNote, lowerStep;
+  frames.OfWave(frames.WaveAt(Real48()), upperNote, upperStep);
+  if (square) {
+    frames.OfWave(frames.WaveAt(Real48::FromExact(0.5)), lowerNote, lowerStep);
+  } else {
+    lowerNote = upperNote;
+    lowerStep = upperStep;
+  }
+  const bool upperAtEnd = UpperHalf(steps[n - 1].value());
+  r.note = upperAtEnd ? upperNote : lowerNote;
+  r.step = upperAtEnd ? upperStep : lowerStep;
+  const Real48 upper = Directed(r.direction, upperStep);
+  const Real48 lower = Directed(r.direction, lowerStep);
 #if defined(KMX2_AVX2_PATH)
   if (WideVectorsOn()) {
     HalfStepsWide(upper, lower, steps, n);
@@ -421,12 +443,12 @@ bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int 
   if (count <= 0) return true;
   VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate);
   r.notePhase = Phases(r.notePhase, r.notePhaseStep, steps, count);
-  // The vibrato's note and step end as the last frame's.
-  frames.OfWave(frames.WaveAt(steps[count - 1]), r.note, r.step);
   if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
+    // The vibrato's note and step end as the last frame's.
+    frames.OfWave(frames.WaveAt(steps[count - 1]), r.note, r.step);
     WaveSteps(frames, r.noteVibrato, r.direction, steps, count);
   } else {
-    HalfSteps(frames, r.noteVibrato == kSquareWave, r.direction, steps, count);
+    HalfSteps(frames, r, steps, count);
   }
   return true;
 }
