@@ -455,29 +455,29 @@ constexpr int32_t kSkipChunk = 256;
 }  // namespace
 
 void SkipVolumeVibrato(TrackState& r, int32_t count) {
-  Real48 gains[kSkipChunk];
-  Real48 phases[kSkipChunk + 1];
+  LevelTable<kSkipChunk> gains;
+  LevelTable<kSkipChunk + 1> phases;
   while (count > 0) {
     if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
       for (; count > 0; --count) StepVolumeVibrato(r);
       return;
     }
     const int32_t n = std::min(count, kSkipChunk);
-    VolumeVibratoAhead(r, gains, phases, n);
+    VolumeVibratoAhead(r, gains.data(), phases.data(), n);
     count -= n;
   }
 }
 
 void SkipPanVibrato(TrackState& r, int32_t count) {
-  Real48 pans[kSkipChunk], complements[kSkipChunk];
-  Real48 phases[kSkipChunk + 1];
+  LevelTable<kSkipChunk> pans, complements;
+  LevelTable<kSkipChunk + 1> phases;
   while (count > 0) {
     if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
       for (; count > 0; --count) StepPanVibrato(r);
       return;
     }
     const int32_t n = std::min(count, kSkipChunk);
-    PanVibratoAhead(r, pans, complements, phases, n);
+    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), n);
     count -= n;
   }
 }

@@ -242,45 +242,47 @@ struct PanTableMix {
 // fills the table for frames first .. first + count - 1 and moves what the
 // frames move (an oscillator) as after all of them; Keep(frames) leaves it
 // as after the first `frames` of them instead.
-class VolumeVibratoLevels {
+//
+// An oscillator's levels: the volume vibrato's gains, or the pan vibrato's
+// pans with their complements side by side in one table (see
+// PanTableMix::Use). Oscillator says which fields of the track it moves.
+template <class Oscillator>
+class VibratoLevels {
  public:
-  explicit VolumeVibratoLevels(TrackState& r) : r_(r) {}
+  explicit VibratoLevels(TrackState& r) : r_(r) {}
   const Real48* Ahead(int32_t, int32_t count) {
-    volumeBefore_ = r_.volume;
-    VolumeVibratoAhead(r_, gains_, phases_, count);
-    return gains_;
+    before_ = Oscillator::Level(r_);
+    Oscillator::Ahead(r_, levels_.data(), phases_.data(), count);
+    return levels_.data();
   }
   void Keep(int32_t frames) {
-    r_.volumePhase = phases_[frames];
-    r_.volume = frames > 0 ? static_cast<uint8_t>(Trunc(gains_[frames - 1])) : volumeBefore_;
+    Oscillator::Phase(r_) = phases_[frames];
+    Oscillator::Level(r_) = frames > 0 ? static_cast<uint8_t>(Trunc(levels_[frames - 1])) : before_;
   }
 
  private:
   TrackState& r_;
-  uint8_t volumeBefore_ = 0;
-  Real48 gains_[kFramesAhead];
-  Real48 phases_[kFramesAhead + 1];
+  uint8_t before_ = 0;
+  LevelTable<Oscillator::kTableSize> levels_;
+  LevelTable<kFramesAhead + 1> phases_;
 };
 
-// The pans and their complements side by side in one table (see PanTableMix::Use).
-class PanVibratoLevels {
- public:
-  explicit PanVibratoLevels(TrackState& r) : r_(r) {}
-  const Real48* Ahead(int32_t, int32_t count) {
-    panBefore_ = r_.pan;
-    PanVibratoAhead(r_, pans_, pans_ + kFramesAhead, phases_, count);
-    return pans_;
+struct VolumeOscillator {
+  static constexpr int32_t kTableSize = kFramesAhead;
+  static uint8_t& Level(TrackState& r) { return r.volume; }
+  static Real48& Phase(TrackState& r) { return r.volumePhase; }
+  static void Ahead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
+    VolumeVibratoAhead(r, gains, phases, count);
   }
-  void Keep(int32_t frames) {
-    r_.panPhase = phases_[frames];
-    r_.pan = frames > 0 ? static_cast<uint8_t>(Trunc(pans_[frames - 1])) : panBefore_;
-  }
+};
 
- private:
-  TrackState& r_;
-  uint8_t panBefore_ = 0;
-  Real48 pans_[2 * kFramesAhead];
-  Real48 phases_[kFramesAhead + 1];
+struct PanOscillator {
+  static constexpr int32_t kTableSize = 2 * kFramesAhead;
+  static uint8_t& Level(TrackState& r) { return r.pan; }
+  static Real48& Phase(TrackState& r) { return r.panPhase; }
+  static void Ahead(TrackState& r, Real48* pans, Real48* phases, int32_t count) {
+    PanVibratoAhead(r, pans, pans + kFramesAhead, phases, count);
+  }
 };
 
 // The pan ramp's q = pan x x + panStart x (1 - x) for the frames' fractions.
@@ -289,8 +291,8 @@ class PanRampLevels {
   PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
       : fractions_(fractions), end_(end), start_(start) {}
   const Real48* Ahead(int32_t first, int32_t count) {
-    PanRampAhead(fractions_ + first, end_, start_, pans_, pans_ + kFramesAhead, count);
-    return pans_;
+    PanRampAhead(fractions_ + first, end_, start_, pans_.data(), pans_.data() + kFramesAhead, count);
+    return pans_.data();
   }
   void Keep(int32_t) {}
 
@@ -298,7 +300,7 @@ class PanRampLevels {
   const BlockFractions::Fraction* fractions_;
   int32_t end_;    // pan
   int32_t start_;  // panStart
-  Real48 pans_[2 * kFramesAhead];
+  LevelTable<2 * kFramesAhead> pans_;
 };
 
 // The fields StepsAhead moves, as after the first `frames` frames of a chunk
@@ -583,7 +585,7 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       return Stream<kInterpolate>(v, mix, first, end);
     }
     case Level::kVolumeVibrato: {
-      VolumeVibratoLevels levels(*v.track);
+      VibratoLevels<VolumeOscillator> levels(*v.track);
       return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{v.left, v.right, panLeft, double(p)}, first,
                                         end);
     }
@@ -595,7 +597,7 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       break;
     case Level::kPanVibrato:
       if constexpr (kStereo) {
-        PanVibratoLevels levels(*v.track);
+        VibratoLevels<PanOscillator> levels(*v.track);
         return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
       }
       break;
