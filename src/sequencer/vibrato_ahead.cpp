@@ -236,11 +236,13 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256
 // batch sine's range.
 constexpr double kInRangePhaseLimit = real48_sine::kFastArgumentLimit / 8.0;
 
+// The lanes set in `lanes` by Sin itself (the batch sine would only find
+// them unsure again).
 KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   alignas(32) double phases[4];
   _mm256_store_pd(phases, phase);
   for (int j = 0; j < 4; ++j) {
-    if ((lanes >> j) & 1) four[j] = VibratoFrames::SineAt(Real48::FromExact(phases[j]));
+    if ((lanes >> j) & 1) four[j] = Sin((Real48::FromExact(phases[j]) * Real48(2)) * kPi);
   }
 }
 
