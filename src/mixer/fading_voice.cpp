@@ -31,6 +31,8 @@ struct FadeMix {
   double panRight;  // pan
   int32_t remaining0;
   int32_t first;
+  double panLeft32 = panLeft / 32.0;  // the vector forms' sides
+  double panRight32 = panRight / 32.0;
   void Add(int32_t i, double s) const {
     const Real48 g = real48_fast::TimesSmallInteger(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
@@ -43,7 +45,7 @@ struct FadeMix {
     using namespace real48_fast;
     const int32_t k = remaining0 - (i - first);
     const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     AddEachOfTwo(*this, i, s);
   }
 #else
@@ -57,7 +59,7 @@ struct FadeMix {
     const int32_t k = remaining0 - (i - first);
     const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
     const __m256d g = Round40Quad(_mm256_mul_pd(downwards, _mm256_set1_pd(volume)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     AddEachOfFour(*this, i, s);
   }
 #endif

@@ -61,6 +61,8 @@ struct RampMix {
   int32_t start;  // volumeStart
   double panLeft;   // 255 - p; in mono 255
   double panRight;  // p
+  double panLeft32 = panLeft / 32.0;  // the vector forms' sides
+  double panRight32 = panRight / 32.0;
   void Add(int32_t i, double s) const {
     const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
                      real48_fast::TimesSmallInteger(fractions[i].rest, start);
@@ -81,7 +83,7 @@ struct RampMix {
     __m128d unsure = _mm_setzero_pd();
     const __m128d g = BoundedSumPair(ends, starts, unsure);
     if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
     AddEachOfTwo(*this, i, s);
   }
@@ -102,7 +104,7 @@ struct RampMix {
     __m256d unsure = _mm256_setzero_pd();
     const __m256d g = BoundedSumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
     AddEachOfFour(*this, i, s);
   }
@@ -151,6 +153,8 @@ struct GainTableMix {
   int32_t* right;
   double panLeft;   // 255 - p; in mono 255
   double panRight;  // p
+  double panLeft32 = panLeft / 32.0;  // the vector forms' sides
+  double panRight32 = panRight / 32.0;
   const Real48* gains = nullptr;
   int32_t first = 0;
   void Use(const Real48* table, int32_t at) {
@@ -165,7 +169,7 @@ struct GainTableMix {
   static constexpr bool kPacked = true;
   void AddPacked(int32_t i, __m128d s) const {
     const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     AddEachOfTwo(*this, i, s);
   }
 #else
@@ -174,7 +178,7 @@ struct GainTableMix {
 #if defined(KMX2_AVX2_PATH)
   KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
     const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft / 32.0, panRight / 32.0)) return;
+    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     AddEachOfFour(*this, i, s);
   }
 #endif
@@ -188,6 +192,7 @@ struct PanTableMix {
   int32_t* left;
   int32_t* right;
   double volume;  // v
+  double volume32 = volume / 32.0;  // for the vector forms
   const Real48* pans = nullptr;
   const Real48* complements = nullptr;
   int32_t first = 0;
@@ -208,8 +213,8 @@ struct PanTableMix {
     const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
     __m128d unsure = _mm_setzero_pd();
-    const __m128i l = TruncPannedPair(s, qLeft, volume / 32.0, unsure);
-    const __m128i r = TruncPannedPair(s, qRight, volume / 32.0, unsure);
+    const __m128i l = TruncPannedPair(s, qLeft, volume32, unsure);
+    const __m128i r = TruncPannedPair(s, qRight, volume32, unsure);
     if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
       AddEachOfTwo(*this, i, s);
       return;
@@ -226,8 +231,8 @@ struct PanTableMix {
     const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
     __m256d unsure = _mm256_setzero_pd();
-    const __m128i l = TruncPannedQuad(s, qLeft, volume / 32.0, unsure);
-    const __m128i r = TruncPannedQuad(s, qRight, volume / 32.0, unsure);
+    const __m128i l = TruncPannedQuad(s, qLeft, volume32, unsure);
+    const __m128i r = TruncPannedQuad(s, qRight, volume32, unsure);
     if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
       AddEachOfFour(*this, i, s);
       return;
