@@ -149,6 +149,28 @@ TEST_F(Real48FastTest, TruncPannedIsThePlainTruncation) {
     ++midpoints;
     ASSERT_EQ(TruncPanned(s, v, side), PlainPanned(s, v, side)) << s << " " << v << " " << side.value();
   }
+  // First products whose double lies on the midpoint M between the two
+  // 6-byte values around 32 N / v, so that the side the product is rounded
+  // to decides the truncation: s of more than 13 bits (the product is not
+  // exact, the double's rounding may have moved it onto M) searched for a
+  // side that puts s x side there. Shorter s give exact products, ties.
+  int roundedTwiceDiffers = 0;
+  for (int target = 0; target < 40; ++target) {
+    const int32_t v = Int(3, 255);
+    const int32_t n = Int(1 << 16, 1 << 21);
+    const double aim = 32.0 * n / v;
+    const double unit = std::ldexp(1.0, std::ilogb(aim) - 39);
+    const double midpoint = (std::floor(aim / unit) + 0.5) * unit;
+    for (int32_t s = 16385; s < 32768; s += 2) {
+      const Real48 side = Real48::FromDouble(midpoint / s);
+      if (s * side.value() != midpoint) continue;
+      const int32_t plain = PlainPanned(s, v, side);
+      ASSERT_EQ(TruncPanned(s, v, side), plain) << s << " " << v << " " << side.value();
+      const double once = real48_detail::Round40(s * side.value());
+      if (static_cast<int32_t>(real48_detail::Round40(once * v) / 32.0) != plain) ++roundedTwiceDiffers;
+    }
+  }
+  EXPECT_GT(roundedTwiceDiffers, 0);  // the trap is real, and met
 }
 
 // ---------------------------------------------------------------------------

@@ -75,7 +75,10 @@ inline bool HasShortSignificand(double b) {
 // Bounds of the operands: |s| <= 32768, 0 <= side <= 255, 0 <= v <= 255 (s
 // and v integers held in doubles, side a 6-byte value). The first product
 // rounded to 40 bits from its double is the 6-byte product unless the double
-// lies on a midpoint (see TruncScaledByGain). The second, that 6-byte value
+// lies on a midpoint (see TruncScaledByGain) and s has more than
+// kShortSignificandBits significant bits: the product of a shorter s is
+// exact, its midpoint a true tie (quiet passages and 8-bit samples, whose
+// values are multiples of 256, are full of them). The second, that 6-byte value
 // times v (8 bits), is exact as a double: rounding it to 40 bits is the
 // 6-byte product, a midpoint being a true tie. It is taken with v / 32
 // (exact), which moves no bit of its significand. The magnitudes stay below
@@ -83,7 +86,7 @@ inline bool HasShortSignificand(double b) {
 inline int32_t TruncPanned(double s, double v, Real48 side) {
   using namespace real48_detail;
   const double a = s * side.value();
-  if (IsMidpoint(a)) [[unlikely]] {
+  if (IsMidpoint(a) && !HasShortSignificand(s)) [[unlikely]] {
     return Trunc(Real48(static_cast<int32_t>(s)) * side * Real48(static_cast<int32_t>(v)) / Real48(32));
   }
   return static_cast<int32_t>(Round40(Round40(a) * (v * (1.0 / 32.0))));
@@ -254,12 +257,18 @@ inline __m128i TruncScaledByGainPair(__m128d sg32, __m128d g, __m128d& unsure) {
   return _mm_cvttpd_epi32(Round40Pair(p));
 }
 
+// All ones in the lanes of HasShortSignificand.
+inline __m128d ShortLanes(__m128d b) {
+  const __m128d c = _mm_mul_pd(b, _mm_set1_pd(0x1p40 + 1.0));
+  return _mm_cmpeq_pd(_mm_sub_pd(c, _mm_sub_pd(c, b)), b);
+}
+
 // TruncPanned of two lanes (v the same for both), for v32 = v / 32: the
 // truncations, with all ones in `unsure` in a lane whose first product lies
-// on a midpoint.
+// on a midpoint and is not surely exact.
 inline __m128i TruncPannedPair(__m128d s, __m128d side, double v32, __m128d& unsure) {
   const __m128d a = _mm_mul_pd(s, side);
-  unsure = _mm_or_pd(unsure, MidpointLanes(a));
+  unsure = _mm_or_pd(unsure, _mm_andnot_pd(ShortLanes(s), MidpointLanes(a)));
   return _mm_cvttpd_epi32(Round40Pair(_mm_mul_pd(Round40Pair(a), _mm_set1_pd(v32))));
 }
 
@@ -335,9 +344,14 @@ KMX2_AVX2 inline __m128i TruncScaledByGainQuad(__m256d sg32, __m256d g, __m256d&
   return _mm256_cvttpd_epi32(Round40Quad(p));
 }
 
+KMX2_AVX2 inline __m256d ShortLanesQuad(__m256d b) {
+  const __m256d c = _mm256_mul_pd(b, _mm256_set1_pd(0x1p40 + 1.0));
+  return _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_sub_pd(c, b)), b, _CMP_EQ_OQ);
+}
+
 KMX2_AVX2 inline __m128i TruncPannedQuad(__m256d s, __m256d side, double v32, __m256d& unsure) {
   const __m256d a = _mm256_mul_pd(s, side);
-  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(a));
+  unsure = _mm256_or_pd(unsure, _mm256_andnot_pd(ShortLanesQuad(s), MidpointLanesQuad(a)));
   return _mm256_cvttpd_epi32(Round40Quad(_mm256_mul_pd(Round40Quad(a), _mm256_set1_pd(v32))));
 }
 
