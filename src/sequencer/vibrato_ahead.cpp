@@ -219,12 +219,11 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w,
   return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
 }
 
-// Sines of the arguments (phase x 2.0) x pi of n phases, in place, eight
-// at a time: the doubling is exact, and the argument neither tiny nor large
-// (phases are 0 or 6-byte values below 2^30). A lane on a midpoint of the
-// product, or one SinQuad is unsure of, is done again the plain way (such
-// a product is seldom exact: pi has 40 significant bits, the phases of a
-// vibrato as many).
+// The sine's arguments (phase x 2.0) x pi of four phases: the doubling is
+// exact, and the argument neither tiny nor large (phases are 0 or 6-byte
+// values below 2^30). A lane on a midpoint of the product is set in
+// `unsure` (such a product is seldom exact: pi has 40 significant bits, the
+// phases of a vibrato as many).
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256d phase, __m256d& unsure) {
   using namespace real48_fast;
   const __m256d product = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
@@ -246,6 +245,9 @@ KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   }
 }
 
+// Sines of the arguments of n phases, in place, eight at a time; a lane
+// the argument or SinQuad is unsure of goes to Sin. kInRange: every
+// argument lies within the batch sine's range.
 template <bool kInRange>
 KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
   int k = 0;
