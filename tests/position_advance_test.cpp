@@ -184,6 +184,29 @@ TEST_F(StepsAheadTest, VibratoStepsAreTheFrameByFrameSteps) {
   }
 }
 
+TEST_F(StepsAheadTest, VibratoStepHalfwayBetweenThePhasesLastBits) {
+  // Every sum of such a step is a tie: from an odd last bit it rounds up to
+  // an even phase, from an even one it keeps to the even phases. Phases of
+  // both parities, runs of frames that stay in the binade and that leave it.
+  for (int shape = 1; shape <= 3; ++shape) {
+    for (int e : {-6, -1, 0, 3, 12}) {
+      for (int odd = 0; odd <= 1; ++odd) {
+        for (int32_t m : {0, 1, 6, 1000, 123457}) {
+          TrackState& r = Playing(40);
+          r.noteVibrato = static_cast<uint8_t>(shape);
+          r.noteDepth = Real48(5) / Real48(8);
+          const double unit = std::ldexp(1.0, e - 39);
+          // Last bits counted from the binade's bottom, or (to leave it) from its top.
+          const double bits = 2.0 * Int(1, 1 << 20) + odd;
+          r.notePhase = Real48::FromExact(Chance(50) ? std::ldexp(1.0, e) + bits * unit : std::ldexp(1.0, e + 1) - bits * unit);
+          r.notePhaseStep = Real48::FromExact((m + 0.5) * unit);
+          ExpectFramesAhead(r, 700);
+        }
+      }
+    }
+  }
+}
+
 // True when the double d = a op b lies halfway between two 6-byte values
 // without being exact: there the operator's rounding looks closer.
 bool InexactMidpoint(double d, double err) {

@@ -183,12 +183,12 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d ph
 }
 
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase) {
+  // -(f - 0.5) x 2 is 1 - 2f, exactly (f >= 0.5 there); for f = 0.5 it is
+  // +0 instead of -0, which the sum with the centre does not tell apart.
   const __m256d f = FractionsQuad(phase);
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d two = _mm256_set1_pd(2.0);
-  const __m256d rise = _mm256_mul_pd(f, two);
-  const __m256d fall = _mm256_mul_pd(_mm256_xor_pd(_mm256_sub_pd(f, half), _mm256_set1_pd(-0.0)), two);
-  return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, half, _CMP_LT_OQ));
+  const __m256d rise = _mm256_add_pd(f, f);
+  const __m256d fall = _mm256_sub_pd(_mm256_set1_pd(1.0), rise);
+  return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_LT_OQ));
 }
 
 // NoteOf of four wave values with the operators' roundings. Lanes the
@@ -196,9 +196,10 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase)
 // without being exact; a product on a midpoint without being exact (without
 // kExact: on a midpoint at all, the cheaper test, for a first pass); and a
 // product below the 6-byte range.
-// kShortDepth: the depth has at most kShortSignificandBits bits, so every
-// product is exact and its midpoints ties.
-template <bool kExact, bool kShortDepth>
+// kCommonSwing: the depth and the centre are as the effects set them up
+// (see CommonSwing), so no product needs a midpoint test, and the sum's
+// error is found by two operations.
+template <bool kExact, bool kCommonSwing>
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w, __m256d d, __m256d c,
                                                                       __m256d& unsure) {
   using namespace real48_fast;
@@ -210,21 +211,27 @@ KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d NotesQuad(__m256d w,
   const __m256d least = _mm256_set1_pd(real48_detail::kUnderflowLimit);
   const __m256d vanishing = _mm256_andnot_pd(_mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_EQ_OQ),
                                              _mm256_cmp_pd(MagnitudeQuad(product), least, _CMP_LT_OQ));
-  const __m256d productUnsure = kShortDepth ? _mm256_setzero_pd()
-                                : kExact    ? InexactMidpointProductQuad(w, d, product)
-                                            : MidpointLanesQuad(product);
-  // (A sum of two 6-byte values is often exact on a midpoint, a tie: its test is always exact.)
-  const __m256d sumUnsure = InexactMidpointSumQuad(rounded, c, sum);
-  unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(productUnsure, sumUnsure), vanishing));
+  if constexpr (kCommonSwing) {
+    // The centre's magnitude is the larger: the sum's exact error is
+    // rounded - (sum - centre) (Fast2Sum).
+    const __m256d error = _mm256_sub_pd(rounded, _mm256_sub_pd(sum, c));
+    const __m256d sumUnsure =
+        _mm256_andnot_pd(_mm256_cmp_pd(error, _mm256_setzero_pd(), _CMP_EQ_OQ), MidpointLanesQuad(sum));
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(sumUnsure, vanishing));
+  } else {
+    const __m256d productUnsure = kExact ? InexactMidpointProductQuad(w, d, product) : MidpointLanesQuad(product);
+    // (A sum of two 6-byte values is often exact on a midpoint, a tie: its test is always exact.)
+    const __m256d sumUnsure = InexactMidpointSumQuad(rounded, c, sum);
+    unsure = _mm256_or_pd(unsure, _mm256_or_pd(_mm256_or_pd(productUnsure, sumUnsure), vanishing));
+  }
   return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_set1_pd(1.0)), _mm256_set1_pd(kHighestNote));
 }
 
-// Sines of the arguments (phase x 2.0) x pi of n phases, in place, eight
-// at a time: the doubling is exact, and the argument neither tiny nor large
-// (phases are 0 or 6-byte values below 2^30). A lane on a midpoint of the
-// product, or one SinQuad is unsure of, is done again the plain way (such
-// a product is seldom exact: pi has 40 significant bits, the phases of a
-// vibrato as many).
+// The sine's arguments (phase x 2.0) x pi of four phases: the doubling is
+// exact, and the argument neither tiny nor large (phases are 0 or 6-byte
+// values below 2^30). A lane on a midpoint of the product is set in
+// `unsure` (such a product is seldom exact: pi has 40 significant bits, the
+// phases of a vibrato as many).
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d ArgumentsQuad(__m256d phase, __m256d& unsure) {
   using namespace real48_fast;
   const __m256d product = _mm256_mul_pd(_mm256_add_pd(phase, phase), _mm256_set1_pd(kPi.value()));
@@ -246,6 +253,9 @@ KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   }
 }
 
+// Sines of the arguments of n phases, in place, eight at a time; a lane
+// the argument or SinQuad is unsure of goes to Sin. kInRange: every
+// argument lies within the batch sine's range.
 template <bool kInRange>
 KMX2_AVX2_FMA void SinesOfPhasesWide(Real48* x, int n) {
   int k = 0;
@@ -283,23 +293,23 @@ KMX2_AVX2 void RedoLanes(VibratoFrames& frames, int direction, __m256d value, in
 
 // A frame's step from its wave (kFromWaves) or its phase (the ramp), four
 // lanes, with the checks of NotesQuad and WeightedStepQuad.
-template <bool kFromWaves, bool kShortDepth, bool kExact>
+template <bool kFromWaves, bool kCommonSwing, bool kExact>
 KMX2_AVX2_FMA __attribute__((always_inline)) inline __m256d StepsQuad(__m256d value, __m256d depth, __m256d centre,
                                                                       const double* products, __m256d& unsure) {
   const __m256d wave = kFromWaves ? value : RampsQuad(value);
-  return WeightedStepQuad<kExact>(NotesQuad<kExact, kShortDepth>(wave, depth, centre, unsure), products, unsure);
+  return WeightedStepQuad<kExact>(NotesQuad<kExact, kCommonSwing>(wave, depth, centre, unsure), products, unsure);
 }
 
 // The lanes of four groups that the exact checks find unsure, done again
 // the plain way (a group a first pass found on a midpoint).
-template <bool kFromWaves, bool kShortDepth, int kGroups>
+template <bool kFromWaves, bool kCommonSwing, int kGroups>
 KMX2_AVX2_FMA __attribute__((noinline)) void RedoExactly(VibratoFrames& frames, const double* products,
                                                          int direction, const __m256d* value, Real48* steps) {
   const __m256d depth = _mm256_set1_pd(frames.Depth().value());
   const __m256d centre = _mm256_set1_pd(frames.Centre().value());
   for (int g = 0; g < kGroups; ++g) {
     __m256d unsure = _mm256_setzero_pd();
-    StepsQuad<kFromWaves, kShortDepth, true>(value[g], depth, centre, products, unsure);
+    StepsQuad<kFromWaves, kCommonSwing, true>(value[g], depth, centre, products, unsure);
     const int lanes = _mm256_movemask_pd(unsure);
     if (lanes != 0) RedoLanes<kFromWaves>(frames, direction, value[g], lanes, steps + 4 * g);
   }
@@ -312,7 +322,7 @@ KMX2_AVX2_FMA __attribute__((noinline)) void RedoExactly(VibratoFrames& frames, 
 // values are one long chain of dependent operations). The pass tests only
 // for midpoints; the few groups with one are tested again exactly, and a
 // lane still unsure is done again the plain way.
-template <bool kFromWaves, bool kShortDepth>
+template <bool kFromWaves, bool kCommonSwing>
 KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps,
                                  int n) {
   constexpr int kGroups = 4;
@@ -328,7 +338,7 @@ KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, 
       unsure[g] = _mm256_setzero_pd();
     }
     for (int g = 0; g < kGroups; ++g) step[g] = kFromWaves ? value[g] : RampsQuad(value[g]);
-    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad<false, kShortDepth>(step[g], depth, centre, unsure[g]);
+    for (int g = 0; g < kGroups; ++g) step[g] = NotesQuad<false, kCommonSwing>(step[g], depth, centre, unsure[g]);
     for (int g = 0; g < kGroups; ++g) step[g] = WeightedStepQuad<false>(step[g], products, unsure[g]);
     __m256d any = _mm256_setzero_pd();
     for (int g = 0; g < kGroups; ++g) {
@@ -339,14 +349,14 @@ KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, 
       // A copy, so that the group's values need not live in memory.
       __m256d values[kGroups];
       for (int g = 0; g < kGroups; ++g) values[g] = value[g];
-      RedoExactly<kFromWaves, kShortDepth, kGroups>(frames, products, direction, values, steps + k);
+      RedoExactly<kFromWaves, kCommonSwing, kGroups>(frames, products, direction, values, steps + k);
     }
   }
   for (; k + 4 <= n; k += 4) {
     double* four = reinterpret_cast<double*>(steps + k);
     const __m256d value = _mm256_loadu_pd(four);
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d step = StepsQuad<kFromWaves, kShortDepth, true>(value, depth, centre, products, unsure);
+    const __m256d step = StepsQuad<kFromWaves, kCommonSwing, true>(value, depth, centre, products, unsure);
     _mm256_storeu_pd(four, _mm256_xor_pd(step, sign));
     const int lanes = _mm256_movemask_pd(unsure);
     if (lanes != 0) [[unlikely]] RedoLanes<kFromWaves>(frames, direction, value, lanes, steps + k);
@@ -356,9 +366,18 @@ KMX2_AVX2_FMA void NoteStepsWide(VibratoFrames& frames, const double* products, 
   }
 }
 
+// True when the depth and the centre are as the effects set them up: a
+// depth of at most kShortSignificandBits bits (every product w x depth is
+// exact, its midpoints ties) and no larger than the centre in magnitude
+// (so |centre| >= |w x depth| rounded, as |w| <= 1).
+bool CommonSwing(Real48 depth, Real48 centre) {
+  const double d = std::fabs(depth.value());
+  return real48_fast::HasShortSignificand(d) && std::fabs(centre.value()) >= d;
+}
+
 template <bool kFromWaves>
 void NoteStepsWide(VibratoFrames& frames, const double* products, int direction, Real48* steps, int n) {
-  if (real48_fast::HasShortSignificand(frames.Depth().value())) {
+  if (CommonSwing(frames.Depth(), frames.Centre())) {
     NoteStepsWide<kFromWaves, true>(frames, products, direction, steps, n);
   } else {
     NoteStepsWide<kFromWaves, false>(frames, products, direction, steps, n);

@@ -80,6 +80,10 @@ int Reap(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 Outcome RunPlain(const std::string& cwd, const std::vector<std::string>& args, const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  // The input is in the pipe before the child starts (it fits): a run that
+  // reads no key may be over before a write after the fork, which would then
+  // end the test with SIGPIPE.
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
@@ -93,7 +97,6 @@ Outcome RunPlain(const std::string& cwd, const std::vector<std::string>& args, c
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {}
   ::close(in[1]);
   Outcome o;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
