@@ -139,13 +139,22 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
     BlockFractions fractions;
     const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 8000);
     PrepareBlockFractions(fractions, length);
-    const int32_t end = Int(0, 2) == 0 ? Int(0, 3) : Int(0, 255);
-    const int32_t start = Int(0, 2) == 0 ? Int(250, 255) : Int(0, 255);
-    const int32_t first = Int(0, length - 1);
-    const int32_t last = Int(first + 1, length);
-    if (!RampSumsExact(fractions.frames.data(), end, start, first, last)) continue;
-    ++vouched;
-    for (int32_t i = first; i < last; ++i) {
+    int32_t end = Int(0, 2) == 0 ? Int(0, 3) : Int(0, 255);
+    int32_t start = Int(0, 2) == 0 ? Int(250, 255) : Int(0, 255);
+    int32_t first = Int(0, length - 1);
+    int32_t last = Int(first + 1, length);
+    if (round % 4 == 1 && length > 100) {
+      // A few frames at the start of a ramp from far below: no run at all.
+      end = Int(1, 2);
+      start = Int(250, 255);
+      first = Int(1, 20);
+      last = first + Int(1, 10);
+    }
+    const FrameRun run = ExactRampFrames(fractions.frames.data(), end, start, first, last);
+    ASSERT_TRUE(run.first >= first && run.last <= last && (run.first < run.last || run.first == first));
+    ASSERT_EQ(RampSumsExact(fractions.frames.data(), end, start, first, last), run.first == first && run.last == last);
+    if (run.first == first && run.last == last) ++vouched;
+    for (int32_t i = run.first; i < run.last; ++i) {
       const double a = real48_fast::TimesSmallInteger(fractions.frames[i].x, end).value();
       const double b = real48_fast::TimesSmallInteger(fractions.frames[i].rest, start).value();
       const double sum = a + b;
@@ -158,6 +167,11 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
   PrepareBlockFractions(fractions, 882);
   EXPECT_TRUE(RampSumsExact(fractions.frames.data(), 200, 191, 0, 882));
   EXPECT_FALSE(RampSumsExact(fractions.frames.data(), 1, 255, 0, 882));
+  // A ramp from far below: its first frames are tested, the rest is a run.
+  const FrameRun run = ExactRampFrames(fractions.frames.data(), 1, 255, 0, 882);
+  EXPECT_GT(run.first, 1);
+  EXPECT_LT(run.first, 100);
+  EXPECT_EQ(run.last, 882);
 }
 
 TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {

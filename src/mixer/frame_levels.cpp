@@ -485,26 +485,62 @@ void SkipPanVibrato(TrackState& r, int32_t count) {
   }
 }
 
+namespace {
+
+// The share of end x x (ofEnd) or of start x rest in frame i's sum is at
+// least 2^-12 (see RampSumsExact).
+bool ShareAtLeast(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t i, bool ofEnd) {
+  const double e = TimesSmallInteger(fractions[i].x, end).value();
+  const double t = TimesSmallInteger(fractions[i].rest, start).value();
+  return (ofEnd ? e : t) >= 0x1p-12 * (e + t);
+}
+
+}  // namespace
+
+FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first,
+                         int32_t last) {
+  if (end < 0 || start < 0 || end >= kSmallIntegerLimit || start >= kSmallIntegerLimit) return {first, first};
+  if (end == 0 || start == 0 || first >= last) return {first, last};  // one term is 0 in every frame
+  // A frame at x = 0 has a first term of 0: exact, whatever follows.
+  const int32_t from = fractions[first].x.value() == 0.0 ? first + 1 : first;
+  if (from >= last) return {first, last};
+  // The first frame whose end share holds (from there on they all do), then
+  // the first after it whose start share does not: found by halving, each
+  // end of the run checked itself.
+  int32_t low = from, high = last;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (ShareAtLeast(fractions, end, start, middle, true)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  const int32_t runFirst = low;
+  high = last;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (ShareAtLeast(fractions, end, start, middle, false)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (runFirst >= low) return {first, first};
+  return {runFirst == from ? first : runFirst, low};
+}
+
 bool RampSumsExact(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first, int32_t last) {
-  if (end < 0 || start < 0 || end >= kSmallIntegerLimit || start >= kSmallIntegerLimit) return false;
-  if (end == 0 || start == 0) return true;  // one term is 0 in every frame
-  if (first < last && fractions[first].x.value() == 0.0) ++first;  // so is the first at x = 0
-  if (first >= last) return true;
-  const auto shareAtLeast = [&](int32_t i, bool ofEnd) {
-    const double e = TimesSmallInteger(fractions[i].x, end).value();
-    const double t = TimesSmallInteger(fractions[i].rest, start).value();
-    return (ofEnd ? e : t) >= 0x1p-12 * (e + t);
-  };
-  return shareAtLeast(first, true) && shareAtLeast(last - 1, false);
+  const FrameRun run = ExactRampFrames(fractions, end, start, first, last);
+  return run.first == first && run.last == last;
 }
 
 void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
                   Real48* complements, int32_t count) {
-  if (RampSumsExact(fractions, pan, panStart, 0, count)) {
-    Pass(PanRamp<true>{pan, panStart}, fractions, pans, count);
-  } else {
-    Pass(PanRamp<false>{pan, panStart}, fractions, pans, count);
-  }
+  const FrameRun run = ExactRampFrames(fractions, pan, panStart, 0, count);
+  Pass(PanRamp<false>{pan, panStart}, fractions, pans, run.first);
+  Pass(PanRamp<true>{pan, panStart}, fractions + run.first, pans + run.first, run.last - run.first);
+  Pass(PanRamp<false>{pan, panStart}, fractions + run.last, pans + run.last, count - run.last);
   Pass(Complements{}, pans, complements, count);
 }
 

@@ -66,6 +66,17 @@ void SkipPanVibrato(TrackState& r, int32_t count);
 // rounding against the bound of 2^-13 (see BoundedSumPair).
 bool RampSumsExact(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first, int32_t last);
 
+// The run of frames first .. last - 1 (frames run.first .. run.last - 1)
+// for which RampSumsExact holds: the frames before it give end x x too
+// small a share of the sum, those after it start x rest. Empty (at first)
+// when there is none.
+struct FrameRun {
+  int32_t first;
+  int32_t last;
+};
+FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first,
+                         int32_t last);
+
 // The pan ramp's pans pan x x + panStart x (1 - x) for the `count`
 // fractions given (Real48(pan) x x + Real48(panStart) x rest, as the
 // operators give them), and their complements 255 - pan.

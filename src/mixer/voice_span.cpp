@@ -586,13 +586,16 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
   const double panLeft = kStereo ? 255.0 - p : 255.0;
   switch (v.level) {
     case Level::kVolumeRamp: {
+      // The run of frames whose sums are exact without a test, and the
+      // frames before and after it with the test.
       const BlockFractions::Fraction* fractions = v.fractions->frames.data();
-      if (RampSumsExact(fractions, v.rampEnd, v.volume, first, end)) {
-        const RampMix<kStereo, true> mix{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
-        return Stream<kInterpolate>(v, mix, first, end);
-      }
-      const RampMix<kStereo, false> mix{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
-      return Stream<kInterpolate>(v, mix, first, end);
+      const FrameRun run = ExactRampFrames(fractions, v.rampEnd, v.volume, first, end);
+      const RampMix<kStereo, false> tested{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
+      const RampMix<kStereo, true> exact{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
+      int32_t i = first;
+      if (i < run.first && (i = Stream<kInterpolate>(v, tested, i, run.first)) < run.first) return i;
+      if (i < run.last && (i = Stream<kInterpolate>(v, exact, i, run.last)) < run.last) return i;
+      return i < end ? Stream<kInterpolate>(v, tested, i, end) : i;
     }
     case Level::kVolumeVibrato: {
       VibratoLevels<VolumeOscillator> levels(*v.track);
