@@ -1,5 +1,6 @@
 // The oscillators worked out ahead against the same oscillators frame by frame.
 #include "mixer/frame_levels.h"
+#include "common/real48_fast.h"
 #include "support/wide_vectors_setting.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,36 @@ TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
 
 namespace kmx2 {
 namespace {
+
+TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
+  // Wherever RampSumsExact vouches for a run of frames, each double sum of
+  // the two rounded products is exact (its TwoSum error is 0); it vouches for
+  // ramps of like volumes, and not for a ramp from far below.
+  int vouched = 0;
+  for (int round = 0; round < 3000; ++round) {
+    BlockFractions fractions;
+    const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 8000);
+    PrepareBlockFractions(fractions, length);
+    const int32_t end = Int(0, 2) == 0 ? Int(0, 3) : Int(0, 255);
+    const int32_t start = Int(0, 2) == 0 ? Int(250, 255) : Int(0, 255);
+    const int32_t first = Int(0, length - 1);
+    const int32_t last = Int(first + 1, length);
+    if (!RampSumsExact(fractions.frames.data(), end, start, first, last)) continue;
+    ++vouched;
+    for (int32_t i = first; i < last; ++i) {
+      const double a = real48_fast::TimesSmallInteger(fractions.frames[i].x, end).value();
+      const double b = real48_fast::TimesSmallInteger(fractions.frames[i].rest, start).value();
+      const double sum = a + b;
+      const double bb = sum - a;
+      ASSERT_EQ((a - (sum - bb)) + (b - bb), 0.0) << end << " " << start << " " << length << " frame " << i;
+    }
+  }
+  EXPECT_GT(vouched, 1000);
+  BlockFractions fractions;
+  PrepareBlockFractions(fractions, 882);
+  EXPECT_TRUE(RampSumsExact(fractions.frames.data(), 200, 191, 0, 882));
+  EXPECT_FALSE(RampSumsExact(fractions.frames.data(), 1, 255, 0, 882));
+}
 
 TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
   // Block lengths whose fractions have short significands (many sums exactly

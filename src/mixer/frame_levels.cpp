@@ -366,8 +366,9 @@ struct Complements {
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
 // the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
-// below 2^13).
+// below 2^13), or, kExactSums (RampSumsExact), rounded once.
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
+template <bool kExactSums>
 struct PanRamp {
   int32_t end, start;
   Real48 One(const BlockFractions::Fraction& f) const {
@@ -379,6 +380,7 @@ struct PanRamp {
     const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
+    if constexpr (kExactSums) return Round40Pair(_mm_add_pd(ends, starts));
     return BoundedSumPair(ends, starts, unsure);
   }
 #endif
@@ -391,6 +393,7 @@ struct PanRamp {
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
+    if constexpr (kExactSums) return Round40Quad(_mm256_add_pd(ends, starts));
     return BoundedSumQuad(ends, starts, unsure);
   }
 #endif
@@ -482,9 +485,26 @@ void SkipPanVibrato(TrackState& r, int32_t count) {
   }
 }
 
+bool RampSumsExact(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first, int32_t last) {
+  if (end < 0 || start < 0 || end >= kSmallIntegerLimit || start >= kSmallIntegerLimit) return false;
+  if (end == 0 || start == 0) return true;  // one term is 0 in every frame
+  if (first < last && fractions[first].x.value() == 0.0) ++first;  // so is the first at x = 0
+  if (first >= last) return true;
+  const auto shareAtLeast = [&](int32_t i, bool ofEnd) {
+    const double e = TimesSmallInteger(fractions[i].x, end).value();
+    const double t = TimesSmallInteger(fractions[i].rest, start).value();
+    return (ofEnd ? e : t) >= 0x1p-12 * (e + t);
+  };
+  return shareAtLeast(first, true) && shareAtLeast(last - 1, false);
+}
+
 void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
                   Real48* complements, int32_t count) {
-  Pass(PanRamp{pan, panStart}, fractions, pans, count);
+  if (RampSumsExact(fractions, pan, panStart, 0, count)) {
+    Pass(PanRamp<true>{pan, panStart}, fractions, pans, count);
+  } else {
+    Pass(PanRamp<false>{pan, panStart}, fractions, pans, count);
+  }
   Pass(Complements{}, pans, complements, count);
 }
 

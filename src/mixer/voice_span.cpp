@@ -52,7 +52,8 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-template <bool kStereo>
+// kExactSums: RampSumsExact holds for the frames mixed.
+template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;
   int32_t* right;
@@ -81,7 +82,7 @@ struct RampMix {
     const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
     const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
     __m128d unsure = _mm_setzero_pd();
-    const __m128d g = BoundedSumPair(ends, starts, unsure);
+    const __m128d g = kExactSums ? Round40Pair(_mm_add_pd(ends, starts)) : BoundedSumPair(ends, starts, unsure);
     if (_mm_movemask_pd(unsure) == 0) {
       if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
@@ -102,7 +103,7 @@ struct RampMix {
     const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d g = BoundedSumQuad(ends, starts, unsure);
+    const __m256d g = kExactSums ? Round40Quad(_mm256_add_pd(ends, starts)) : BoundedSumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
       if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
@@ -613,8 +614,12 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
   const double panLeft = kStereo ? 255.0 - p : 255.0;
   switch (v.level) {
     case Level::kVolumeRamp: {
-      const RampMix<kStereo> mix{v.left,   v.right, v.fractions->frames.data(), v.rampEnd,
-                                 v.volume, panLeft, static_cast<double>(p)};
+      const BlockFractions::Fraction* fractions = v.fractions->frames.data();
+      if (RampSumsExact(fractions, v.rampEnd, v.volume, first, end)) {
+        const RampMix<kStereo, true> mix{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
+        return Stream<kInterpolate>(v, mix, first, end);
+      }
+      const RampMix<kStereo, false> mix{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
       return Stream<kInterpolate>(v, mix, first, end);
     }
     case Level::kVolumeVibrato: {
