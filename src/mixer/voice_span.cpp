@@ -122,22 +122,48 @@ struct StepRange {
   double largest;
   bool forward;
 };
+#if defined(KMX2_AVX2_PATH)
+// RangeOfSteps' magnitudes and lowest step four lanes at a time, from step 0
+// up to a multiple of four; returns where it stopped.
+KMX2_AVX2 int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256d big = _mm256_setzero_pd();
+  __m256d low = _mm256_setzero_pd();
+  int32_t k = 0;
+  for (; k + 3 < count; k += 4) {
+    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + k));
+    big = _mm256_max_pd(big, _mm256_and_pd(x, magnitude));
+    low = _mm256_min_pd(low, x);
+  }
+  const __m128d big2 = _mm_max_pd(_mm256_castpd256_pd128(big), _mm256_extractf128_pd(big, 1));
+  const __m128d low2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+  largest = std::max(_mm_cvtsd_f64(big2), _mm_cvtsd_f64(_mm_unpackhi_pd(big2, big2)));
+  lowest = std::min(_mm_cvtsd_f64(low2), _mm_cvtsd_f64(_mm_unpackhi_pd(low2, low2)));
+  return k;
+}
+#endif
+
 StepRange RangeOfSteps(const Real48* steps, int32_t count) {
   double largest = 0.0;
   double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
   int32_t k = 0;
+#if defined(KMX2_AVX2_PATH)
+  if (WideVectorsOn()) k = RangeOfStepsFour(steps, count, largest, lowest);
+#endif
 #if defined(__SSE2__)
-  // Two lanes at a time (the order of a maximum and a minimum does not matter).
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m128d big = _mm_setzero_pd();
-  __m128d low = _mm_setzero_pd();
-  for (; k + 1 < count; k += 2) {
-    const __m128d x = _mm_set_pd(steps[k + 1].value(), steps[k].value());
-    big = _mm_max_pd(big, _mm_and_pd(x, magnitude));
-    low = _mm_min_pd(low, x);
+  if (k == 0) {
+    // Two lanes at a time (the order of a maximum and a minimum does not matter).
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d big = _mm_setzero_pd();
+    __m128d low = _mm_setzero_pd();
+    for (; k + 1 < count; k += 2) {
+      const __m128d x = _mm_set_pd(steps[k + 1].value(), steps[k].value());
+      big = _mm_max_pd(big, _mm_and_pd(x, magnitude));
+      low = _mm_min_pd(low, x);
+    }
+    largest = std::max(_mm_cvtsd_f64(big), _mm_cvtsd_f64(_mm_unpackhi_pd(big, big)));
+    lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
   }
-  largest = std::max(_mm_cvtsd_f64(big), _mm_cvtsd_f64(_mm_unpackhi_pd(big, big)));
-  lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
 #endif
   for (; k < count; ++k) {
     largest = std::max(largest, std::fabs(steps[k].value()));
@@ -384,8 +410,9 @@ template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
   // Filled a chunk at a time, with the entry after the chunk's steps (see
-  // TableMoves) set to 0: no need to clear the whole table.
-  Real48 steps[kFramesAhead + 1];
+  // TableMoves) set to 0: left uninitialised, not cleared whole.
+  LevelTable<kFramesAhead + 1> table;
+  Real48* const steps = table.data();
   // The arpeggio and the square wave hold each step for many frames.
   const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
   while (i < end) {
@@ -500,8 +527,9 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   const BlockFractions::Fraction* fractions = v.fractions->frames.data();
   const Real48 direction(r.direction);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
-  // TableMoves) set to 0: no need to clear the whole table.
-  Real48 steps[kFramesAhead + 1];
+  // TableMoves) set to 0: left uninitialised, not cleared whole.
+  LevelTable<kFramesAhead + 1> table;
+  Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     GlideSteps(r.stepStart, r.step, direction, fractions + i, count, steps);
