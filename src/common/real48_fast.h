@@ -157,13 +157,15 @@ struct Binade {
   double unit;    // u
 };
 
-// 2^e for e well inside the normal doubles, from its bits (the library's
-// ldexp costs a call and its checks at every binade a run enters).
+// 2^e for e well inside the normal doubles, and the exponent (ilogb) of a
+// normal double above 0, from their bits: the library's ldexp and ilogb
+// cost a call and their checks at every binade a run enters.
 inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+inline int ExponentOf(double x) { return static_cast<int>(std::bit_cast<uint64_t>(x) >> 52) - 1023; }
 
 // The binade of a position >= 1 and below 2^1000.
 inline Binade BinadeOf(double position) {
-  const int k = static_cast<int>(std::bit_cast<uint64_t>(position) >> 52) - 1023;  // ilogb of a normal double >= 1
+  const int k = ExponentOf(position);
   const double offset = 3.0 * PowerOfTwo(k + 12);
   const double unit = PowerOfTwo(k - 39);
   const double low = PowerOfTwo(k);

@@ -219,10 +219,14 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
   // position in its last bits u = 2^(k - 39), and the point's index is that
   // shifted right by 39 - k. Counted in integer registers, the indices reach
   // the loads without waiting for the vector arithmetic.
-  const int shift = 39 - (static_cast<int>(std::bit_cast<uint64_t>(offset) >> 52) - 1023 - 13);  // offset's ilogb
+  const int shift = 39 - (real48_fast::ExponentOf(offset) - 13);
   uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
   uint64_t dz = 0;
-  if constexpr (Moves::kFixedStep) dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
+  __m256d fourSteps = _mm256_setzero_pd();  // a fixed advance's four frames (moves.NextFour), kept in a register
+  if constexpr (Moves::kFixedStep) {
+    dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
+    fourSteps = _mm256_set1_pd(4.0 * moves.d);
+  }
   for (;;) {
     const __m256d p = _mm256_sub_pd(ys, offsets);
     const double* c0;
@@ -282,7 +286,11 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
     }
     mix.AddFour(i, s);
     if (i + 7 < stop) {
-      ys = moves.NextFour(ys, i);
+      if constexpr (Moves::kFixedStep) {
+        ys = _mm256_add_pd(ys, fourSteps);
+      } else {
+        ys = moves.NextFour(ys, i);
+      }
       i += 4;
     } else {
       y = moves.AfterFour(ys, i);

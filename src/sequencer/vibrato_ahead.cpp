@@ -28,8 +28,9 @@ constexpr double kSwingLimit = 0x1p20;
 // exact double for j below 2^13 (a grid of at most 40 significant bits).
 constexpr int kPhaseRun = 1 << 12;
 
-// 2^e for the exponents of a phase's binade (far inside the double's range).
-inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
+// (The exponents of a phase's binade lie far inside the double's range.)
+using real48_fast::ExponentOf;
+using real48_fast::PowerOfTwo;
 
 // Inside one binade [2^e, 2^(e+1)) the 6-byte real's last bit is
 // u = 2^(e - 39), and a phase there is a multiple of u. For a step s below
@@ -84,7 +85,7 @@ Real48 Phases(Real48 phase, Real48 step, Real48* phases, int n) {
     const double p = phase.value();
     double grid = 0.0;
     int e = 0;
-    if (p > 0.0 && BinadeGrid(p, s, e = std::ilogb(p), grid)) {
+    if (p > 0.0 && BinadeGrid(p, s, e = ExponentOf(p), grid)) {
       const double top = PowerOfTwo(e + 1);
       const int stay = FramesBelow(top - p, grid, std::min(n - k, kPhaseRun));
       for (int j = 0; j < stay; ++j) phases[k + j] = Real48::FromExact(p + j * grid);
