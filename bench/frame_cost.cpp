@@ -2,9 +2,10 @@
 // changes its level, against a steady note: a track set up as the effects
 // set it up, mixed block after block on one core, nothing else timed.
 //
-//   kmx2_frame_cost [RUNS [NAME]]   (RUNS 5 by default; the median of the
-//   runs is printed; NAME: only the modulations whose name begins so, and
-//   the steady note, for a profile of one)
+//   kmx2_frame_cost [--portable] [RUNS [NAME]]   (RUNS 5 by default; the
+//   median of the runs is printed; NAME: only the modulations whose name
+//   begins so, and the steady note, for a profile of one; --portable: the
+//   forms without AVX2, as on a processor that lacks it)
 //
 // The voice plays a 16-bit sample of 20000 points looped from 1000 on at
 // 8363 Hz into 44100 Hz stereo, rows of 882 frames (tempo 125, speed 6).
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
 #include "mixer/track_mixing.h"
 #include "module/module_window.h"
@@ -101,10 +103,15 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--portable") {
+    kmx2::AllowWideVectors(false);
+    --argc;
+    ++argv;
+  }
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::string only = argc > 2 ? argv[2] : "";
   if (runs < 1) {
-    std::fprintf(stderr, "usage: kmx2_frame_cost [RUNS [NAME]]\n");
+    std::fprintf(stderr, "usage: kmx2_frame_cost [--portable] [RUNS [NAME]]\n");
     return 2;
   }
   // The sample's points in a file of their own, as the module window reads them.
