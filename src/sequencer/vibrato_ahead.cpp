@@ -160,6 +160,17 @@ class VibratoFrames {
     return step;
   }
   Real48 StepAt(Real48 phase) { return StepOfWave(WaveAt(phase)); }
+  // StepOfWave of `n` wave values, in place: the notes a piece at a time,
+  // then their steps together (NoteSteps::AtMany, the notes being clamped).
+  void StepsOfWaves(Real48* waves, int n) {
+    constexpr int kPiece = 64;
+    Real48 notes[kPiece];
+    for (int first = 0; first < n; first += kPiece) {
+      const int count = std::min(kPiece, n - first);
+      for (int k = 0; k < count; ++k) notes[k] = NoteOf(waves[first + k], depth_, centre_);
+      noteSteps_.AtMany(notes, waves + first, count);
+    }
+  }
 
   // The products of the semitones every note of the vibrato may meet
   // (waves lie in -1..1 and the note rises or falls with the wave), for
@@ -429,7 +440,17 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
     }
   }
 #endif
-  for (int k = 0; k < n; ++k) steps[k] = Directed(direction, frames.StepAt(steps[k]));
+  // The waves of all frames first (the sines in one batch), then their steps.
+  if (shape == kSineWave) {
+    for (int k = 0; k < n; ++k) steps[k] = (steps[k] * Real48(2)) * kPi;  // the sine's arguments
+    SinMany(steps, steps, n);
+  } else {
+    for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
+  }
+  frames.StepsOfWaves(steps, n);
+  if (direction != 1) {
+    for (int k = 0; k < n; ++k) steps[k] = Directed(direction, steps[k]);
+  }
 }
 
 // The square's steps (and a shape without a wave: one note) from their
