@@ -5,6 +5,7 @@
 
 #include "common/real48_fast.h"
 #include "common/real48_sine.h"
+#include "common/real48_table.h"
 #include "common/wide_vectors.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
@@ -458,8 +459,8 @@ constexpr int32_t kSkipChunk = 256;
 }  // namespace
 
 void SkipVolumeVibrato(TrackState& r, int32_t count) {
-  LevelTable<kSkipChunk> gains;
-  LevelTable<kSkipChunk + 1> phases;
+  Real48Table<kSkipChunk> gains;
+  Real48Table<kSkipChunk + 1> phases;
   while (count > 0) {
     if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
       for (; count > 0; --count) StepVolumeVibrato(r);
@@ -472,8 +473,8 @@ void SkipVolumeVibrato(TrackState& r, int32_t count) {
 }
 
 void SkipPanVibrato(TrackState& r, int32_t count) {
-  LevelTable<kSkipChunk> pans, complements;
-  LevelTable<kSkipChunk + 1> phases;
+  Real48Table<kSkipChunk> pans, complements;
+  Real48Table<kSkipChunk + 1> phases;
   while (count > 0) {
     if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
       for (; count > 0; --count) StepPanVibrato(r);

@@ -4,28 +4,13 @@
 // loops), and the levels of a run of frames worked out ahead (the fast
 // path), exactly as the frames one by one give them.
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "common/real48.h"
 #include "mixer/block_fractions.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
-
-// Room for N levels (or phases) worked out ahead, left as it is: each chunk
-// reads only what it wrote, and an array of Real48 would clear itself first
-// (8 KB a table, for every span).
-template <int32_t N>
-class LevelTable {
- public:
-  Real48* data() { return std::launder(reinterpret_cast<Real48*>(storage_)); }
-  Real48& operator[](int32_t k) { return data()[k]; }
-
- private:
-  alignas(Real48) std::byte storage_[N * sizeof(Real48)];
-};
 
 // Volume-vibrato oscillator: the gain of this frame; keeps Trunc of it in `volume`.
 Real48 StepVolumeVibrato(TrackState& r);

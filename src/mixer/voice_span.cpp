@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/real48_fast.h"
+#include "common/real48_table.h"
 #include "mixer/frame_levels.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
@@ -295,8 +296,8 @@ class VibratoLevels {
  private:
   TrackState& r_;
   uint8_t before_ = 0;
-  LevelTable<Oscillator::kTableSize> levels_;
-  LevelTable<kFramesAhead + 1> phases_;
+  Real48Table<Oscillator::kTableSize> levels_;
+  Real48Table<kFramesAhead + 1> phases_;
 };
 
 struct VolumeOscillator {
@@ -332,7 +333,7 @@ class PanRampLevels {
   const BlockFractions::Fraction* fractions_;
   int32_t end_;    // pan
   int32_t start_;  // panStart
-  LevelTable<2 * kFramesAhead> pans_;
+  Real48Table<2 * kFramesAhead> pans_;
 };
 
 // The fields StepsAhead moves, as after the first `frames` frames of a chunk
@@ -411,7 +412,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   TrackState& r = *v.track;
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
-  LevelTable<kFramesAhead + 1> table;
+  Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
   // The arpeggio and the square wave hold each step for many frames.
   const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
@@ -528,7 +529,7 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   const Real48 direction(r.direction);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
-  LevelTable<kFramesAhead + 1> table;
+  Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
