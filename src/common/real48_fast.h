@@ -163,7 +163,8 @@ struct Binade {
 inline double PowerOfTwo(int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); }
 inline int ExponentOf(double x) { return static_cast<int>(std::bit_cast<uint64_t>(x) >> 52) - 1023; }
 
-// The binade of a position >= 1 and below 2^1000.
+// The binade of a positive 6-byte value below 2^1000 (a position >= 1, or
+// an oscillator's phase).
 inline Binade BinadeOf(double position) {
   const int k = ExponentOf(position);
   const double offset = 3.0 * PowerOfTwo(k + 12);
