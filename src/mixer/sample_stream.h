@@ -114,11 +114,11 @@ struct FixedMoves {
   __m128d Next(__m128d ys, int32_t) const { return _mm_add_pd(ys, _mm_set1_pd(2.0 * d)); }
 #endif
 #if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 from frame i's y; the next four from these; frame i + 4.
+  // Frames i .. i + 3 from frame i's y; frame i + 4. (The next four from
+  // these add 4 d, which FourFrames keeps in a register.)
   KMX2_AVX2 __m256d StartFour(double y, int32_t) const {
     return _mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y);
   }
-  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t) const { return _mm256_add_pd(ys, _mm256_set1_pd(4.0 * d)); }
   KMX2_AVX2 double AfterFour(__m256d ys, int32_t) const { return _mm256_cvtsd_f64(ys) + 4.0 * d; }
 #endif
 };
@@ -222,7 +222,7 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
   const int shift = 39 - (real48_fast::ExponentOf(offset) - 13);
   uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
   uint64_t dz = 0;
-  __m256d fourSteps = _mm256_setzero_pd();  // a fixed advance's four frames (moves.NextFour), kept in a register
+  __m256d fourSteps = _mm256_setzero_pd();  // a fixed advance's four frames, kept in a register
   if constexpr (Moves::kFixedStep) {
     dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
     fourSteps = _mm256_set1_pd(4.0 * moves.d);
