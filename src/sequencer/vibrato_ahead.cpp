@@ -143,8 +143,10 @@ class VibratoFrames {
       default: return Real48();
     }
   }
+  // The sine's argument (phase x 2) x pi.
+  static Real48 ArgumentOf(Real48 phase) { return (phase * Real48(2)) * kPi; }
   static Real48 SineAt(Real48 phase) {
-    const Real48 argument = (phase * Real48(2)) * kPi;
+    const Real48 argument = ArgumentOf(phase);
     Real48 w;
     SinMany(&argument, &w, 1);
     return w;
@@ -442,7 +444,7 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
 #endif
   // The waves of all frames first (the sines in one batch), then their steps.
   if (shape == kSineWave) {
-    for (int k = 0; k < n; ++k) steps[k] = (steps[k] * Real48(2)) * kPi;  // the sine's arguments
+    for (int k = 0; k < n; ++k) steps[k] = VibratoFrames::ArgumentOf(steps[k]);
     SinMany(steps, steps, n);
   } else {
     for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
