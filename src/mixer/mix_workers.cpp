@@ -4,10 +4,6 @@
 #include <chrono>
 #include <system_error>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace kmx2 {
 
 MixWorkers::Target MixWorkers::Lane::Sums() {
@@ -37,33 +33,6 @@ namespace {
 constexpr std::chrono::microseconds kWatch{50};
 constexpr std::chrono::microseconds kNoWatch{0};
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-// Watches `word` until it differs from `seen` or done(value) holds, for at
-// most kWatch, then sleeps on it (each change of the word is notified).
-// Returns the value that ended the wait.
-template <typename Done>
-uint64_t WatchThenWait(const std::atomic<uint64_t>& word, std::chrono::microseconds watch, Done done) {
-  uint64_t value = word.load(std::memory_order_acquire);
-  if (done(value)) return value;
-  const auto until = std::chrono::steady_clock::now() + watch;
-  for (int round = 1; watch > kNoWatch; ++round) {
-    CpuRelax();
-    value = word.load(std::memory_order_acquire);
-    if (done(value)) return value;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-  }
-  for (;;) {
-    word.wait(value, std::memory_order_acquire);
-    value = word.load(std::memory_order_acquire);
-    if (done(value)) return value;
-  }
-}
-
 }  // namespace
 
 MixWorkers::MixWorkers(int threads, bool watch) : requested_(std::max(1, threads)), watch_(watch) {
@@ -82,8 +51,8 @@ MixWorkers::MixWorkers(int threads, bool watch) : requested_(std::max(1, threads
 MixWorkers::~MixWorkers() {
   for (size_t i = 1; i < lanes_.size(); ++i) {
     LaneState& lane = *lanes_[i];
-    lane.wanted.store(kStop, std::memory_order_release);
-    lane.wanted.notify_one();
+    lane.wanted.value.store(kStop);
+    lane.wanted.WakeSleepers();
   }
   for (std::thread& t : threads_) t.join();
 }
@@ -92,7 +61,7 @@ void MixWorkers::WorkerLoop(int lane) {
   LaneState& state = *lanes_[lane];
   uint64_t seen = 0;
   for (;;) {
-    seen = WatchThenWait(state.wanted, watch_ ? kWatch : kNoWatch, [seen](uint64_t value) { return value != seen; });
+    seen = state.wanted.WatchThenWait(watch_ ? kWatch : kNoWatch, [seen](uint64_t value) { return value != seen; });
     if (seen == kStop) return;
     // Woken too late: the block it was wanted for is over.
     if (!Join(seen)) continue;
@@ -102,9 +71,9 @@ void MixWorkers::WorkerLoop(int lane) {
 }
 
 bool MixWorkers::Join(uint64_t generation) {
-  uint64_t word = block_.load(std::memory_order_acquire);
+  uint64_t word = block_.value.load(std::memory_order_acquire);
   while (word / kInBlock == generation) {
-    if (block_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+    if (block_.value.compare_exchange_weak(word, word + 1)) return true;
   }
   return false;
 }
@@ -113,8 +82,8 @@ void MixWorkers::Leave() {
   // The caller may close the block, and then end the pool, once the count is
   // 0: nothing of the pool is touched after this, but for the notification,
   // which the pool's end waits for (it joins the threads).
-  const uint64_t before = block_.fetch_sub(1, std::memory_order_acq_rel);
-  if (before % kInBlock == 1) block_.notify_one();
+  const uint64_t before = block_.value.fetch_sub(1);
+  if (before % kInBlock == 1) block_.WakeSleepers();
 }
 
 void MixWorkers::Work(int lane) {
@@ -212,20 +181,20 @@ void MixWorkers::MixJobs(int jobs, int lanes, int32_t frames, const Target& targ
   }
   ++generation_;
   // Open: the calling thread is in the block from the start.
-  block_.store(generation_ * kInBlock + 1, std::memory_order_release);
+  block_.value.store(generation_ * kInBlock + 1);
   // Each lane has its own wake-up, so a block wakes only the lanes it needs.
   for (int i = 1; i <= helpers_; ++i) {
-    std::atomic<uint64_t>& wanted = lanes_[i]->wanted;
-    wanted.store(generation_, std::memory_order_release);
-    wanted.notify_one();
+    WatchedWord& wanted = lanes_[i]->wanted;
+    wanted.value.store(generation_);
+    wanted.WakeSleepers();
   }
   Work(0);
   // Closed when the last lane in it has left; a lane that has not joined by
   // then finds the block over and is not waited for.
-  block_.fetch_sub(1, std::memory_order_acq_rel);
+  block_.value.fetch_sub(1);
   for (;;) {
-    uint64_t word = WatchThenWait(block_, watch_ ? kWatch : kNoWatch, [](uint64_t value) { return value % kInBlock == 0; });
-    if (block_.compare_exchange_strong(word, 0, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+    uint64_t word = block_.WatchThenWait(watch_ ? kWatch : kNoWatch, [](uint64_t value) { return value % kInBlock == 0; });
+    if (block_.value.compare_exchange_strong(word, 0)) break;
   }
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "mixer/watched_word.h"
 #include "module/module_window.h"
 
 namespace kmx2 {
@@ -62,7 +63,7 @@ class MixWorkers {
     std::unique_ptr<ModuleWindow> window;
     // The generation of the block that wants lane i > 0 (kStop: the pool
     // ends); the lane watches it, and sleeps on it after a while.
-    std::atomic<uint64_t> wanted{0};
+    WatchedWord wanted;
   };
   static constexpr uint64_t kStop = ~uint64_t{0};
 
@@ -122,7 +123,7 @@ class MixWorkers {
   // generation is open, and the caller closes the block only when the count
   // is 0, both with one compare-and-swap, so no lane is in a closed block.
   static constexpr uint64_t kInBlock = uint64_t{1} << 16;
-  std::atomic<uint64_t> block_{0};
+  WatchedWord block_;
 
   // The targets are added to in stretches, one lane at a time in each: lanes
   // that finish together add different stretches side by side.
