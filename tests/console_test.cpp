@@ -115,6 +115,40 @@ TEST_F(ConsoleTest, WriteWrapsAtColumn80AndScrollsBelowRow25) {
   EXPECT_EQ(host.bells, bells + 1);
 }
 
+TEST_F(ConsoleTest, ATextWrittenAtOnceLeavesWhatItsCharactersOneByOneWould) {
+  struct Case {
+    int x, y;
+    std::string text;
+  };
+  const std::string long90(90, 'x');
+  const Case cases[] = {
+      {75, 3, "abcdefghij"},                  // wraps into the next row
+      {1, 25, long90 + "yz"},                 // runs over the last row: the screen scrolls
+      {79, 25, "ab\rcd\nef\b\bgh\x07ij"},  // every control character amid plain ones
+      {80, 24, "\r\n\r\nk"},
+      {1, 1, std::string(2000, 'q') + "w"},   // the whole screen and one more
+      {40, 10, std::string("\0\xFF\x84", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeHost otherHost;
+    Console oneByOne(otherHost);
+    for (Console* each : {&console, &oneByOne}) {
+      each->ClearScreen();
+      each->TextColor(14);
+      each->TextBackground(1);
+      each->GotoXY(c.x, c.y);
+    }
+    const int bells = host.bells;
+    console.Write(c.text);
+    for (char character : c.text) oneByOne.Write(std::string(1, character));
+    EXPECT_EQ(console.screen().cells, oneByOne.screen().cells);
+    EXPECT_EQ(console.WhereX(), oneByOne.WhereX());
+    EXPECT_EQ(console.WhereY(), oneByOne.WhereY());
+    EXPECT_EQ(host.bells - bells, otherHost.bells);
+  }
+}
+
 TEST_F(ConsoleTest, PrintLineGoesToStandardOutputOnlyOffATerminal) {
   console.ClearScreen();
   console.PrintLine("KMX2 aborted.");
@@ -126,9 +160,11 @@ TEST_F(ConsoleTest, PrintLineGoesToStandardOutputOnlyOffATerminal) {
   EXPECT_EQ(host.textLines[0], "KMX2 abgebrochen.");
   EXPECT_EQ(FakeHost::TextAt(console.screen(), 1, 2, 17), "KMX2 abgebrochen.");
 
+  EXPECT_TRUE(console.ProgressDue());
   console.ReportProgress("Sequenzer: 1/3");
   ASSERT_EQ(host.progressLines.size(), 1u);
   host.terminal = true;
+  EXPECT_FALSE(console.ProgressDue());
   console.ReportProgress("Sequenzer: 2/3");
   EXPECT_EQ(host.progressLines.size(), 1u);
 }

@@ -308,7 +308,10 @@ TEST(RealHostPlain, LinesWithoutAnyEscapeSequence) {
     console.ClearScreen();
     console.Beep();
     console.MessageBox("Error:", "File \"A.DMF\" not found!");  // no key is waited for
+    // One line is due, then none until the interval has passed.
+    if (!console.ProgressDue()) return 4;
     for (int i = 0; i < 1000; ++i) console.ReportProgress("Sequenzer: " + std::to_string(i));
+    if (console.ProgressDue()) return 5;
     const bool yes = console.AskYesNo("Datei \"A.WAV\" existiert bereits!", "\x9A" "berschreiben?", true);
     console.ClearScreen();
     console.PrintLine("KMX2 aborted.");

@@ -168,5 +168,18 @@ TEST_F(RowLoopTest, StatusLinesNameTheTrackRowAndSeconds) {
   EXPECT_EQ(c.screen().At(4, 15) >> 8, 7) << "light grey on black";
 }
 
+TEST_F(RowLoopTest, AHostWithoutAScreenIsToldTheSecondsAfterEveryRow) {
+  Start(LoopedSong(2, 3));
+  host.progressLines.clear();
+  RenderEntry(1);
+  // Rows of 5345 frames at 44100 Hz, of an estimated 0.38 seconds.
+  const std::vector<std::string> expected = {
+      "Sequenzer: 1/1  0.12 Sekunden von 0.38 berechet.",
+      "Sequenzer: 1/1  0.24 Sekunden von 0.38 berechet.",
+      "Sequenzer: 1/1  0.36 Sekunden von 0.38 berechet.",
+  };
+  EXPECT_EQ(host.progressLines, expected);
+}
+
 }  // namespace
 }  // namespace kmx2

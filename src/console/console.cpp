@@ -27,6 +27,11 @@ int Offset(int x, int y) { return (y - 1) * kScreenColumns + (x - 1); }
 
 int Length(const std::string& s) { return static_cast<int>(s.size()); }
 
+// The characters Write acts on instead of showing them.
+bool IsControlCharacter(uint8_t character) {
+  return character == 7 || character == 8 || character == 10 || character == 13;
+}
+
 std::string Cut(const std::string& s, int length) {
   return Length(s) > length ? s.substr(0, static_cast<size_t>(std::max(length, 0))) : s;
 }
@@ -181,12 +186,39 @@ void Console::PutChar(uint8_t character) {
   }
 }
 
-void Console::Write(const std::string& text) {
-  for (unsigned char c : text) PutChar(c);
+void Console::PutText(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    if (IsControlCharacter(*p)) {
+      PutChar(*p++);
+      continue;
+    }
+    // Plain characters up to the row's end go in at once, as PutChar would
+    // put them one by one.
+    const uint16_t attribute = Cell(0, textColor_, textBackground_);
+    uint16_t* cell = &screen_.At(screen_.cursorX, screen_.cursorY);
+    const int room = kScreenColumns - screen_.cursorX + 1;
+    int n = 0;
+    while (n < room && p < end && !IsControlCharacter(*p)) cell[n++] = static_cast<uint16_t>(attribute | *p++);
+    screen_.cursorX += n;
+    if (screen_.cursorX > kScreenColumns) {
+      screen_.cursorX = 1;
+      NewLine();
+    }
+  }
+}
+
+void Console::Write(std::string_view text) {
+  PutText(text);
   Changed();
 }
 
-void Console::WriteLn(const std::string& text) { Write(text + "\r\n"); }
+void Console::WriteLn(std::string_view text) {
+  PutText(text);
+  PutText("\r\n");
+  Changed();
+}
 
 void Console::PrintLine(const std::string& text) {
   WriteLn(text);

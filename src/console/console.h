@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 #include "platform/key_codes.h"
@@ -66,12 +67,15 @@ class Console {
   void TextBackground(uint8_t colour) { textBackground_ = colour & 0x0F; }
   uint8_t textColor() const { return textColor_; }
   uint8_t textBackground() const { return textBackground_; }
-  void Write(const std::string& text);
-  void WriteLn(const std::string& text = "");
+  void Write(std::string_view text);
+  void WriteLn(std::string_view text = {});
   // Ordinary text output: WriteLn, and on a non-terminal host a plain line too.
   void PrintLine(const std::string& text);
   // Progress text for a non-terminal host (rate-limited there); nothing on screen.
   void ReportProgress(const std::string& text);
+  // Whether a progress text given now would be passed on: one that would be
+  // thrown away need not be made.
+  bool ProgressDue() { return !host_.IsTerminal() && host_.ProgressDue(); }
 
   // Dialogs. Boxes wider than the screen are clipped to columns 1 to 80 and
   // their texts cut to fit. On a host that is not a terminal the message box
@@ -128,6 +132,8 @@ class Console {
   void RestoreRows(int firstRow, int lastRow, int firstSlot);
   void DrawButtons(bool yes);
   void PutChar(uint8_t character);
+  // Write without telling the host.
+  void PutText(std::string_view text);
   void NewLine();
   void ScrollUp();
 

@@ -1,5 +1,6 @@
 #include "console/status_screen.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -44,8 +45,17 @@ std::string FreeSpaceText(Real48 freeBytes) {
     figure = std::trunc(figure / 1024.0);
     unit = larger;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f%s", figure, unit);
+  // A whole figure is its integer's digits; only one beyond any disk's size
+  // takes the general form.
+  char digits[64];
+  std::string text;
+  if (std::fabs(figure) < 1e15) {
+    text.assign(digits, std::to_chars(digits, digits + sizeof digits, static_cast<long long>(figure)).ptr);
+  } else {
+    std::snprintf(digits, sizeof digits, "%.0f", figure);
+    text = digits;
+  }
+  text += unit;
   return text;
 }
 

@@ -1,16 +1,13 @@
 #include "control/row_loop.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "console/time_span.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/mix_parts_of.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/status_lines.h"
 #include "mixer/block_mixer.h"
 #include "mixer/sample_decay.h"
 #include "module/pattern_decoder.h"
@@ -23,16 +20,6 @@
 namespace kmx2 {
 
 namespace {
-
-// A real with two digits after the point, halves rounded away from zero.
-std::string TwoDecimals(Real48 x) {
-  const long long hundredths = std::llround(x.value() * 100.0);
-  const long long whole = hundredths / 100;
-  const long long part = std::llabs(hundredths % 100);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s%lld.%02lld", hundredths < 0 && whole == 0 ? "-" : "", whole, part);
-  return text;
-}
 
 void ClearMixBuffers(Run& run) {
   if (run.mixBuffersClear) {
@@ -171,38 +158,6 @@ void RenderRow(Run& run) {
 
 }  // namespace
 
-void WriteStatusLines(Run& run) {
-  Console& c = run.console;
-  Console::Batch batch(c);
-  const RowLoopState& loop = run.loop;
-  const Real48 secondsDone = run.output.secondsDone;
-  const Real48 totalSeconds = run.timing.totalSeconds;
-  const std::string tail7(7, ' ');
-
-  c.TextColor(7);
-  c.TextBackground(0);
-  c.GotoXY(4, 15);
-  c.WriteLn("    Track #" + NumberToText(loop.currentTrack) + tail7);
-  c.GotoXY(4, 16);
-  c.WriteLn("    Sequenzer: " + NumberToText(loop.orderPosition) + "/" + NumberToText(run.song.orderCount) +
-            "  Zeile " + NumberToText(loop.currentRow + 1) + "/" + NumberToText(run.pattern.rows) + tail7);
-  c.GotoXY(4, 17);
-  c.WriteLn("    " + TwoDecimals(secondsDone) + " Sekunden von " + TwoDecimals(totalSeconds) + " berechet." + tail7);
-  // The elapsed time goes where the cursor stands: column 1 of row 18.
-  if (run.timer.timerTicks() > 0) {
-    c.WriteLn("    Verstrichene Zeit: " + TimeSpanText(run.timer.ElapsedSeconds()) + std::string(18, ' '));
-  }
-  if (secondsDone > Real48(0)) {
-    // Time spent per second of audio, times the audio still to compute.
-    const int32_t remaining =
-        Trunc((Real48(run.timer.ElapsedSeconds()) / secondsDone) * (totalSeconds - secondsDone));
-    c.GotoXY(4, 19);
-    c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
-    c.GotoXY(4, 20);
-    c.WriteLn("    " + TimeSpanText(remaining) + std::string(15, ' '));
-  }
-}
-
 void RenderOrderEntry(Run& run, uint16_t pattern) {
   RowLoopState& loop = run.loop;
   DecodePattern(run.window, run.song, run.pattern, pattern);
@@ -228,11 +183,7 @@ void RenderOrderEntry(Run& run, uint16_t pattern) {
 
     RenderRow(run);
 
-    if (!run.host.IsTerminal()) {
-      run.console.ReportProgress("Sequenzer: " + NumberToText(loop.orderPosition) + "/" +
-                                 NumberToText(run.song.orderCount) + "  " + TwoDecimals(run.output.secondsDone) +
-                                 " Sekunden von " + TwoDecimals(run.timing.totalSeconds) + " berechet.");
-    }
+    if (run.console.ProgressDue()) ReportRowProgress(run);
   }
   FinishBlockWrites(run.output);
   loop.resumeRow = 0;

@@ -25,7 +25,4 @@ void RenderOrderEntry(Run&, uint16_t pattern);
 // written on this thread or, with `behind`, on the writer's own.
 void HandOverBlock(Run&, bool behind);
 
-// The progress lines on screen rows 15 to 20 for the current track and row.
-void WriteStatusLines(Run&);
-
 }  // namespace kmx2

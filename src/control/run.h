@@ -8,6 +8,7 @@
 #include "console/timer.h"
 #include "control/row_loop.h"
 #include "control/settings.h"
+#include "control/status_lines.h"
 #include "mixer/mix_buffer.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sample_decay.h"
@@ -39,6 +40,7 @@ struct Run {
   Tempo tempo;
   RowTiming timing;
   RowLoopState loop;
+  StatusLineTexts statusLines;
   TrackStates tracks{};
   DecayArea decay;
   MixBuffer left;

@@ -35,6 +35,9 @@ class Host {
   virtual void ErrorLine(const std::string& cp437Line) = 0;
   // Progress for plain output: an occasional line on standard error.
   virtual void Progress(const std::string& cp437Line) = 0;
+  // Whether a Progress line given now would be written: a host that limits
+  // their rate says no in between, and the caller need not make the line.
+  virtual bool ProgressDue() { return true; }
 
   virtual bool IsTerminal() const = 0;
   virtual bool CanShowColour() const = 0;

@@ -224,10 +224,18 @@ void RealHost::Progress(const std::string& cp437Line) {
   if (terminal_) return;
   SayNotice();
   const double now = MonotonicSeconds();
-  if (lastProgress_ >= 0 && now - lastProgress_ < kProgressInterval) return;
+  if (!ProgressDueAt(now)) return;
   lastProgress_ = now;
   WriteAllTo(STDERR_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
 }
+
+bool RealHost::ProgressDueAt(double now) const {
+  return lastProgress_ < 0 || now - lastProgress_ >= kProgressInterval;
+}
+
+// Before the first line the notice too is still to come; once a line was
+// written it has been said.
+bool RealHost::ProgressDue() { return !terminal_ && ProgressDueAt(MonotonicSeconds()); }
 
 // --- the rest -------------------------------------------------------------------
 

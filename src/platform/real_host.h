@@ -29,6 +29,7 @@ class RealHost : public Host {
   void Message(const std::string& title, const std::string& text) override;
   void ErrorLine(const std::string& cp437Line) override;
   void Progress(const std::string& cp437Line) override;
+  bool ProgressDue() override;
   bool IsTerminal() const override;
   bool CanShowColour() const override;
   int64_t FreeSpace(int drive, const std::string& targetName) override;
@@ -46,6 +47,7 @@ class RealHost : public Host {
   void WriteOut(const std::string& bytes);
   void ToStandardError(const std::string& utf8Line);
   void SayNotice();
+  bool ProgressDueAt(double now) const;
 
   bool terminal_ = false;      // the terminal backend draws
   bool colour_ = false;

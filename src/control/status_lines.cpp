@@ -1,0 +1,119 @@
+#include "control/status_lines.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/time_span.h"
+#include "control/run.h"
+
+namespace kmx2 {
+
+namespace {
+
+void AppendNumber(std::string& text, long long n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  text.append(digits, end);
+}
+
+// A real with two digits after the point, halves rounded away from zero.
+void AppendTwoDecimals(std::string& text, Real48 x) {
+  const long long hundredths = std::llround(x.value() * 100.0);
+  const long long whole = hundredths / 100;
+  const long long part = std::llabs(hundredths % 100);
+  if (hundredths < 0 && whole == 0) text += '-';
+  AppendNumber(text, whole);
+  text += '.';
+  text += static_cast<char>('0' + part / 10);
+  text += static_cast<char>('0' + part % 10);
+}
+
+void AppendBlanks(std::string& text, size_t count) { text.append(count, ' '); }
+
+}  // namespace
+
+const std::string& TimeSpanTextCache::TextOf(int32_t seconds) {
+  if (!made_ || seconds != seconds_) {
+    text_ = TimeSpanText(seconds);
+    seconds_ = seconds;
+    made_ = true;
+  }
+  return text_;
+}
+
+void WriteStatusLines(Run& run) {
+  Console& c = run.console;
+  Console::Batch batch(c);
+  const RowLoopState& loop = run.loop;
+  const Real48 secondsDone = run.output.secondsDone;
+  const Real48 totalSeconds = run.timing.totalSeconds;
+  StatusLineTexts& texts = run.statusLines;
+  std::string& line = texts.line;
+
+  c.TextColor(7);
+  c.TextBackground(0);
+  c.GotoXY(4, 15);
+  line = "    Track #";
+  AppendNumber(line, loop.currentTrack);
+  AppendBlanks(line, 7);
+  c.WriteLn(line);
+
+  c.GotoXY(4, 16);
+  line = "    Sequenzer: ";
+  AppendNumber(line, loop.orderPosition);
+  line += '/';
+  AppendNumber(line, run.song.orderCount);
+  line += "  Zeile ";
+  AppendNumber(line, loop.currentRow + 1);
+  line += '/';
+  AppendNumber(line, run.pattern.rows);
+  AppendBlanks(line, 7);
+  c.WriteLn(line);
+
+  c.GotoXY(4, 17);
+  line = "    ";
+  AppendTwoDecimals(line, secondsDone);
+  line += " Sekunden von ";
+  AppendTwoDecimals(line, totalSeconds);
+  line += " berechet.";
+  AppendBlanks(line, 7);
+  c.WriteLn(line);
+
+  // The elapsed time goes where the cursor stands: column 1 of row 18.
+  if (run.timer.timerTicks() > 0) {
+    line = "    Verstrichene Zeit: ";
+    line += texts.elapsed.TextOf(run.timer.ElapsedSeconds());
+    AppendBlanks(line, 18);
+    c.WriteLn(line);
+  }
+  if (secondsDone > Real48(0)) {
+    // Time spent per second of audio, times the audio still to compute.
+    const int32_t remaining =
+        Trunc((Real48(run.timer.ElapsedSeconds()) / secondsDone) * (totalSeconds - secondsDone));
+    c.GotoXY(4, 19);
+    c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
+    c.GotoXY(4, 20);
+    line = "    ";
+    line += texts.remaining.TextOf(remaining);
+    AppendBlanks(line, 15);
+    c.WriteLn(line);
+  }
+}
+
+void ReportRowProgress(Run& run) {
+  std::string& line = run.statusLines.line;
+  line = "Sequenzer: ";
+  AppendNumber(line, run.loop.orderPosition);
+  line += '/';
+  AppendNumber(line, run.song.orderCount);
+  line += "  ";
+  AppendTwoDecimals(line, run.output.secondsDone);
+  line += " Sekunden von ";
+  AppendTwoDecimals(line, run.timing.totalSeconds);
+  line += " berechet.";
+  run.console.ReportProgress(line);
+}
+
+}  // namespace kmx2
