@@ -128,6 +128,8 @@ TEST_F(ConsoleTest, ATextWrittenAtOnceLeavesWhatItsCharactersOneByOneWould) {
       {80, 24, "\r\n\r\nk"},
       {1, 1, std::string(2000, 'q') + "w"},   // the whole screen and one more
       {40, 10, std::string("\0\xFF\x84", 3)},
+      {1, 12, std::string(11, '\x84') + "\r" + std::string(17, '\xFF') + "\b" + std::string(9, '\x0E') + "\n."},
+      {3, 20, std::string("12345678\x01\x0D\x0C\x7F\x80\x8D\x87\x8A\x88\x06\x0E\x0F", 20) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "common/program_exit.h"
 #include "platform/dos_names.h"
@@ -29,7 +31,8 @@ int Length(const std::string& s) { return static_cast<int>(s.size()); }
 
 // The characters Write acts on instead of showing them.
 bool IsControlCharacter(uint8_t character) {
-  return character == 7 || character == 8 || character == 10 || character == 13;
+  constexpr uint32_t kControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+  return character < 32 && ((kControls >> character) & 1) != 0;
 }
 
 std::string Cut(const std::string& s, int length) {
@@ -196,11 +199,19 @@ void Console::PutText(std::string_view text) {
     }
     // Plain characters up to the row's end go in at once, as PutChar would
     // put them one by one.
+    const int room = kScreenColumns - screen_.cursorX + 1;
+    const int limit = static_cast<int>(std::min<std::ptrdiff_t>(room, end - p));
+    int n = 1;
+    // Eight at a time while none is below 14, the highest control character.
+    for (uint64_t eight; n + 8 <= limit; n += 8) {
+      std::memcpy(&eight, p + n, 8);
+      if (((eight - 0x0E0E0E0E0E0E0E0Eull) & ~eight & 0x8080808080808080ull) != 0) break;
+    }
+    while (n < limit && !IsControlCharacter(p[n])) ++n;
     const uint16_t attribute = Cell(0, textColor_, textBackground_);
     uint16_t* cell = &screen_.At(screen_.cursorX, screen_.cursorY);
-    const int room = kScreenColumns - screen_.cursorX + 1;
-    int n = 0;
-    while (n < room && p < end && !IsControlCharacter(*p)) cell[n++] = static_cast<uint16_t>(attribute | *p++);
+    for (int i = 0; i < n; ++i) cell[i] = static_cast<uint16_t>(attribute | p[i]);
+    p += n;
     screen_.cursorX += n;
     if (screen_.cursorX > kScreenColumns) {
       screen_.cursorX = 1;

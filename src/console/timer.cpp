@@ -44,6 +44,8 @@ int32_t Timer::timerTicks() {
   return static_cast<int32_t>(static_cast<uint32_t>(ticks));
 }
 
-int32_t Timer::ElapsedSeconds() { return Trunc(Real48(timerTicks()) / TicksPerSecond()); }
+int32_t Timer::ElapsedSeconds() { return SecondsOfTicks(timerTicks()); }
+
+int32_t Timer::SecondsOfTicks(int32_t ticks) { return Trunc(Real48(ticks) / TicksPerSecond()); }
 
 }  // namespace kmx2

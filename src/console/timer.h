@@ -24,6 +24,9 @@ class Timer {
   void SetElapsedSeconds(Real48 seconds);
   // Trunc(Real48(timerTicks) / 18.206481482)
   int32_t ElapsedSeconds();
+  // The whole seconds of a tick count read before (one reading of the clock
+  // for both).
+  static int32_t SecondsOfTicks(int32_t ticks);
   int32_t timerTicks();
   bool hooked() const { return hooked_; }
 

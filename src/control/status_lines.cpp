@@ -81,17 +81,20 @@ void WriteStatusLines(Run& run) {
   AppendBlanks(line, 7);
   c.WriteLn(line);
 
-  // The elapsed time goes where the cursor stands: column 1 of row 18.
-  if (run.timer.timerTicks() > 0) {
+  // The elapsed time goes where the cursor stands: column 1 of row 18. Both
+  // times are of the same moment.
+  const int32_t ticks = run.timer.timerTicks();
+  const int32_t elapsedSeconds = Timer::SecondsOfTicks(ticks);
+  if (ticks > 0) {
     line = "    Verstrichene Zeit: ";
-    line += texts.elapsed.TextOf(run.timer.ElapsedSeconds());
+    line += texts.elapsed.TextOf(elapsedSeconds);
     AppendBlanks(line, 18);
     c.WriteLn(line);
   }
   if (secondsDone > Real48(0)) {
     // Time spent per second of audio, times the audio still to compute.
     const int32_t remaining =
-        Trunc((Real48(run.timer.ElapsedSeconds()) / secondsDone) * (totalSeconds - secondsDone));
+        Trunc((Real48(elapsedSeconds) / secondsDone) * (totalSeconds - secondsDone));
     c.GotoXY(4, 19);
     c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
     c.GotoXY(4, 20);
