@@ -173,10 +173,15 @@ void SampleRescaler::Rescale16(uint8_t* data, size_t samples, Real48 ratio) {
 CompensationPieces::CompensationPieces(const CompensationParts& parts, int32_t firstBlock)
     : parts_(parts),
       bytes_(std::max(kPieceBytes, parts.output.blockBuffer.size())),
+      writing_(bytes_.size()),
       first_(firstBlock),
       end_(firstBlock),
       done_(firstBlock) {
   parts_.compensation.compensateIndex = firstBlock;
+}
+
+CompensationPieces::~CompensationPieces() {
+  if (!writer_.FinishQuietly() && inFlight_) parts_.compensation.compensateIndex = writingEnd_;
 }
 
 void CompensationPieces::ReadPiece(int32_t block) {
@@ -201,11 +206,12 @@ void CompensationPieces::ReadPiece(int32_t block) {
 
 void CompensationPieces::Compensate(int32_t block) {
   if (block != done_ || done_ >= end_) {
-    WriteBack();
+    HandOver();
     ReadPiece(block);
   }
   if (block >= end_) {
     // Not read: the block is refused, with the blocks before it on disk.
+    WriteBack();
     CheckedBlockBytes(parts_, block);
     CompensateBlock(parts_, block);
     first_ = end_ = done_ = block + 1;
@@ -220,16 +226,36 @@ void CompensationPieces::Compensate(int32_t block) {
   ++done_;
 }
 
-void CompensationPieces::WriteBack() {
+void CompensationPieces::HandOver() {
   if (doneBytes_ > 0) {
-    DosFile& file = parts_.output.wavFile;
-    file.Seek(offset_, "RewriteBlock");
-    file.Write(bytes_.data(), doneBytes_, "RewriteBlock");
+    AwaitWriting();
+    // The rescaled bytes go to the writing thread; the next piece is read
+    // into the buffer it gave back.
+    std::swap(bytes_, writing_);
+    const DosFile& file = parts_.output.wavFile;
+    const uint8_t* data = writing_.data();
+    const int32_t at = offset_;
+    const size_t count = doneBytes_;
+    writingEnd_ = done_;
+    inFlight_ = true;
+    writer_.Start([&file, data, at, count] { file.WriteAt(at, data, count, "RewriteBlock"); });
   }
   // The rest of the piece is as it was on disk: it is read again when needed.
-  parts_.compensation.compensateIndex = done_;
   first_ = end_ = done_;
   doneBytes_ = pieceBytes_ = 0;
+}
+
+void CompensationPieces::AwaitWriting() {
+  if (!inFlight_) return;
+  inFlight_ = false;
+  writer_.Finish();
+  parts_.compensation.compensateIndex = writingEnd_;
+}
+
+void CompensationPieces::WriteBack() {
+  HandOver();
+  AwaitWriting();
+  parts_.compensation.compensateIndex = done_;
 }
 
 }  // namespace kmx2

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/real48.h"
+#include "output/background_writer.h"
 #include "output/block_table.h"
 #include "output/block_writer.h"
 
@@ -61,27 +62,43 @@ class SampleRescaler {
 };
 
 // The pass over blocks in turn, as CompensateBlock does them one by one, but
-// read and written back many blocks at a time. The blocks rescaled so far
-// are on disk only after WriteBack: compensateIndex says the first block not
-// yet written back, as the state file and a failure's rescue expect.
+// read and written back many blocks at a time: a piece is written back on a
+// thread of its own while the next one is read and rescaled. The blocks
+// rescaled so far are on disk only after WriteBack: compensateIndex says the
+// first block not yet written back, as the state file and a failure's rescue
+// expect (a piece's blocks count as written once its write has ended).
 class CompensationPieces {
  public:
   // The pass goes on from firstBlock (compensateIndex is set to it).
   CompensationPieces(const CompensationParts&, int32_t firstBlock);
+  // Waits for a piece still being written; compensateIndex then counts it
+  // unless its write failed (the failure is dropped: another error ends
+  // the run already, or WriteBack has thrown it).
+  ~CompensationPieces();
+  CompensationPieces(const CompensationPieces&) = delete;
+  CompensationPieces& operator=(const CompensationPieces&) = delete;
   // Rescales block `block`, the one after the last (the blocks go in turn),
   // with its progress line. A block the tables do not hold is refused as
   // CompensateBlock refuses it, once the blocks before it are written back.
   void Compensate(int32_t block);
-  // Writes the blocks rescaled so far back into the file; compensateIndex
-  // is then the next block.
+  // Writes the blocks rescaled so far back into the file and waits until
+  // they are there; compensateIndex is then the next block. Throws a
+  // failed write.
   void WriteBack();
 
  private:
   // Reads blocks from `block` on, as many as fit the buffer (at least one).
   void ReadPiece(int32_t block);
+  // Starts writing the blocks rescaled so far back, behind, once the piece
+  // before them is written (a failure of that one is thrown here).
+  void HandOver();
+  // Waits for the piece being written back, if any, and counts its blocks
+  // as written; a failed write is thrown, its blocks not counted.
+  void AwaitWriting();
 
   CompensationParts parts_;
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> writing_;  // the piece being written back
   SampleRescaler rescaler_;
   int32_t first_ = 0;      // the piece in hand: blocks first_ .. end_ - 1 ...
   int32_t end_ = 0;
@@ -89,6 +106,9 @@ class CompensationPieces {
   int32_t offset_ = 0;     // where block first_ begins in the file
   size_t doneBytes_ = 0;   // the bytes of blocks first_ .. done_ - 1
   size_t pieceBytes_ = 0;  // the bytes of blocks first_ .. end_ - 1
+  bool inFlight_ = false;   // a piece is being written back ...
+  int32_t writingEnd_ = 0;  // ... up to this block
+  BackgroundWriter writer_{1};  // last: stopped before the buffers go
 };
 
 }  // namespace kmx2

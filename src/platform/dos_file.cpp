@@ -114,6 +114,21 @@ void DosFile::Write(const void* buffer, size_t count, const char* where) {
   }
 }
 
+void DosFile::WriteAt(int32_t pos, const void* buffer, size_t count, const char* where) const {
+  if (pos < 0) Fail(EINVAL, where);
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, where);
+    }
+    if (n == 0) Fail(ENOSPC, where);
+    done += static_cast<size_t>(n);
+  }
+}
+
 void DosFile::Truncate(int32_t length, const char* where) {
   if (length < 0) Fail(EINVAL, where);
   if (::ftruncate(fd_, length) != 0) Fail(errno, where);
