@@ -200,7 +200,7 @@ TEST_F(ResumeTest, AResumedPassThatFailsPutsTheStateFileBackWithTheBlockItReache
   PrepareResume(*run, "SONG.KMX");
   ASSERT_EQ(ExitCodeOf([&] { ResumeRun(*run); }), 1);
   // What the entry point does on the way out.
-  EXPECT_EQ(RescueFilesAfterFailure(*run), "The state file SONG.KMX is kept as it was; to continue type: KMX2 /C:SONG.KMX");
+  EXPECT_EQ(RescueFilesAfterFailure(*run), "The state file SONG.KMX is kept as it was; to continue type: kmx2 /C:SONG.KMX");
   EXPECT_FALSE(fs::exists("SONG.WAV"));
   const Bytes file = TempFolder::Read("SONG.KMX");
   ASSERT_EQ(Bytes(file.begin(), file.begin() + 4), Text("KMXD"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "control/run.h"
+#include "output/compensation_pieces.h"
 #include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 
@@ -21,9 +22,10 @@ void CompensateVolume(Run& run) {
 
 void CompensateBlocksFrom(Run& run, int32_t firstBlock) {
   CompensationState& c = run.compensation;
-  // The blocks are read and written back many at a time; before a menu or a
-  // state file every block rescaled so far is written back.
-  CompensationPieces pieces(CompensationPartsOf(run), firstBlock);
+  // The blocks are read, rescaled and written back many at a time, on
+  // threads of their own; before a menu or a state file every block so far
+  // is written back.
+  CompensationPieces pieces(CompensationPartsOf(run), firstBlock, CompensationThreads());
   for (int32_t block = firstBlock; block <= c.lastCompensated; ++block) {
     if (const int signal = run.host.PendingSignal()) {
       pieces.WriteBack();

@@ -97,8 +97,6 @@ void RewriteBlock(const CompensationParts& p, int32_t block) {
   if (bytes > 0) file.Write(p.output.blockBuffer.data(), bytes, "RewriteBlock");
 }
 
-namespace {
-
 void ShowBlockLine(const CompensationParts& p, int32_t block) {
   const std::string line = "kompensiere Lautst\x84rke von Block #" + NumberToText(block) +
                            " (letzter Block: " + NumberToText(p.compensation.lastCompensated) + ")";
@@ -111,7 +109,6 @@ void ShowBlockLine(const CompensationParts& p, int32_t block) {
   p.console.ReportProgress(line);
 }
 
-// Rescales one block's bytes in memory by minFactor / its factor.
 void RescaleBlock(const CompensationParts& p, int32_t block, uint8_t* data, size_t bytes, SampleRescaler* rescaler) {
   const Real48 ratio = p.compensation.minFactor / p.blocks.GetFactor(static_cast<uint16_t>(block));
   // A ratio of at most 1 (the factors never grow) keeps every product in
@@ -125,11 +122,6 @@ void RescaleBlock(const CompensationParts& p, int32_t block, uint8_t* data, size
     Rescale16(data, bytes / 2, ratio, inRange);
   }
 }
-
-// The buffer of a piece: many blocks' bytes, and always one whole block.
-constexpr size_t kPieceBytes = size_t{1} << 18;
-
-}  // namespace
 
 void CompensateBlock(const CompensationParts& p, int32_t block) {
   const size_t bytes = CheckedBlockBytes(p, block);
@@ -168,94 +160,6 @@ void SampleRescaler::Rescale16(uint8_t* data, size_t samples, Real48 ratio) {
     uint8_t* at = data + 2 * i;
     StoreU16(at, table[LoadU16(at)]);
   }
-}
-
-CompensationPieces::CompensationPieces(const CompensationParts& parts, int32_t firstBlock)
-    : parts_(parts),
-      bytes_(std::max(kPieceBytes, parts.output.blockBuffer.size())),
-      writing_(bytes_.size()),
-      first_(firstBlock),
-      end_(firstBlock),
-      done_(firstBlock) {
-  parts_.compensation.compensateIndex = firstBlock;
-}
-
-CompensationPieces::~CompensationPieces() {
-  if (!writer_.FinishQuietly() && inFlight_) parts_.compensation.compensateIndex = writingEnd_;
-}
-
-void CompensationPieces::ReadPiece(int32_t block) {
-  // A block the tables do not hold ends the piece before it; it is refused
-  // when its turn comes.
-  first_ = end_ = done_ = block;
-  doneBytes_ = pieceBytes_ = 0;
-  offset_ = BlockOffset(parts_.blocks, parts_.format, block);
-  const size_t capacity = parts_.blocks.capacity();
-  const size_t bytesPerFrame = static_cast<size_t>(BytesPerFrame(parts_.format));
-  while (end_ <= parts_.compensation.lastCompensated && static_cast<size_t>(end_) < capacity) {
-    const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(end_)) * bytesPerFrame;
-    if (bytes > parts_.output.blockBuffer.size() || pieceBytes_ + bytes > bytes_.size()) break;
-    pieceBytes_ += bytes;
-    ++end_;
-  }
-  if (pieceBytes_ == 0) return;
-  DosFile& file = parts_.output.wavFile;
-  file.Seek(offset_, "ReadBackBlock");
-  file.Read(bytes_.data(), pieceBytes_, "ReadBackBlock");
-}
-
-void CompensationPieces::Compensate(int32_t block) {
-  if (block != done_ || done_ >= end_) {
-    HandOver();
-    ReadPiece(block);
-  }
-  if (block >= end_) {
-    // Not read: the block is refused, with the blocks before it on disk.
-    WriteBack();
-    CheckedBlockBytes(parts_, block);
-    CompensateBlock(parts_, block);
-    first_ = end_ = done_ = block + 1;
-    parts_.compensation.compensateIndex = done_;
-    return;
-  }
-  const size_t bytes =
-      parts_.blocks.GetLength(static_cast<uint16_t>(block)) * static_cast<size_t>(BytesPerFrame(parts_.format));
-  ShowBlockLine(parts_, block);
-  RescaleBlock(parts_, block, bytes_.data() + doneBytes_, bytes, &rescaler_);
-  doneBytes_ += bytes;
-  ++done_;
-}
-
-void CompensationPieces::HandOver() {
-  if (doneBytes_ > 0) {
-    AwaitWriting();
-    // The rescaled bytes go to the writing thread; the next piece is read
-    // into the buffer it gave back.
-    std::swap(bytes_, writing_);
-    const DosFile& file = parts_.output.wavFile;
-    const uint8_t* data = writing_.data();
-    const int32_t at = offset_;
-    const size_t count = doneBytes_;
-    writingEnd_ = done_;
-    inFlight_ = true;
-    writer_.Start([&file, data, at, count] { file.WriteAt(at, data, count, "RewriteBlock"); });
-  }
-  // The rest of the piece is as it was on disk: it is read again when needed.
-  first_ = end_ = done_;
-  doneBytes_ = pieceBytes_ = 0;
-}
-
-void CompensationPieces::AwaitWriting() {
-  if (!inFlight_) return;
-  inFlight_ = false;
-  writer_.Finish();
-  parts_.compensation.compensateIndex = writingEnd_;
-}
-
-void CompensationPieces::WriteBack() {
-  HandOver();
-  AwaitWriting();
-  parts_.compensation.compensateIndex = done_;
 }
 
 }  // namespace kmx2

@@ -86,47 +86,56 @@ int32_t DosFile::Size(const char* where) const {
   return static_cast<int32_t>(st.st_size);
 }
 
-void DosFile::Read(void* buffer, size_t count, const char* where) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Moves `count` bytes by calls of step(done) (one read or write from byte
+// `done` on, its result), again after an interruption: 0, the error number,
+// or onNothing when a call moved nothing.
+template <typename Step>
+int MoveAll(size_t count, int onNothing, Step step) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, bytes + done, count - done);
+    const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail(errno, where);
+      return errno;
     }
-    if (n == 0) Fail(kShortRead, where);
+    if (n == 0) return onNothing;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+}  // namespace
+
+void DosFile::Read(void* buffer, size_t count, const char* where) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  const int error = MoveAll(count, kShortRead, [&](size_t done) { return ::read(fd_, bytes + done, count - done); });
+  if (error != 0) Fail(error, where);
 }
 
 void DosFile::Write(const void* buffer, size_t count, const char* where) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd_, bytes + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, where);
-    }
-    if (n == 0) Fail(ENOSPC, where);
-    done += static_cast<size_t>(n);
-  }
+  const int error = MoveAll(count, ENOSPC, [&](size_t done) { return ::write(fd_, bytes + done, count - done); });
+  if (error != 0) Fail(error, where);
+}
+
+void DosFile::ReadAt(int32_t pos, void* buffer, size_t count, const char* where) const {
+  if (pos < 0) Fail(EINVAL, where);
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  const int error = MoveAll(count, kShortRead, [&](size_t done) {
+    return ::pread(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+  });
+  if (error != 0) Fail(error, where);
 }
 
 void DosFile::WriteAt(int32_t pos, const void* buffer, size_t count, const char* where) const {
   if (pos < 0) Fail(EINVAL, where);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, where);
-    }
-    if (n == 0) Fail(ENOSPC, where);
-    done += static_cast<size_t>(n);
-  }
+  const int error = MoveAll(count, ENOSPC, [&](size_t done) {
+    return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
+  });
+  if (error != 0) Fail(error, where);
 }
 
 void DosFile::Truncate(int32_t length, const char* where) {

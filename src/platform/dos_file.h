@@ -34,8 +34,9 @@ class DosFile {
   int32_t Size(const char* where) const;
   void Read(void* buffer, size_t count, const char* where);   // all or error
   void Write(const void* buffer, size_t count, const char* where);
-  // Writes at `pos` without moving the file position: another thread may
-  // read or seek the file meanwhile (elsewhere in it).
+  // Read and Write at `pos` without moving the file position: other threads
+  // may read and write the file meanwhile (elsewhere in it).
+  void ReadAt(int32_t pos, void* buffer, size_t count, const char* where) const;  // all or error
   void WriteAt(int32_t pos, const void* buffer, size_t count, const char* where) const;
   void Truncate(int32_t length, const char* where);
   // Takes the advisory lock (flock) that marks the file as one a render is

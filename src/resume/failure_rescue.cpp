@@ -6,6 +6,7 @@
 #include "common/program_exit.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
+#include "resume/state_file.h"
 
 namespace kmx2 {
 namespace {
@@ -76,7 +77,8 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
       return "The samples rendered so far are kept, not normalised, in the WAV file " + r.fileName + ".";
     }
     RestoreStateFile(run);
-    return "The state file " + r.stateName + " is kept as it was; to continue type: KMX2 /C:" + r.stateName;
+    // The same command as after an interruption, to be pasted into a shell.
+    return "The state file " + r.stateName + " is kept as it was; to continue type: kmx2 /C:" + ShellWord(r.stateName);
   } catch (const ProgramExit&) {
     return "";  // the report of the first failure stands
   } catch (const std::exception&) {
