@@ -246,11 +246,27 @@ TEST_F(Real48FastTest, ASumInsideTheBinadeIsThe6ByteSum) {
 }
 
 #if defined(__SSE2__)
+#if defined(KMX2_AVX2_PATH)
+// The glide's step (a x rest + b x x) on four lanes by PairedProductQuad and
+// PairedSumQuad: the operators' result, or flagged. True when flagged.
+KMX2_AVX2 bool ExpectPairedQuadIsTheOperators(Real48 a, Real48 rest, Real48 b, Real48 x) {
+  __m256d unsure = _mm256_setzero_pd();
+  const __m256d sum = PairedSumQuad(PairedProductQuad(_mm256_set1_pd(a.value()), _mm256_set1_pd(rest.value()), unsure),
+                                    PairedProductQuad(_mm256_set1_pd(b.value()), _mm256_set1_pd(x.value()), unsure),
+                                    unsure);
+  if (_mm256_movemask_pd(unsure) != 0) return true;
+  EXPECT_EQ(_mm256_cvtsd_f64(sum), (a * rest + b * x).value()) << a.value() << " " << b.value() << " " << x.value();
+  return false;
+}
+#endif
+
 TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
   // Steps times block fractions i / n and 1 - i / n, summed: the glide's
   // steps. Short significands make exact midpoints common; those lanes are
-  // flagged (the caller does them again), every other lane must be exact.
+  // flagged (the caller does them again), every other lane must be exact;
+  // so on four lanes (PairedProductQuad, PairedSumQuad).
   int flagged = 0;
+  int quadFlagged = 0;
   for (int k = 0; k < 200000; ++k) {
     const int32_t n = Int(1, 65535);
     const Real48 x = Real48(Int(0, n - 1)) / Real48(n);
@@ -265,6 +281,12 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
     const Real48 a = step();
     const Real48 b = step();
     ASSERT_TRUE(PairedStepInRange(a) && PairedStepInRange(b));
+#if defined(KMX2_AVX2_PATH)
+    if (__builtin_cpu_supports("avx2")) {
+      quadFlagged += ExpectPairedQuadIsTheOperators(a, rest, b, x) ? 1 : 0;
+      if (HasFailure()) return;
+    }
+#endif
     const __m128d p = _mm_mul_pd(_mm_set_pd(b.value(), a.value()), _mm_set_pd(x.value(), rest.value()));
     const __m128d rounded = Round40Pair(p);
     const __m128d sum = _mm_add_pd(rounded, _mm_unpackhi_pd(rounded, rounded));
@@ -278,6 +300,9 @@ TEST_F(Real48FastTest, PairedProductsAndSumsRoundAsTheOperators) {
     ASSERT_EQ(_mm_cvtsd_f64(Round40Pair(sum)), (a * rest + b * x).value()) << a.value() << " " << b.value();
   }
   EXPECT_GT(flagged, 0);  // the midpoints were met, and flagged
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_GT(quadFlagged, 0);
+  }
 }
 
 // Operands of the truncations: random, products on integers or a last bit

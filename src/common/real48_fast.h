@@ -328,6 +328,22 @@ KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool
   return r;
 }
 
+// ProductQuad and SumQuad for operands within the paired bounds (steps of
+// PairedStepInRange, fractions 0 or 2^-32 .. 1, sums of two such products of
+// one sign): the range checks change nothing there and are left out.
+KMX2_AVX2 inline __m256d PairedProductQuad(__m256d a, __m256d b, __m256d& unsure) {
+  const __m256d p = _mm256_mul_pd(a, b);
+  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(p));
+  return _mm256_add_pd(Round40Quad(p), _mm256_setzero_pd());
+}
+KMX2_AVX2 inline __m256d PairedSumQuad(__m256d a, __m256d b, __m256d& unsure) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d bb = _mm256_sub_pd(s, a);
+  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
+  unsure = _mm256_or_pd(unsure, _mm256_and_pd(MidpointLanesQuad(s), _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+  return _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
+}
+
 // BoundedSumPair on four lanes.
 KMX2_AVX2 inline __m256d BoundedSumQuad(__m256d a, __m256d b, __m256d& unsure) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));

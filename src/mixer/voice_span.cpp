@@ -459,7 +459,8 @@ KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction
     const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
     const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     __m256d unsure = _mm256_setzero_pd();
-    const __m256d sum = SumQuad(ProductQuad(a, rests, unsure), ProductQuad(b, xs, unsure), unsure);
+    // Within the paired bounds (checked by the caller): no range checks.
+    const __m256d sum = PairedSumQuad(PairedProductQuad(a, rests, unsure), PairedProductQuad(b, xs, unsure), unsure);
     alignas(32) double results[4];
     _mm256_store_pd(results, _mm256_xor_pd(sum, sign));
     if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
