@@ -43,8 +43,13 @@ TEST(Kmx2SmallTerminal, APlainRunWithANoticeOn60x20) {
 
   ASSERT_TRUE(pty.WaitForText("smaller than 80x25", 20.0)) << pty.VisibleOutput();
   ASSERT_TRUE(pty.WaitForText("Sequenzer: ", 20.0)) << pty.VisibleOutput();
-  pty.Send("\x1b");
-  ASSERT_TRUE(pty.WaitForText("3) Continue calculation", 20.0)) << pty.VisibleOutput();
+  // Esc again while no menu comes: an Esc read in the last row of a pattern opens none.
+  bool menu = false;
+  for (int tries = 0; tries < 40 && !menu; ++tries) {
+    pty.Send("\x1b");
+    menu = pty.WaitForText("3) Continue calculation", 0.4);
+  }
+  ASSERT_TRUE(menu) << pty.VisibleOutput();
   pty.Send("3");
   ASSERT_TRUE(pty.WaitForExit(120.0)) << pty.VisibleOutput();
   EXPECT_EQ(pty.exitCode(), 0) << pty.VisibleOutput();
