@@ -16,6 +16,10 @@ struct BlockFractions {
   };
   int32_t blockLength = 0;
   std::vector<Fraction> frames;  // [i] for i = 0 .. blockLength - 1
+  // The same values apart, each in a row of its own: four frames' x or
+  // rest in one load for the vector forms.
+  std::vector<double> xs;
+  std::vector<double> rests;
 };
 
 // Fills `table` for blockLength unless it holds that length already.

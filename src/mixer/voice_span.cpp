@@ -59,6 +59,8 @@ struct RampMix {
   int32_t* left;
   int32_t* right;
   const BlockFractions::Fraction* fractions;
+  const double* xs;     // the fractions' x and rest apart (BlockFractions)
+  const double* rests;
   int32_t end;    // volume
   int32_t start;  // volumeStart
   double panLeft;   // 255 - p; in mono 255
@@ -96,13 +98,8 @@ struct RampMix {
   // Frames i .. i + 3 at once, as AddPacked does them.
   KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
     using namespace real48_fast;
-    // (x, rest) of frames i, i + 1 and of i + 2, i + 3; the lanes put in frame order.
-    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
-    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 2]));
-    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
-    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
-    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, _mm256_set1_pd(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, _mm256_set1_pd(start)));
+    const __m256d ends = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(xs + i), _mm256_set1_pd(end)));
+    const __m256d starts = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(rests + i), _mm256_set1_pd(start)));
     __m256d unsure = _mm256_setzero_pd();
     const __m256d g = kExactSums ? Round40Quad(_mm256_add_pd(ends, starts)) : BoundedSumQuad(ends, starts, unsure);
     if (_mm256_movemask_pd(unsure) == 0) {
@@ -447,20 +444,17 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
 // GlideSteps' paired loop four frames at a time, from frame k on; returns
 // the first frame not done (at most three short of count).
 KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
-                                 const BlockFractions::Fraction* fractions, int32_t count, Real48* steps, int32_t k) {
+                                 const BlockFractions::Fraction* fractions, const double* xs, const double* rests,
+                                 int32_t count, Real48* steps, int32_t k) {
   using namespace real48_fast;
   const __m256d a = _mm256_set1_pd(stepStart.value());
   const __m256d b = _mm256_set1_pd(step.value());
   const __m256d sign = _mm256_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
   for (; k + 3 < count; k += 4) {
-    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
-    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
-    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 2]));
-    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
-    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
     __m256d unsure = _mm256_setzero_pd();
     // Within the paired bounds (checked by the caller): no range checks.
-    const __m256d sum = PairedSumQuad(PairedProductQuad(a, rests, unsure), PairedProductQuad(b, xs, unsure), unsure);
+    const __m256d sum = PairedSumQuad(PairedProductQuad(a, _mm256_loadu_pd(rests + k), unsure),
+                                      PairedProductQuad(b, _mm256_loadu_pd(xs + k), unsure), unsure);
     alignas(32) double results[4];
     _mm256_store_pd(results, _mm256_xor_pd(sum, sign));
     if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
@@ -475,8 +469,9 @@ KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction
 }
 #endif
 
-void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions::Fraction* fractions,
+void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions& table, int32_t first,
                 int32_t count, Real48* steps) {
+  const BlockFractions::Fraction* fractions = table.frames.data() + first;
   const auto one = [&](int32_t k) {
     steps[k] = (stepStart * fractions[k].rest + step * fractions[k].x) * direction;
   };
@@ -490,7 +485,10 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
   if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
 #if defined(KMX2_AVX2_PATH)
-    if (WideVectorsOn()) k = GlideStepsFour(stepStart, step, direction, fractions, count, steps, k);
+    if (WideVectorsOn()) {
+      k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
+                         count, steps, k);
+    }
 #endif
     const __m128d a = _mm_set1_pd(stepStart.value());
     const __m128d b = _mm_set1_pd(step.value());
@@ -526,7 +524,6 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
 template <bool kInterpolate, class Mix>
 int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.track;
-  const BlockFractions::Fraction* fractions = v.fractions->frames.data();
   const Real48 direction(r.direction);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
@@ -534,7 +531,7 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    GlideSteps(r.stepStart, r.step, direction, fractions + i, count, steps);
+    GlideSteps(r.stepStart, r.step, direction, *v.fractions, i, count, steps);
     steps[count] = Real48();
     const auto [largest, forward] = RangeOfSteps(steps, count);
     // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
@@ -620,8 +617,10 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       // frames before and after it with the test.
       const BlockFractions::Fraction* fractions = v.fractions->frames.data();
       const FrameRun run = ExactRampFrames(fractions, v.rampEnd, v.volume, first, end);
-      const RampMix<kStereo, false> tested{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
-      const RampMix<kStereo, true> exact{v.left, v.right, fractions, v.rampEnd, v.volume, panLeft, double(p)};
+      const double* xs = v.fractions->xs.data();
+      const double* rests = v.fractions->rests.data();
+      const RampMix<kStereo, false> tested{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
+      const RampMix<kStereo, true> exact{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
       int32_t i = first;
       if (i < run.first && (i = Stream<kInterpolate>(v, tested, i, run.first)) < run.first) return i;
       if (i < run.last && (i = Stream<kInterpolate>(v, exact, i, run.last)) < run.last) return i;
