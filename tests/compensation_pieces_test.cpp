@@ -20,7 +20,7 @@ namespace kmx2 {
 namespace {
 
 // Blocks of 9000 stereo 16-bit frames (36000 bytes): a piece holds seven of
-// them on one thread, three on four, so 20 blocks take three pieces or
+// them on one thread, three on two, so 20 blocks take three pieces or
 // seven, several on their way at once. Block k has peak 100 x (k + 1).
 class CompensationPiecesTest : public testing::OutputFixture {
  protected:
@@ -57,8 +57,8 @@ class CompensationPiecesTest : public testing::OutputFixture {
 
 TEST_F(CompensationPiecesTest, WrittenBackMidPieceEveryBlockBeforeIsOnDiskAndNoneAfter) {
   WriteBlocks();
-  // Within a piece and at its end, on one thread and on four.
-  for (const auto& [threads, stop] : {std::pair{1, 3}, {1, 7}, {1, 11}, {1, 14}, {4, 2}, {4, 3}, {4, 10}, {4, 13}}) {
+  // Within a piece and at its end, on one thread and on two.
+  for (const auto& [threads, stop] : {std::pair{1, 3}, {1, 7}, {1, 11}, {1, 14}, {2, 2}, {2, 3}, {2, 10}, {2, 13}}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads, stop " << stop);
     run->output.wavFile.Close("test");
     std::filesystem::remove(WavPath());

@@ -9,7 +9,7 @@ namespace {
 
 // The buffers of all lanes together: many blocks' bytes per piece, and
 // always one whole block.
-constexpr size_t kPiecesBytes = size_t{1} << 19;
+constexpr size_t kPiecesBytes = size_t{1} << 18;
 constexpr int kMostThreads = 4;
 
 }  // namespace
