@@ -41,13 +41,6 @@ void RewriteBlock(const CompensationParts&, int32_t block);
 // Reads, rescales by minFactor / factor and rewrites one block, with its
 // progress line.
 void CompensateBlock(const CompensationParts&, int32_t block);
-// The steps of CompensateBlock for blocks read many at a time: the
-// progress line of block `block`, and the rescaling of its `bytes` bytes
-// in memory by minFactor / its factor (through `rescaler` when not null).
-// RescaleBlock only reads the parts, so threads may rescale blocks at once.
-void ShowBlockLine(const CompensationParts&, int32_t block);
-class SampleRescaler;
-void RescaleBlock(const CompensationParts&, int32_t block, uint8_t* data, size_t bytes, SampleRescaler* rescaler);
 
 // Rescales 16-bit samples by one ratio after another. A ratio met for many
 // samples in a row is worked out once for each of the 65536 values (the
@@ -66,5 +59,12 @@ class SampleRescaler {
   bool tableMade_ = false;
   std::unique_ptr<uint16_t[]> table_;
 };
+
+// The steps of CompensateBlock for blocks read many at a time: the
+// progress line of block `block`, and the rescaling of its `bytes` bytes
+// in memory by minFactor / its factor (through `rescaler` when not null).
+// RescaleBlock only reads the parts, so threads may rescale blocks at once.
+void ShowBlockLine(const CompensationParts&, int32_t block);
+void RescaleBlock(const CompensationParts&, int32_t block, uint8_t* data, size_t bytes, SampleRescaler* rescaler);
 
 }  // namespace kmx2
