@@ -249,13 +249,16 @@ TEST(CommandLine, TableOfArgumentVectors) {
   }
 }
 
-TEST(CommandLine, MoreThanTwoNamesShowAShellLoop) {
-  const Parsed p({"/BATCH", "a.DMF", "b.DMF", "c.DMF"});
+// A call of many modules never reaches the parse of one (the collection
+// takes it first); with /C: more names are an error that shows the forms.
+TEST(CommandLine, MoreThanTwoNamesShowTheFormsForMany) {
+  const Parsed p({"/C:state", "a.DMF", "b.DMF", "c.DMF"});
   EXPECT_EQ(p.outcome.exitCode, 1);
   EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
   ASSERT_EQ(p.host.errorLines.size(), 2u);
   EXPECT_EQ(p.host.errorLines[0],
-            "kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
+            "With /C:, /FADEOUT or /AMPLIFY a call takes no further names; for many modules: kmx2 /BATCH mods/, "
+            "kmx2 *.DMF out/, kmx2 /BATCH *.kmx");
 }
 
 TEST(CommandLine, UsageErrorWritesItsLineTheBellAndTheHint) {

@@ -106,8 +106,8 @@ const Case kCases[] = {
      {"/BATCH", "song", "notes.txt"}, 1, "notes.txt", "", "Error: " + LeftAloneText("notes.txt")},
     {"and without a question interactively", {{"song.dmf", Kind::kModule}, {"notes.txt", Kind::kText}},
      {"song", "notes.txt"}, 1, "notes.txt", "", "Error: " + LeftAloneText("notes.txt")},
-    {"a second module is no target", {{"a.dmf", Kind::kModule}, {"b.dmf", Kind::kModule}}, {"a.dmf", "b.dmf"}, 1,
-     "b.dmf", "", "Error: " + LeftAloneText("b.dmf")},
+    // A second module is no target either: both are rendered, as a call of
+    // many modules (tests/e2e/collection_test.cpp).
 };
 
 TEST(FileNames, TableOfArgumentsAndFileSystemSituations) {

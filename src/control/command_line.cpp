@@ -37,7 +37,7 @@ bool MatchValueOption(const std::string& body, const char* keyword, std::string&
   return true;
 }
 
-constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY"};
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS"};
 
 bool IsValueKeyword(const std::string& upperBody) {
   for (const char* keyword : kValueKeywords) {
@@ -111,6 +111,9 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
   } else if (MatchValueOption(body, "AMPLIFY", value)) {
     s.moduleName = OptionFileName(console, value, ".wav");
     s.amplifyMode = true;
+  } else if (MatchValueOption(body, "JOBS", value)) {
+    s.jobs = ReadInteger(value);
+    s.jobsGiven = true;
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -193,9 +196,37 @@ void RefuseUnusableValues(Run& run) {
     ReportRefusal(run, "Error:", "Invalid decay time: " + NumberToText(run.settings.decayTime));
     Abort(run);
   }
+  if (run.settings.jobsGiven && (run.settings.jobs < 1 || run.settings.jobs > kMostJobs)) {
+    ReportRefusal(run, "Error:", "Invalid number of jobs: " + NumberToText(run.settings.jobs));
+    Abort(run);
+  }
 }
 
 }  // namespace
+
+ArgumentKind KindOfArgument(const std::string& argument, bool optionsEnded) {
+  if (optionsEnded) return ArgumentKind::kFileName;
+  const std::string upper = UpperCase(argument);
+  if (upper == "--HELP" || upper == "-H" || upper == "/?" || upper == "-?" || upper == "--VERSION") {
+    return ArgumentKind::kHelpOrVersion;
+  }
+  if (argument == "--") return ArgumentKind::kEndOfOptions;
+  const bool option = !argument.empty() && (argument[0] == '/' || argument[0] == '-') && !IsFileNameArgument(argument);
+  return option ? ArgumentKind::kOption : ArgumentKind::kFileName;
+}
+
+bool IsModeOption(const std::string& argument) {
+  const std::string body = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
+  std::string value;
+  return MatchValueOption(body, "C", value) || MatchValueOption(body, "FADEOUT", value) ||
+         MatchValueOption(body, "AMPLIFY", value);
+}
+
+bool IsKnownOption(Console& console, const std::string& argument) {
+  Settings scratch;
+  Pending pending;
+  return HandleOption(console, scratch, pending, argument);
+}
 
 int32_t ReadInteger(const std::string& text) {
   const std::string t = text.substr(0, kNumberLength);
@@ -243,18 +274,15 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
   s = Settings();  // the defaults
   Pending pending;
   for (const std::string& argument : args) {
-    const std::string upper = UpperCase(argument);
-    if (!pending.optionsEnded) {
-      if (upper == "--HELP" || upper == "-H" || upper == "/?" || upper == "-?") return CommandLineAction::kHelp;
-      if (upper == "--VERSION") return CommandLineAction::kVersion;
-      if (argument == "--") {
-        pending.optionsEnded = true;
-        continue;
-      }
+    const ArgumentKind kind = KindOfArgument(argument, pending.optionsEnded);
+    if (kind == ArgumentKind::kHelpOrVersion) {
+      return UpperCase(argument) == "--VERSION" ? CommandLineAction::kVersion : CommandLineAction::kHelp;
     }
-    const bool option = !pending.optionsEnded && !argument.empty() && (argument[0] == '/' || argument[0] == '-') &&
-                        !IsFileNameArgument(argument);
-    if (!option) {
+    if (kind == ArgumentKind::kEndOfOptions) {
+      pending.optionsEnded = true;
+      continue;
+    }
+    if (kind == ArgumentKind::kFileName) {
       HandleFileName(run.console, s, pending, argument);
     } else if (!HandleOption(run.console, s, pending, argument)) {
       // Ignored, as old scripts expect, but never in silence.
@@ -290,7 +318,7 @@ void UsageError(Console& console) {
 void UsageErrorForMany(Console& console) {
   console.PrintLine("Bitte Parameter angeben!");
   console.Beep();
-  console.host().ErrorLine("kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
+  console.host().ErrorLine("With /C:, /FADEOUT or /AMPLIFY a call takes no further names; for many modules: kmx2 /BATCH mods/, kmx2 *.DMF out/, kmx2 /BATCH *.kmx");
   console.host().ErrorLine("Try 'kmx2 --help'.");
   throw ProgramExit{1, ""};
 }
@@ -299,6 +327,7 @@ std::string UsageText() {
   return
       "Usage: kmx2 MODULE[.dmf] [TARGET[.wav]] [options]\n"
       "       kmx2 /C:STATE[.kmx] [options]\n"
+      "       kmx2 NAME... [OUTPUT-FOLDER/] [options]\n"
       "\n"
       "Renders a DMF tracker module into a WAV file (16-bit or 8-bit PCM, stereo or\n"
       "mono), normalised to the loudest sample of the whole song. Esc while rendering\n"
@@ -313,6 +342,8 @@ std::string UsageText() {
       "  /IOFF=tracks       no interpolation between sample points on these tracks\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"
       "  /C:STATE           continue an interrupted render from its state file\n"
+      "  /JOBS=n            songs rendered side by side in a call of many (default:\n"
+      "                     the cores this process may use)\n"
       "  /FADEOUT:WAV, /AMPLIFY:WAV   only test that the WAV file exists\n"
       "  --help, -h, /?, -? this text\n"
       "  --version          name and version\n"
@@ -329,20 +360,31 @@ std::string UsageText() {
       "               goes on writing where the render stopped\n"
       "Names are kept as typed; a default extension is lower case unless the base\n"
       "name is all upper case. A file is found as typed, else ignoring case. Only\n"
-      "WAV and state files are ever replaced. One module per call; for many:\n"
-      "  for f in *.dmf; do kmx2 /BATCH \"$f\"; done\n"
+      "WAV and state files are ever replaced.\n"
+      "\n"
+      "Many modules in one call: every name that is a DMF module (by its first\n"
+      "bytes), every module in a folder given, the files a glob matches (in any\n"
+      "case); a last name that is a folder or ends in \"/\" is the output folder; a\n"
+      "state file given is continued as with /C:. Songs render side by side; two\n"
+      "that would write one file are refused before anything is written.\n"
+      "  kmx2 /BATCH mods/        every module in mods/, in name order\n"
+      "  kmx2 *.DMF out/          every module the glob names, into out/\n"
+      "  kmx2 /BATCH *.kmx        continue every interrupted render here\n"
       "\n"
       "Exit codes:\n"
-      "  0      done: the WAV file finished, a state file written, or an early finish\n"
+      "  0      done: the WAV file finished, a state file written, or an early finish;\n"
+      "         for many modules: every song finished\n"
       "  1      refused or aborted: an unusable command line, a missing or damaged\n"
-      "         file, a \"no\" to a question, too little free space\n"
+      "         file, a \"no\" to a question, too little free space; for many\n"
+      "         modules: any name refused or any song failed\n"
       "  N      run-time error N (\"Runtime error N at ...\" and what failed, on\n"
       "         standard error): the host's error number of a failed file\n"
       "         operation; 100 a file that ended early, 200 division by zero, 203\n"
       "         out of memory, 205 floating-point overflow, 207 invalid\n"
       "         floating-point operation\n"
       "  128+S  a render stopped by signal S (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
-      "         that wrote a state file\n";
+      "         that wrote a state file (for many modules: every started song\n"
+      "         finished or wrote its state file)\n";
 }
 
 std::string VersionText() { return std::string("KMX2 ") + kProgramVersion + " - DMF module renderer\n"; }

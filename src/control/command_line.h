@@ -12,6 +12,18 @@ struct Run;
 // What the command line asked for besides a run.
 enum class CommandLineAction { kRun, kHelp, kVersion };
 
+// How ParseCommandLine takes one argument; `optionsEnded` after "--".
+enum class ArgumentKind { kFileName, kOption, kHelpOrVersion, kEndOfOptions };
+ArgumentKind KindOfArgument(const std::string& argument, bool optionsEnded);
+// "/C:", "FADEOUT=" or "AMPLIFY=": the options after which file names are ignored.
+bool IsModeOption(const std::string& argument);
+// An option that matches a row of the table (a value option without its
+// value counts too: the parse refuses it).
+bool IsKnownOption(Console& console, const std::string& argument);
+
+// The most songs a call renders side by side (/JOBS=n).
+constexpr int32_t kMostJobs = 256;
+
 // Fills run.settings from the arguments (without the program name), first to
 // last. Ends the program through UsageError when the command line is unusable,
 // and through Abort (after the "Error:" box) for a sample rate below
@@ -23,8 +35,9 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
 // error, exit code 1. No dialog, whatever the mode.
 [[noreturn]] void UsageError(Console& console);
 
-// More than two file names (a glob, say): the usage error, with a line that
-// shows a shell loop for many modules.
+// More than two file names where a call takes one module (after /C:,
+// FADEOUT or AMPLIFY): the usage error, with a line that shows the forms of
+// a call of many modules.
 [[noreturn]] void UsageErrorForMany(Console& console);
 
 // A name longer than the state file can store (one length byte) ends the run

@@ -17,8 +17,9 @@ std::string AudioLength(int64_t frames, int32_t sampleRate) {
   return text;
 }
 
-// m:ss.t, or h:mm:ss.t from an hour on.
-std::string RunLength(double seconds) {
+}  // namespace
+
+std::string RunLengthText(double seconds) {
   const long long tenths = seconds > 0 ? static_cast<long long>(seconds * 10) : 0;
   const long long h = tenths / 36000, m = tenths / 600 % 60, s = tenths / 10 % 60, t = tenths % 10;
   char text[48];
@@ -30,14 +31,12 @@ std::string RunLength(double seconds) {
   return text;
 }
 
-}  // namespace
-
 std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
   const std::string head = "Finished \"" + f.name + "\"" + (f.early ? " early: it ends at " : ": ");
-  return head + length + ", " + format + ", took " + RunLength(f.runSeconds) + ".";
+  return head + length + ", " + format + ", took " + RunLengthText(f.runSeconds) + ".";
 }
 
 void ReportFinished(Run& run, bool early) {

@@ -23,6 +23,9 @@ struct FinishedFile {
 // An early finish: "Finished \"song.wav\" early: it ends at 2:13.40, ...".
 std::string FinishedLineText(const FinishedFile&);
 
+// A run's wall time: m:ss.t, or h:mm:ss.t from an hour on.
+std::string RunLengthText(double seconds);
+
 // Clears the screen and writes that line for the WAV file just closed.
 void ReportFinished(Run&, bool early);
 

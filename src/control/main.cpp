@@ -1,19 +1,29 @@
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "collection/job_host.h"
+#include "collection/job_records.h"
 #include "control/program.h"
+#include "platform/child_process.h"
 #include "platform/cp437.h"
 #include "platform/real_host.h"
 
 int main(int argc, char** argv) {
   // The system's texts, names included, are code page 437; the host's
   // arguments are UTF-8. One that code page 437 cannot spell stays as it is.
+  // A song of a call of many runs in a process of its own (job_records.h).
+  const size_t jobLength = std::strlen(kmx2::kJobArgument);
+  const bool job = argc > 1 && std::strncmp(argv[1], kmx2::kJobArgument, jobLength) == 0 && argv[1][jobLength] == '=';
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = job ? 2 : 1; i < argc; ++i) {
     const std::string argument = argv[i];
     std::string cp437;
     args.push_back(kmx2::Utf8TextToCp437(argument, cp437) ? cp437 : argument);
   }
+  if (job) return kmx2::RunCollectionJob(std::atoi(argv[1] + jobLength + 1), args);
+  kmx2::SetOwnBinary("/proc/self/exe");
   kmx2::RealHost host;
   return kmx2::RunProgram(host, args);
 }

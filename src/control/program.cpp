@@ -1,9 +1,12 @@
 #include "control/program.h"
 
 #include <memory>
+#include <optional>
 #include <new>
 #include <sstream>
 
+#include "collection/collection_names.h"
+#include "collection/collection_run.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
@@ -42,6 +45,8 @@ void PrintPlainText(Run& run, const std::string& text) {
 int RunAction(Run& run, const std::vector<std::string>& args, std::string& plainText) {
   StartUp(run);
   run.console.ClearScreen();
+  // Many modules in one call; one module takes the path below, untouched.
+  if (const std::optional<CollectionPlan> plan = PlanCollection(args)) return RunCollection(run, *plan, plainText);
   const CommandLineAction action = ParseCommandLine(run, args);
   if (action != CommandLineAction::kRun) {
     plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
@@ -97,7 +102,9 @@ int RunProgram(Run& run, const std::vector<std::string>& args) {
   return code;
 }
 
-int RunProgram(Host& host, const std::vector<std::string>& args) {
+int RunProgram(Host& host, const std::vector<std::string>& args) { return RunProgram(host, args, nullptr); }
+
+int RunProgram(Host& host, const std::vector<std::string>& args, const std::function<void(Run&)>& prepare) {
   std::unique_ptr<Run> run;
   try {
     run = std::make_unique<Run>(host);
@@ -106,6 +113,7 @@ int RunProgram(Host& host, const std::vector<std::string>& args) {
     host.ErrorLine(RuntimeErrorReport(203, "AllocateMemory"));
     return 203;
   }
+  if (prepare) prepare(*run);
   return RunProgram(*run, args);
 }
 

@@ -31,6 +31,10 @@ struct Settings {
   int32_t rateDiv80 = 0;                   // sampleRate div 80
   bool stereo = true;
   bool eightBit = false;
+  // Songs rendered side by side by a call of many modules (/JOBS=n); not
+  // stored in the state file.
+  int32_t jobs = 0;
+  bool jobsGiven = false;
 
   Settings() {
     decayOn.fill(true);

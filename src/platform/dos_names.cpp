@@ -211,6 +211,29 @@ bool SameHostFile(const std::string& a, const std::string& b) {
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
+std::vector<std::string> FilesInFolder(const std::string& dosFolder) {
+  std::vector<std::string> names;
+  const std::string path = ResolveExisting(dosFolder);
+  if (path.empty()) return names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st;
+    if (::stat(Join(path, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(DosFormOf(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::string ua = a, ub = b;
+    for (char& c : ua) c = Upper(c);
+    for (char& c : ub) c = Upper(c);
+    return ua != ub ? ua < ub : a < b;
+  });
+  return names;
+}
+
 bool HostFileExists(const std::string& dosName) {
   const std::string path = ResolveExisting(dosName);
   if (path.empty() || path.back() == '/') return false;

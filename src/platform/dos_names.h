@@ -38,6 +38,11 @@ bool HostEntryExists(const std::string& name);
 // True when both names lead to one existing file (one device and inode).
 bool SameHostFile(const std::string& a, const std::string& b);
 
+// The names (as the program's text) of the regular files directly in a folder
+// whose host names do not begin with "." (hidden), sorted ignoring case (then
+// byte by byte); nothing when the folder does not resolve.
+std::vector<std::string> FilesInFolder(const std::string& dosFolder);
+
 // True for a regular file the process may read whose host name does not begin
 // with "." (hidden). Directories are never found.
 bool HostFileExists(const std::string& dosName);

@@ -35,7 +35,7 @@ bool IsWav(const fs::path& file) {
   return bytes.size() > 44 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0;
 }
 
-TEST(Kmx2Names, AGlobOfModulesRendersNothingAndTouchesNone) {
+TEST(Kmx2Names, AGlobOfModulesRendersEachAndTouchesNone) {
   TempFolder folder;
   std::vector<std::string> before;
   for (const char* name : {"a song.DMF", "b song.DMF", "c song.DMF"}) {
@@ -43,22 +43,22 @@ TEST(Kmx2Names, AGlobOfModulesRendersNothingAndTouchesNone) {
     before.push_back(ReadFile(folder.path() / name));
   }
   // What `kmx2 /BATCH *.DMF` hands over, and the same without /BATCH (where
-  // one "j" used to replace the second module).
+  // one "j" used to replace the second module): every module is rendered,
+  // none is written to.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"/BATCH", "a song.DMF", "b song.DMF", "c song.DMF"},
                                                std::vector<std::string>{"a song.DMF", "b song.DMF", "c song.DMF"},
                                                std::vector<std::string>{"a song.DMF", "b song.DMF"}}) {
     SCOPED_TRACE(args.size());
     const Outcome o = RunKmx2(args, folder.path(), "j");
-    EXPECT_EQ(o.exitCode, 1) << o.err;
-    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"a song.DMF", "b song.DMF", "c song.DMF"}));
+    EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(ReadFile(folder.path() / "a song.DMF"), before[0]);
     EXPECT_EQ(ReadFile(folder.path() / "b song.DMF"), before[1]);
     EXPECT_EQ(ReadFile(folder.path() / "c song.DMF"), before[2]);
-    if (args.back() == "b song.DMF") {  // two names: the second is the target
-      EXPECT_NE(o.err.find("is no WAV or KMX - file: left alone!"), std::string::npos) << o.err;
-    } else {
-      EXPECT_NE(o.err.find("for f in *.dmf; do kmx2 /BATCH \"$f\"; done"), std::string::npos) << o.err;
-    }
+    const bool three = args.back() == "c song.DMF";
+    EXPECT_TRUE(IsWav(folder.path() / "a song.wav"));
+    EXPECT_TRUE(IsWav(folder.path() / "b song.wav"));
+    EXPECT_EQ(IsWav(folder.path() / "c song.wav"), three);
+    for (const char* wav : {"a song.wav", "b song.wav", "c song.wav"}) fs::remove(folder.path() / wav);
   }
 }
 

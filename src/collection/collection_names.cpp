@@ -1,0 +1,221 @@
+#include "collection/collection_names.h"
+
+#include <fnmatch.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "common/dos_name_text.h"
+#include "common/program_exit.h"
+#include "control/command_line.h"
+#include "module/file_kind.h"
+#include "platform/dos_names.h"
+#include "resume/own_output.h"
+#include "resume/state_record.h"
+
+namespace kmx2 {
+namespace {
+
+bool EndsWithSeparator(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
+
+std::vector<uint8_t> HeadOf(const std::string& dosName, size_t bytes) {
+  std::vector<uint8_t> head(bytes);
+  std::ifstream in(ResolveExisting(dosName), std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(bytes));
+  head.resize(in ? bytes : static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+bool IsModule(const std::string& dosName) {
+  const std::vector<uint8_t> head = HeadOf(dosName, 4);
+  return head.size() == 4 && std::memcmp(head.data(), "DDMF", 4) == 0;
+}
+
+// The WAV name stored in a state file; "" when its record cannot be read
+// (the resume then says why).
+std::string StoredTarget(const std::string& dosName) {
+  std::ifstream in(ResolveExisting(dosName), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  uint8_t head[8] = {};
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return "";
+  const uint32_t offset = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+  if (offset < sizeof head || static_cast<std::streamoff>(offset) >= size) return "";
+  // Only the record is read: the samples before it may be hundreds of megabytes.
+  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(size - offset), kMaxStateRecordBytes));
+  in.seekg(offset);
+  if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) return "";
+  SavedState saved;
+  try {
+    if (DecodeStateRecord(record.data(), record.size(), saved) != RecordVerdict::kSound) return "";
+  } catch (const ProgramExit&) {
+    return "";
+  }
+  return saved.targetName;
+}
+
+std::string Quote(const std::string& name) { return "\"" + name + "\""; }
+
+// What one existing regular file is to a collection.
+CollectionItem ItemForFile(const std::string& name) {
+  CollectionItem item;
+  item.name = name;
+  if (IsModule(name)) {
+    item.kind = CollectionItem::Kind::kModule;
+  } else if (ClassifyExistingFile(name) == ExistingFile::kStateFile) {
+    item.kind = CollectionItem::Kind::kStateFile;
+    item.outputName = StoredTarget(name);
+  } else {
+    const std::vector<uint8_t> head = HeadOf(name, kFileKindHeadBytes);
+    const std::string kind = ForeignFileKind(head.data(), head.size());
+    item.reason = Quote(name) + " is " + (kind.empty() ? "not a DMF module" : kind + ", not a DMF module");
+  }
+  return item;
+}
+
+CollectionItem Refused(const std::string& name, const std::string& reason) {
+  CollectionItem item;
+  item.name = name;
+  item.reason = reason;
+  return item;
+}
+
+std::string InFolder(const std::string& folder, const std::string& entry) {
+  if (folder.empty()) return entry;
+  return folder + (EndsWithSeparator(folder) ? "" : "/") + entry;
+}
+
+void AddFolder(const std::string& folder, std::vector<CollectionItem>& items) {
+  const size_t before = items.size();
+  for (const std::string& entry : FilesInFolder(folder)) {
+    const std::string name = InFolder(folder, entry);
+    if (IsModule(name)) items.push_back(ItemForFile(name));
+  }
+  if (items.size() == before) items.push_back(Refused(folder, "Folder " + Quote(folder) + " holds no DMF module"));
+}
+
+// A pattern the shell did not expand (nothing matched its case, or no shell
+// ran): the files of its folder that it matches, ignoring case.
+void AddPattern(const std::string& pattern, std::vector<CollectionItem>& items) {
+  const size_t cut = pattern.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  const std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
+  const size_t before = items.size();
+  if (!HasWildcard(folder) && (folder.empty() || IsHostFolder(folder))) {
+    for (const std::string& entry : FilesInFolder(folder.empty() ? "." : folder)) {
+      if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) items.push_back(ItemForFile(folder + entry));
+    }
+  }
+  if (items.size() == before) items.push_back(Refused(pattern, "No file matches " + Quote(pattern)));
+}
+
+// A name given where a module is expected, as the single-module call finds
+// it: as typed, else with ".dmf" when it has no extension.
+void AddName(const std::string& name, std::vector<CollectionItem>& items) {
+  if (IsHostFolder(name)) return AddFolder(name, items);
+  if (HostFileExists(name)) return items.push_back(ItemForFile(name));
+  const NameParts parts = SplitName(name);
+  if (parts.extension.empty() && !parts.base.empty() && HostFileExists(FullName(parts, ".dmf"))) {
+    return items.push_back(ItemForFile(FullName(parts, ".dmf")));
+  }
+  if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
+  items.push_back(Refused(name, "File " + Quote(name) + " not found!"));
+}
+
+bool IsSong(const std::string& name) {
+  if (!HostFileExists(name)) return false;
+  return IsModule(name) || ClassifyExistingFile(name) == ExistingFile::kStateFile;
+}
+
+// A name alone that is still one module's call: no folder, no state file, no
+// pattern to expand.
+bool OneModuleName(const std::string& name) {
+  if (IsHostFolder(name)) return false;
+  if (HostFileExists(name)) return ClassifyExistingFile(name) != ExistingFile::kStateFile;
+  return !HasWildcard(name) || HostEntryExists(name);
+}
+
+// The host path a name leads to, for comparing two names: the folder as it
+// resolves, the last part in upper case (a file made under one name is
+// found by the other).
+std::string ComparableName(const std::string& name) {
+  const size_t cut = name.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "." : name.substr(0, cut + 1);
+  const std::string last = UpperCase(name.substr(cut == std::string::npos ? 0 : cut + 1));
+  const std::string resolved = ResolveExisting(folder);
+  char* real = resolved.empty() ? nullptr : ::realpath(resolved.c_str(), nullptr);
+  const std::string path = real != nullptr ? real : UpperCase(folder);
+  ::free(real);
+  return path + "/" + last;
+}
+
+}  // namespace
+
+std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args) {
+  CollectionPlan plan;
+  std::vector<std::string> names;
+  bool optionsEnded = false;
+  for (const std::string& argument : args) {
+    switch (KindOfArgument(argument, optionsEnded)) {
+      case ArgumentKind::kHelpOrVersion:
+        return std::nullopt;
+      case ArgumentKind::kEndOfOptions:
+        optionsEnded = true;
+        break;
+      case ArgumentKind::kOption:
+        if (IsModeOption(argument)) return std::nullopt;
+        plan.options.push_back(argument);
+        break;
+      case ArgumentKind::kFileName:
+        names.push_back(argument);
+        break;
+    }
+  }
+  if (names.empty()) return std::nullopt;
+  if (names.size() >= 2 && (EndsWithSeparator(names.back()) || IsHostFolder(names.back()))) {
+    plan.outputFolder = names.back();
+    names.pop_back();
+  }
+  // One module, with or without a target or an output folder: the call of
+  // one module. Two names are two songs only when the second is one.
+  if (names.size() == 1 && OneModuleName(names[0])) return std::nullopt;
+  if (names.size() == 2 && plan.outputFolder.empty() && OneModuleName(names[0]) && !IsSong(names[1]) &&
+      !(HasWildcard(names[1]) && !HostEntryExists(names[1]))) {
+    return std::nullopt;
+  }
+  for (const std::string& name : names) AddName(name, plan.items);
+  for (CollectionItem& item : plan.items) {
+    if (item.kind != CollectionItem::Kind::kModule) continue;
+    const std::string base = SplitName(item.name).base;
+    item.outputName = NameOnDisk(InFolder(plan.outputFolder, base + DefaultExtensionFor(base, ".wav")));
+  }
+  return plan;
+}
+
+std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan& plan) {
+  std::vector<std::pair<size_t, size_t>> shared;
+  std::map<std::string, size_t> first;
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const CollectionItem& item = plan.items[i];
+    if (item.kind == CollectionItem::Kind::kRefused || item.outputName.empty()) continue;
+    const auto [at, added] = first.emplace(ComparableName(item.outputName), i);
+    if (!added) shared.emplace_back(at->second, i);
+  }
+  return shared;
+}
+
+size_t SongsOf(const CollectionPlan& plan) {
+  size_t songs = 0;
+  for (const CollectionItem& item : plan.items) songs += item.kind != CollectionItem::Kind::kRefused ? 1 : 0;
+  return songs;
+}
+
+}  // namespace kmx2

@@ -1,0 +1,43 @@
+#pragma once
+// The names of a call of many modules: which arguments are modules, state
+// files to resume or names to report, where each song's WAV file goes, and
+// which of them would write the same file. A call of exactly one module is
+// no collection: it takes the single-module path, untouched.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kmx2 {
+
+// One song of a collection, or a name that gives none.
+struct CollectionItem {
+  enum class Kind { kModule, kStateFile, kRefused };
+  Kind kind = Kind::kRefused;
+  std::string name;        // the module or state file as found (code page 437 text), or the name given
+  std::string reason;      // kRefused: why nothing is rendered for it
+  std::string outputName;  // the WAV file it writes; for a state file the one stored in it ("" when unreadable)
+};
+
+struct CollectionPlan {
+  std::vector<std::string> options;   // every option argument as typed, in order
+  std::string outputFolder;           // the last name when it names a folder, as typed; else ""
+  std::vector<CollectionItem> items;  // in the order given; a folder's modules in name order
+};
+
+// Nothing when the call is not one of many modules: one module (with or
+// without a target), a "/C:", "FADEOUT" or "AMPLIFY" call, help, or no name.
+// Otherwise every name is looked at now: a folder stands for the DMF modules
+// directly in it, a pattern ("*.DMF", either case) the host's shell left as
+// it is for the files it matches ignoring case.
+std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args);
+
+// The items that would write one file (both indexes, the first one lower),
+// names compared as the file system finds them (ignoring case).
+std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan&);
+
+// Every song a plan renders or resumes.
+size_t SongsOf(const CollectionPlan&);
+
+}  // namespace kmx2

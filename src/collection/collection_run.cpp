@@ -1,0 +1,262 @@
+#include "collection/collection_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include "collection/collection_screen.h"
+#include "collection/collection_summary.h"
+#include "collection/collection_texts.h"
+#include "collection/job_records.h"
+#include "collection/song_job.h"
+#include "common/dos_name_text.h"
+#include "common/program_exit.h"
+#include "control/command_line.h"
+#include "control/end_routines.h"
+#include "control/run.h"
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+#include "platform/key_codes.h"
+#include "platform/usable_cores.h"
+#include "resume/own_output.h"
+
+namespace kmx2 {
+namespace {
+
+namespace texts = collection_texts;
+
+constexpr int kWaitMs = 50;  // the longest a key, a signal or a song's end waits to be seen
+
+// A name as this program's binary reads it back from its arguments (UTF-8).
+std::string ArgumentForm(const std::string& name) { return IsUtf8Text(name) ? name : Cp437TextToUtf8(name); }
+
+bool IsJobsOption(const std::string& option) {
+  const std::string upper = UpperCase(option);
+  return upper.rfind("/JOBS", 0) == 0 || upper.rfind("-JOBS", 0) == 0 || upper.rfind("--JOBS", 0) == 0;
+}
+
+struct Call {
+  Call(Run& r, const CollectionPlan& p) : run(r), plan(p) {}
+  Run& run;
+  const CollectionPlan& plan;
+  std::vector<std::string> options;  // passed on to every song
+  std::vector<SongJob> songs;
+  size_t jobs = 1;
+  int cores = 1;
+  size_t started = 0;
+  int signal = 0;          // the first signal, passed on to every running song
+  bool stopping = false;   // no further song starts
+  bool menuStop = false;   // the menu's "1"
+};
+
+// Two songs writing one file would mix their blocks or replace each other:
+// refused before anything is rendered.
+void RefuseSharedOutputs(Run& run, const CollectionPlan& plan) {
+  const auto shared = SharedOutputs(plan);
+  if (shared.empty()) return;
+  for (size_t k = 1; k < shared.size(); ++k) {
+    const auto [a, b] = shared[k];
+    run.host.ErrorLine(
+        texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName));
+  }
+  const auto [a, b] = shared.front();
+  ReportRefusal(run, "Error:",
+                texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName) + " " +
+                    texts::SharedOutputHint());
+  Abort(run);
+}
+
+// The single render's question for a WAV file of its own it would replace,
+// asked for every song before the first one starts; "Nein" leaves that song out.
+void AskBeforeReplacing(Call& c) {
+  if (!c.run.settings.interactive) return;
+  for (SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
+    const std::string& output = s.item->outputName;
+    if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
+    if (!c.run.console.AskYesNo("Datei \"" + output + "\" existiert bereits!", "\x9A" "berschreiben?", false)) {
+      s.state = SongJob::State::kRefused;
+      s.refusal = texts::NotReplaced(output);
+    }
+  }
+}
+
+size_t Count(const Call& c, SongJob::State state) {
+  return static_cast<size_t>(std::count_if(c.songs.begin(), c.songs.end(), [state](const SongJob& s) { return s.state == state; }));
+}
+
+void Start(Call& c, SongJob& s) {
+  // A fair share of the cores for the songs that are left, so that songs
+  // times mixing threads stay within the cores (the last songs get more).
+  const size_t open = Count(c, SongJob::State::kRunning) + Count(c, SongJob::State::kWaiting);
+  const int share = std::max(1, c.cores / static_cast<int>(std::max<size_t>(1, std::min(c.jobs, open))));
+  std::vector<std::string> args = {std::string(kJobArgument) + "=" + std::to_string(share)};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("/BATCH");
+  if (s.item->kind == CollectionItem::Kind::kModule) {
+    args.push_back("--");
+    args.push_back(ArgumentForm(s.item->name));
+    if (!c.plan.outputFolder.empty()) args.push_back(ArgumentForm(c.plan.outputFolder));
+  } else {
+    args.push_back("/C:" + ArgumentForm(s.item->name));
+  }
+  s.started = c.run.host.MonotonicSeconds();
+  ++c.started;
+  s.child = StartOwnBinary(args);
+  if (s.child.pid < 0) {
+    s.state = SongJob::State::kFailed;
+    s.exitCode = errno;
+    s.errors.push_back(RuntimeErrorReport(errno, "StartSong", Quoted(s.item->name)));
+    s.ended = s.started;
+    return;
+  }
+  s.state = SongJob::State::kRunning;
+  c.run.host.TextLine(texts::Started(s.item->name, c.started, SongsOf(c.plan)));
+}
+
+void StartWhatFits(Call& c) {
+  for (SongJob& s : c.songs) {
+    if (c.stopping || Count(c, SongJob::State::kRunning) >= c.jobs) return;
+    if (s.state == SongJob::State::kWaiting) Start(c, s);
+  }
+}
+
+void PassOnSignal(Call& c, int signal) {
+  c.stopping = true;
+  if (c.signal != 0) return;
+  c.signal = signal;
+  for (SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning) continue;
+    SignalChild(s.child.pid, signal);
+    if (s.stopped) SignalChild(s.child.pid, SIGCONT);
+    s.stopped = false;
+  }
+}
+
+void HoldSongs(Call& c, bool hold) {
+  for (SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning || s.stopped == hold) continue;
+    SignalChild(s.child.pid, hold ? SIGSTOP : SIGCONT);
+    s.stopped = hold;
+  }
+}
+
+// Esc: every running song is held where it is until the answer; "1" asks
+// each of them for its state file (as a signal does), "2" goes on.
+void Menu(Call& c) {
+  HoldSongs(c, true);
+  DrawCollectionMenu(c.run.console);
+  for (;;) {
+    if (const int signal = c.run.host.PendingSignal()) {
+      PassOnSignal(c, signal);
+      return;
+    }
+    const int key = c.run.console.ReadKeyCode();
+    const bool inputEnded = key == 0 && !c.run.host.WaitForKey(kWaitMs);
+    if (key == '1' || inputEnded) {  // no answer can come: nothing may be lost
+      c.stopping = true;
+      c.menuStop = true;
+      for (SongJob& s : c.songs) {
+        if (s.state == SongJob::State::kRunning) SignalChild(s.child.pid, SIGTERM);
+      }
+      HoldSongs(c, false);
+      return;
+    }
+    if (key == '2') {
+      HoldSongs(c, false);
+      return;
+    }
+  }
+}
+
+void ReportEnd(Call& c, const SongJob& s) {
+  for (const std::string& line : SongSummaryLines(s)) c.run.host.TextLine(line);
+}
+
+// Reads what every running song said; a song whose pipe has ended has gone.
+void TakeOutput(Call& c) {
+  for (SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning) continue;
+    const bool open = ReadChildOutput(s.child.output, s.unread);
+    TakeRecords(s);
+    if (open) continue;
+    ::close(s.child.output);
+    bool bySignal = false;
+    const int code = WaitForChildEnd(s.child.pid, bySignal);
+    s.ended = c.run.host.MonotonicSeconds();
+    SettleEnd(s, code, bySignal);
+    ReportEnd(c, s);
+  }
+}
+
+void Show(Call& c) {
+  Host& host = c.run.host;
+  const double now = host.MonotonicSeconds();
+  if (host.IsTerminal()) {
+    DrawCollectionScreen(c.run.console, c.songs, now, CallSecondsLeft(c.songs, now, c.jobs));
+  } else if (host.ProgressDue()) {
+    const size_t songs = SongsOf(c.plan);
+    const size_t open = Count(c, SongJob::State::kRunning) + Count(c, SongJob::State::kWaiting);
+    const double left = CallSecondsLeft(c.songs, now, c.jobs);
+    host.Progress(texts::Progress(songs - open, songs, Count(c, SongJob::State::kRunning),
+                                  left < 0 ? "" : TimeLeftText(left)));
+  }
+}
+
+}  // namespace
+
+int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
+  // The options are checked as for one module, before anything starts.
+  std::vector<std::string> optionsOnly = plan.options;
+  optionsOnly.insert(optionsOnly.end(), {"--", "song"});
+  ParseCommandLine(run, optionsOnly);
+  if (!plan.outputFolder.empty() && !IsHostFolder(plan.outputFolder)) {
+    ReportRefusal(run, "Error:", texts::OutputFolderNotFound(plan.outputFolder));
+    Abort(run);
+  }
+  RefuseSharedOutputs(run, plan);
+
+  Call c(run, plan);
+  for (const std::string& option : plan.options) {
+    if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(ArgumentForm(option));
+  }
+  for (const CollectionItem& item : plan.items) {
+    SongJob s;
+    s.item = &item;
+    if (item.kind == CollectionItem::Kind::kRefused) {
+      s.state = SongJob::State::kRefused;
+      s.refusal = item.reason;
+    }
+    c.songs.push_back(std::move(s));
+  }
+  AskBeforeReplacing(c);
+
+  const double startedAt = run.host.MonotonicSeconds();
+  c.cores = UsableCores();
+  const size_t songs = std::max<size_t>(1, Count(c, SongJob::State::kWaiting));
+  c.jobs = std::min<size_t>(run.settings.jobsGiven ? static_cast<size_t>(run.settings.jobs) : static_cast<size_t>(c.cores), songs);
+
+  for (;;) {
+    StartWhatFits(c);
+    std::vector<int> outputs;
+    for (const SongJob& s : c.songs) {
+      if (s.state == SongJob::State::kRunning) outputs.push_back(s.child.output);
+    }
+    if (outputs.empty()) break;
+    Show(c);
+    WaitForChildOutput(outputs, kWaitMs);
+    TakeOutput(c);
+    if (const int signal = run.host.PendingSignal()) PassOnSignal(c, signal);
+    if (!c.stopping && run.console.ReadKeyCode() == kKeyEsc) Menu(c);
+  }
+  for (SongJob& s : c.songs) {
+    if (s.state == SongJob::State::kWaiting) s.state = SongJob::State::kNotStarted;
+  }
+  run.console.ClearScreen();
+  summary = SummaryText(c.songs, run.host.MonotonicSeconds() - startedAt);
+  return CollectionExitCode(c.songs, c.signal);
+}
+
+}  // namespace kmx2

@@ -1,0 +1,73 @@
+#include "collection/collection_summary.h"
+
+#include "collection/collection_texts.h"
+#include "control/finish_line.h"
+#include "resume/state_file.h"
+
+namespace kmx2 {
+namespace {
+
+namespace texts = collection_texts;
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> SongSummaryLines(const SongJob& s) {
+  const std::string& name = s.item->name;
+  switch (s.state) {
+    case SongJob::State::kFinished: {
+      std::vector<std::string> lines;
+      for (const std::string& line : s.texts) {
+        if (!line.empty()) lines.push_back(line);
+      }
+      if (lines.empty()) lines.push_back("Finished " + texts::Quoted(s.item->outputName) + ".");
+      return lines;
+    }
+    case SongJob::State::kInterrupted:
+      return {texts::Interrupted(name, s.stateFile, "kmx2 /C:" + ShellWord(s.stateFile))};
+    case SongJob::State::kFailed:
+      return {texts::Failed(name, s.exitCode, Joined(s.errors))};
+    case SongJob::State::kRefused:
+      return {texts::Refused(s.refusal)};
+    case SongJob::State::kWaiting:
+    case SongJob::State::kRunning:
+    case SongJob::State::kNotStarted:
+      break;
+  }
+  return {texts::NotStarted(name)};
+}
+
+std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds) {
+  std::string text;
+  size_t finished = 0, interrupted = 0, failed = 0, notStarted = 0;
+  for (const SongJob& s : songs) {
+    for (const std::string& line : SongSummaryLines(s)) text += line + "\n";
+    switch (s.state) {
+      case SongJob::State::kFinished: ++finished; break;
+      case SongJob::State::kInterrupted: ++interrupted; break;
+      case SongJob::State::kFailed:
+      case SongJob::State::kRefused: ++failed; break;
+      default: ++notStarted; break;
+    }
+  }
+  text += texts::Totals(songs.size(), finished, interrupted, failed, notStarted, RunLengthText(wallSeconds)) + "\n";
+  if (interrupted > 0) text += texts::ContinueAllHint() + "\n";
+  return text;
+}
+
+int CollectionExitCode(const std::vector<SongJob>& songs, int signal) {
+  bool anyFailed = false, startedFailed = false;
+  for (const SongJob& s : songs) {
+    anyFailed = anyFailed || s.state == SongJob::State::kFailed || s.state == SongJob::State::kRefused;
+    startedFailed = startedFailed || s.state == SongJob::State::kFailed;
+  }
+  if (signal != 0) return startedFailed ? 1 : 128 + signal;
+  return anyFailed ? 1 : 0;
+}
+
+}  // namespace kmx2

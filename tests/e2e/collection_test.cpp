@@ -1,0 +1,194 @@
+// Calls of many modules with the real binary: every song rendered as it
+// would be alone, names refused before anything is written, the summary and
+// the exit codes, and a collection interrupted by a signal and continued
+// with "*.kmx".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/process.h"
+#include "support/module_builder.h"
+
+namespace kmx2::e2e {
+namespace {
+
+using kmx2::testing::ModuleBuilder;
+using kmx2::testing::Sample;
+
+// A short song; `note` makes two songs differ.
+ModuleBuilder Song(uint8_t note, size_t orders = 3) {
+  ModuleBuilder m;
+  m.Tracks(3);
+  m.AddSample(Sample::Sine16(2000, 40.0, 20000).Loop(100, 2000));
+  m.AddSample(Sample::Square8(3000, 25.0, 100).Loop(0, 3000));
+  auto& p = m.AddPattern(64);
+  for (uint16_t row = 0; row < 64; row += 4) {
+    p.Note(1 + (row / 4) % 3, row, 1 + (row / 8) % 2, static_cast<uint8_t>(note + row % 24), static_cast<uint8_t>(60 + row * 2));
+    p.Put(1 + (row / 4 + 1) % 3, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
+  }
+  m.Orders(std::vector<uint16_t>(orders, 0));
+  return m;
+}
+
+// Each song rendered alone, in a folder of its own: the bytes a collection
+// must give.
+std::vector<std::string> AloneRenders(const std::vector<std::pair<std::string, ModuleBuilder>>& songs,
+                                      const std::vector<std::string>& options) {
+  std::vector<std::string> files;
+  for (const auto& [name, song] : songs) {
+    TempFolder alone;
+    song.Save(alone.path() / name);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"/BATCH", name});
+    const Outcome o = RunKmx2(args, alone.path());
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    files.push_back(ReadFile(alone.path() / (fs::path(name).stem().string() + ".wav")));
+  }
+  return files;
+}
+
+TEST(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
+  const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
+      {"first song.dmf", Song(37)}, {"second.dmf", Song(45)}, {"third.dmf", Song(30)}};
+  const std::vector<std::string> expected = AloneRenders(songs, {"/HZ=22050"});
+  for (const char* jobs : {"/JOBS=1", "/JOBS=3"}) {
+    SCOPED_TRACE(jobs);
+    TempFolder folder;
+    fs::create_directories(folder.path() / "mods");
+    fs::create_directories(folder.path() / "out");
+    for (const auto& [name, song] : songs) song.Save(folder.path() / "mods" / name);
+    // A module that the loader refuses, among the good ones.
+    std::string damaged = ReadFile(folder.path() / "mods/second.dmf").substr(0, 40);
+    std::ofstream(folder.path() / "mods/damaged.dmf", std::ios::binary) << damaged;
+
+    const Outcome o = RunKmx2({"/BATCH", jobs, "/HZ=22050", "mods/", "missing.dmf", "out/"}, folder.path());
+    EXPECT_EQ(o.exitCode, 1) << o.out << o.err;
+    EXPECT_EQ(ReadFile(folder.path() / "out/first song.wav"), expected[0]);
+    EXPECT_EQ(ReadFile(folder.path() / "out/second.wav"), expected[1]);
+    EXPECT_EQ(ReadFile(folder.path() / "out/third.wav"), expected[2]);
+    EXPECT_FALSE(fs::exists(folder.path() / "out/damaged.wav"));
+    // The summary: one line per name in the order given, then the totals.
+    // A damaged module is its song's failure (run-time error 100 here).
+    const size_t damagedLine = o.out.rfind("Failed \"mods/damaged.dmf\" (exit code 100)");
+    const size_t first = o.out.find("Finished \"out/first song.wav\"", damagedLine);
+    const size_t missing = o.out.find("Not rendered: File \"missing.dmf\" not found!", first);
+    const size_t totals = o.out.find("5 songs: 3 finished, 0 interrupted, 2 refused or failed, 0 not started", missing);
+    EXPECT_NE(damagedLine, std::string::npos) << o.out;
+    EXPECT_NE(first, std::string::npos) << o.out;
+    EXPECT_NE(missing, std::string::npos) << o.out;
+    EXPECT_NE(totals, std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\x1b"), std::string::npos);
+  }
+}
+
+TEST(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "disc1");
+  fs::create_directories(folder.path() / "disc2");
+  Song(37).Save(folder.path() / "disc1/intro.dmf");
+  Song(45).Save(folder.path() / "disc2/intro.dmf");
+  Song(30).Save(folder.path() / "disc1/outro.dmf");
+  const Outcome o = RunKmx2({"/BATCH", "disc1/outro.dmf", "disc1/intro.dmf", "disc2/intro.dmf"}, folder.path());
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("\"disc1/intro.dmf\" and \"disc2/intro.dmf\" would both write \"intro.wav\"."),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("an output folder of its own"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("KMX2 aborted."), std::string::npos) << o.out;
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"disc1", "disc2"}));
+  EXPECT_FALSE(fs::exists(folder.path() / "outro.wav"));
+}
+
+// Starts the binary with its output into a file, sends `signal` once every
+// song's WAV file has grown to `bytes`, and returns the exit code.
+int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args, const std::vector<std::string>& wavs,
+                    int signal, std::string& out) {
+  const fs::path log = folder / "../collection-log";
+  const pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(devNull, 0);
+    dup2(file, 1);
+    dup2(file, 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{const_cast<char*>(KMX2_BINARY)};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KMX2_BINARY, argv.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool sent = false;
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    if (!sent) {
+      bool allGoing = true;
+      for (const std::string& wav : wavs) {
+        std::error_code e;
+        allGoing = allGoing && fs::file_size(folder / wav, e) >= (1u << 18) && !e;
+      }
+      if (allGoing) {
+        kill(pid, signal);
+        sent = true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out = ReadFile(log);
+  fs::remove(log);
+  if (!sent) return -3;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Kmx2Collection, ASignalLeavesEveryStateFileAndStarKmxContinuesToTheSameBytes) {
+  // Long enough to be going when the signal comes, at a small rate to keep
+  // the files small.
+  const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
+      {"one.dmf", Song(37, 300)}, {"two.dmf", Song(45, 300)}, {"three.dmf", Song(30, 300)}};
+  const std::vector<std::string> options = {"/HZ=11025", "/MONO"};
+  const std::vector<std::string> expected = AloneRenders(songs, options);
+
+  TempFolder folder;
+  for (const auto& [name, song] : songs) song.Save(folder.path() / name);
+  std::string out;
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"/BATCH", "/JOBS=3", "one.dmf", "two.dmf", "three.dmf"});
+  const int code = RenderAndSignal(folder.path(), args, {"one.wav", "two.wav", "three.wav"}, SIGTERM, out);
+  ASSERT_EQ(code, 128 + SIGTERM) << out;
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"one.dmf", "one.kmx", "three.dmf", "three.kmx", "two.dmf",
+                                                        "two.kmx"}))
+      << out;
+  EXPECT_NE(out.find("Interrupted \"two.dmf\": KMX - file \"two.kmx\", continue with: kmx2 /C:two.kmx"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("3 songs: 0 finished, 3 interrupted"), std::string::npos) << out;
+
+  // The pattern as typed: the program finds the state files itself.
+  const Outcome resumed = RunKmx2({"/BATCH", "*.kmx"}, folder.path());
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"one.dmf", "one.wav", "three.dmf", "three.wav", "two.dmf",
+                                                        "two.wav"}));
+  EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == expected[0]);
+  EXPECT_TRUE(ReadFile(folder.path() / "two.wav") == expected[1]);
+  EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
+}
+
+}  // namespace
+}  // namespace kmx2::e2e
