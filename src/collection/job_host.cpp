@@ -35,12 +35,16 @@ void JobHost::Message(const std::string& title, const std::string& text) { Send(
 void JobHost::ErrorLine(const std::string& cp437Line) { Send('E', cp437Line); }
 
 bool JobHost::ProgressDue() {
+  // The first record once the song's length is known goes at once: a short
+  // song would otherwise end before its position was ever told.
+  if (run_ != nullptr && !lengthTold_ && run_->timing.totalSeconds.value() > 0) return true;
   return lastProgress_ < 0 || MonotonicSeconds() - lastProgress_ >= kProgressInterval;
 }
 
 void JobHost::Progress(const std::string&) {
   if (run_ == nullptr || !ProgressDue()) return;
   lastProgress_ = MonotonicSeconds();
+  lengthTold_ = run_->timing.totalSeconds.value() > 0;
   char text[96];
   std::snprintf(text, sizeof text, "%u %u %.2f %.2f", static_cast<unsigned>(run_->loop.orderPosition),
                 static_cast<unsigned>(run_->song.orderCount), run_->output.secondsDone.value(),

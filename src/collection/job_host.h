@@ -34,6 +34,7 @@ class JobHost : public RealHost {
   const Run* run_ = nullptr;
   std::string stateName_;  // the run's, as it ended
   double lastProgress_ = -1.0;
+  bool lengthTold_ = false;
 };
 
 // The whole song's process: the first argument was kJobArgument=N.

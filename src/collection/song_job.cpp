@@ -61,11 +61,11 @@ void SettleEnd(SongJob& job, int exitCode, bool bySignal) {
 
 double CallSecondsLeft(const std::vector<SongJob>& songs, double now, size_t jobs) {
   double longestRunning = 0, doneTime = 0;
-  size_t done = 0, waiting = 0;
+  size_t done = 0, waiting = 0, unknown = 0;
   for (const SongJob& s : songs) {
     if (s.state == SongJob::State::kRunning) {
       const double left = s.SecondsLeft(now);
-      if (left < 0) return -1;
+      if (left < 0) ++unknown;
       longestRunning = std::max(longestRunning, left);
     } else if (s.state == SongJob::State::kWaiting) {
       ++waiting;
@@ -74,10 +74,13 @@ double CallSecondsLeft(const std::vector<SongJob>& songs, double now, size_t job
       doneTime += s.ended - s.started;
     }
   }
-  if (waiting == 0) return longestRunning;
+  if (waiting == 0 && unknown == 0) return longestRunning;
   if (done == 0) return -1;
-  return longestRunning + doneTime / static_cast<double>(done) * static_cast<double>(waiting) /
-                              static_cast<double>(std::max<size_t>(jobs, 1));
+  // A song still to come, or one whose pace is not known yet, takes as long
+  // as the songs done so far took on average.
+  const double average = doneTime / static_cast<double>(done);
+  if (unknown > 0) longestRunning = std::max(longestRunning, average);
+  return longestRunning + average * static_cast<double>(waiting) / static_cast<double>(std::max<size_t>(jobs, 1));
 }
 
 }  // namespace kmx2
