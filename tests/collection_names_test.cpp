@@ -145,6 +145,21 @@ TEST(CollectionNames, ArgumentForms) {
   }
 }
 
+TEST(CollectionNames, OneStateFileAloneIsTheCallOfSlashC) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  MakeFiles();
+  const auto alone = PlanCollection({"-batch", "half.kmx", "/HZ=8000"});
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_EQ(AsSingleResume(*alone), (std::vector<std::string>{"-batch", "/HZ=8000", "/C:half.kmx"}));
+  for (const std::vector<std::string>& many : {std::vector<std::string>{"half.kmx", "a.dmf"},
+                                               std::vector<std::string>{"half.kmx", "mods/three.kmx"}}) {
+    const auto plan = PlanCollection(many);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_FALSE(AsSingleResume(*plan).has_value());
+  }
+}
+
 TEST(CollectionNames, OutputsThatLeadToOneFileAreFound) {
   testing::TempFolder folder;
   ASSERT_TRUE(folder.made());

@@ -212,6 +212,15 @@ std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan& plan)
   return shared;
 }
 
+std::optional<std::vector<std::string>> AsSingleResume(const CollectionPlan& plan) {
+  if (plan.items.size() != 1 || plan.items[0].kind != CollectionItem::Kind::kStateFile || !plan.outputFolder.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::string> args = plan.options;
+  args.push_back("/C:" + plan.items[0].name);
+  return args;
+}
+
 size_t SongsOf(const CollectionPlan& plan) {
   size_t songs = 0;
   for (const CollectionItem& item : plan.items) songs += item.kind != CollectionItem::Kind::kRefused ? 1 : 0;

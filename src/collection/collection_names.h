@@ -37,6 +37,11 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
 // names compared as the file system finds them (ignoring case).
 std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan&);
 
+// A plan of one state file and nothing else is the call "/C:" makes: its
+// arguments then, the options and "/C:" + the state file, so that it resumes
+// with the single render's screen and questions.
+std::optional<std::vector<std::string>> AsSingleResume(const CollectionPlan&);
+
 // Every song a plan renders or resumes.
 size_t SongsOf(const CollectionPlan&);
 

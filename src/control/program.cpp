@@ -45,9 +45,15 @@ void PrintPlainText(Run& run, const std::string& text) {
 int RunAction(Run& run, const std::vector<std::string>& args, std::string& plainText) {
   StartUp(run);
   run.console.ClearScreen();
-  // Many modules in one call; one module takes the path below, untouched.
-  if (const std::optional<CollectionPlan> plan = PlanCollection(args)) return RunCollection(run, *plan, plainText);
-  const CommandLineAction action = ParseCommandLine(run, args);
+  // Many modules in one call; one module takes the path below, untouched,
+  // and so does one state file given as a name, as "/C:" would.
+  std::vector<std::string> single = args;
+  if (const std::optional<CollectionPlan> plan = PlanCollection(args)) {
+    const auto resume = AsSingleResume(*plan);
+    if (!resume) return RunCollection(run, *plan, plainText);
+    single = *resume;
+  }
+  const CommandLineAction action = ParseCommandLine(run, single);
   if (action != CommandLineAction::kRun) {
     plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
     return 0;
