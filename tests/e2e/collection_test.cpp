@@ -16,6 +16,7 @@
 
 #include "e2e/process.h"
 #include "support/module_builder.h"
+#include "support/pty_runner.h"
 
 namespace kmx2::e2e {
 namespace {
@@ -185,6 +186,37 @@ TEST(Kmx2Collection, ASignalLeavesEveryStateFileAndStarKmxContinuesToTheSameByte
   ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"one.dmf", "one.wav", "three.dmf", "three.wav", "two.dmf",
                                                         "two.wav"}));
+  EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == expected[0]);
+  EXPECT_TRUE(ReadFile(folder.path() / "two.wav") == expected[1]);
+  EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
+}
+
+TEST(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunningOne) {
+  const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
+      {"one.dmf", Song(37, 300)}, {"two.dmf", Song(45, 300)}, {"three.dmf", Song(30, 300)}};
+  const std::vector<std::string> expected = AloneRenders(songs, {"/HZ=11025", "/MONO"});
+  TempFolder folder;
+  for (const auto& [name, song] : songs) song.Save(folder.path() / name);
+  kmx2::testing::PtySession terminal;
+  ASSERT_TRUE(terminal.StartProgram({KMX2_BINARY, "/HZ=11025", "/MONO", "/JOBS=2", "one.dmf", "two.dmf", "three.dmf"},
+                                    folder.path().string()));
+  ASSERT_TRUE(terminal.WaitForText("Songs of this call", 20)) << terminal.VisibleOutput();
+  ASSERT_TRUE(terminal.WaitForText("running", 20)) << terminal.VisibleOutput();
+  terminal.Send("");
+  ASSERT_TRUE(terminal.WaitForText("1) Interrupt every running song", 20)) << terminal.VisibleOutput();
+  terminal.Send("1");
+  ASSERT_TRUE(terminal.WaitForExit(60));
+  EXPECT_EQ(terminal.exitCode(), 0) << terminal.VisibleOutput();
+  const std::string seen = terminal.VisibleOutput();
+  EXPECT_NE(seen.find("Not started: \"three.dmf\""), std::string::npos) << seen;
+  EXPECT_NE(seen.find("3 songs: 0 finished, 2 interrupted, 0 refused or failed, 1 not started"), std::string::npos)
+      << seen;
+  EXPECT_TRUE(fs::exists(folder.path() / "one.kmx"));
+  EXPECT_TRUE(fs::exists(folder.path() / "two.kmx"));
+
+  // The rest of the call: the state files and the song not started.
+  const Outcome rest = RunKmx2({"/BATCH", "/HZ=11025", "/MONO", "one.kmx", "two.kmx", "three.dmf"}, folder.path());
+  ASSERT_EQ(rest.exitCode, 0) << rest.out << rest.err;
   EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == expected[0]);
   EXPECT_TRUE(ReadFile(folder.path() / "two.wav") == expected[1]);
   EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
