@@ -113,6 +113,13 @@ const Case kCases[] = {
      {"a.dmf", "notes.txt", "b.dmf"},
      true,
      {{Kind::kModule, "a.dmf", "a.wav"}, {Kind::kRefused, "notes.txt", "not a DMF module"}, {Kind::kModule, "b.dmf", "b.wav"}}},
+    {"a file named twice is one song, where it came first", {"b.dmf", "*.DMF", "mods/two.dmf", "mods"}, true,
+     {{Kind::kModule, "b.dmf", "mods/b.wav"},
+      {Kind::kModule, "a.dmf", "mods/a.wav"},
+      {Kind::kModule, "LOUD.DMF", "mods/LOUD.WAV"},
+      {Kind::kModule, "Upper.DMF", "mods/Upper.wav"},
+      {Kind::kModule, "mods/two.dmf", "mods/two.wav"}},
+     "mods"},
     {"a pattern that matches nothing and a folder without modules",
      {"*.xm", "empty", "a.dmf"},
      true,
@@ -177,8 +184,8 @@ TEST(CollectionNames, OutputsThatLeadToOneFileAreFound) {
       {{"disc1/intro.dmf", "disc2/intro.dmf"}, {{0, 1}}},
       // A file made as "outro.wav" is found again as "Outro.wav".
       {{"disc2/", "outro.DMF", "other.dmf"}, {{1, 2}}},
-      // The same module twice writes its file twice.
-      {{"other.dmf", "disc1/intro.dmf", "./other.dmf"}, {{0, 2}}},
+      // The same module twice is one song.
+      {{"other.dmf", "disc1/intro.dmf", "./other.dmf"}, {}},
       {{"disc1/intro.dmf", "disc2/Outro.dmf", "other.dmf"}, {}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "collection/collection_names.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
@@ -157,6 +159,20 @@ std::string ComparableName(const std::string& name) {
   return path + "/" + last;
 }
 
+// A file named twice (a glob and its own name, a folder and a module in it)
+// is one song: rendered once, where it came first.
+void DropRepeatedFiles(std::vector<CollectionItem>& items) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<CollectionItem> kept;
+  for (CollectionItem& item : items) {
+    struct stat st {};
+    const std::string path = item.kind == CollectionItem::Kind::kRefused ? "" : ResolveExisting(item.name);
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    kept.push_back(std::move(item));
+  }
+  items = std::move(kept);
+}
+
 }  // namespace
 
 std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args) {
@@ -192,6 +208,7 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
     return std::nullopt;
   }
   for (const std::string& name : names) AddName(name, plan.items);
+  DropRepeatedFiles(plan.items);
   for (CollectionItem& item : plan.items) {
     if (item.kind != CollectionItem::Kind::kModule) continue;
     const std::string base = SplitName(item.name).base;

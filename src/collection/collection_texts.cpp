@@ -17,7 +17,6 @@ std::string OutputFolderNotFound(const std::string& folder) { return "Folder " +
 
 std::string NotReplaced(const std::string& output) { return Quoted(output) + " exists and was not replaced."; }
 
-std::string NoSong() { return "None of the names is a DMF module or a KMX - file."; }
 
 std::string Started(const std::string& name, size_t number, size_t songs) {
   return "Started " + Quoted(name) + " (" + std::to_string(number) + " of " + std::to_string(songs) + ").";

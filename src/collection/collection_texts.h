@@ -12,7 +12,6 @@ std::string SharedOutput(const std::string& first, const std::string& second, co
 std::string SharedOutputHint();
 std::string OutputFolderNotFound(const std::string& folder);
 std::string NotReplaced(const std::string& output);
-std::string NoSong();
 
 std::string Started(const std::string& name, size_t number, size_t songs);
 std::string Refused(const std::string& reason);
