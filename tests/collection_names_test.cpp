@@ -67,6 +67,7 @@ const Case kCases[] = {
     {"one module and its target", {"/BATCH", "a.dmf", "x.wav"}, false, {}},
     {"one module and an output folder", {"a.dmf", "out/"}, false, {}},
     {"a module and a name without extension is module and target", {"a", "b"}, false, {}},
+    {"a module named again as its own target", {"a", "a.dmf"}, false, {}},
     {"a mode option keeps the old meaning", {"/C:half", "a.dmf", "b.dmf", "Upper.DMF"}, false, {}},
     {"help wins", {"a.dmf", "b.dmf", "Upper.DMF", "--help"}, false, {}},
     {"two modules are both rendered",

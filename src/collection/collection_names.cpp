@@ -119,15 +119,22 @@ void AddPattern(const std::string& pattern, std::vector<CollectionItem>& items) 
   if (items.size() == before) items.push_back(Refused(pattern, "No file matches " + Quote(pattern)));
 }
 
-// A name given where a module is expected, as the single-module call finds
-// it: as typed, else with ".dmf" when it has no extension.
-void AddName(const std::string& name, std::vector<CollectionItem>& items) {
-  if (IsHostFolder(name)) return AddFolder(name, items);
-  if (HostFileExists(name)) return items.push_back(ItemForFile(name));
+// A file's name as the single-module call finds it: as typed, else with
+// ".dmf" when it has no extension; "" when neither is a file.
+std::string AsFound(const std::string& name) {
+  if (HostFileExists(name)) return name;
   const NameParts parts = SplitName(name);
   if (parts.extension.empty() && !parts.base.empty() && HostFileExists(FullName(parts, ".dmf"))) {
-    return items.push_back(ItemForFile(FullName(parts, ".dmf")));
+    return FullName(parts, ".dmf");
   }
+  return "";
+}
+
+// A name given where a module is expected.
+void AddName(const std::string& name, std::vector<CollectionItem>& items) {
+  if (IsHostFolder(name)) return AddFolder(name, items);
+  const std::string found = AsFound(name);
+  if (!found.empty()) return items.push_back(ItemForFile(found));
   if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
   items.push_back(Refused(name, "File " + Quote(name) + " not found!"));
 }
@@ -203,8 +210,10 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
   // One module, with or without a target or an output folder: the call of
   // one module. Two names are two songs only when the second is one.
   if (names.size() == 1 && OneModuleName(names[0])) return std::nullopt;
-  if (names.size() == 2 && plan.outputFolder.empty() && OneModuleName(names[0]) && !IsSong(names[1]) &&
-      !(HasWildcard(names[1]) && !HostEntryExists(names[1]))) {
+  // The module named again as its own target stays the single call's refusal.
+  if (names.size() == 2 && plan.outputFolder.empty() && OneModuleName(names[0]) &&
+      ((!IsSong(names[1]) && !(HasWildcard(names[1]) && !HostEntryExists(names[1]))) ||
+       SameHostFile(AsFound(names[0]), names[1]))) {
     return std::nullopt;
   }
   for (const std::string& name : names) AddName(name, plan.items);
