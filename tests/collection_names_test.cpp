@@ -234,8 +234,15 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
   const CollectionItem b{Kind::kModule, "b song.dmf", "", "b song.wav"};
   const CollectionItem c{Kind::kRefused, "c.dmf", "File \"c.dmf\" not found!", ""};
   const CollectionItem d{Kind::kModule, "d.dmf", "", "d.wav"};
+  const CollectionItem e{Kind::kModule, "e.dmf", "", "e.wav"};
+  const CollectionItem f{Kind::kModule, "f.dmf", "", "f.wav"};
   std::vector<SongJob> songs = {Song(a, SongJob::State::kFinished), Song(b, SongJob::State::kInterrupted),
-                                Song(c, SongJob::State::kRefused), Song(d, SongJob::State::kNotStarted)};
+                                Song(c, SongJob::State::kRefused),  Song(d, SongJob::State::kNotStarted),
+                                Song(e, SongJob::State::kFailed),   Song(f, SongJob::State::kFailed)};
+  songs[4].exitCode = 1;  // the song's own refusal
+  songs[4].errors = {"Error: DMF too long!"};
+  songs[5].exitCode = 28;
+  songs[5].errors = {"Runtime error 28 at WriteBlock: \"f.wav\": No space left on device."};
   songs[0].texts = {"Finished \"a.wav\": 0:01.00, 44100 Hz 16-bit stereo, took 0:00.1."};
   songs[1].stateFile = "b song.kmx";
   songs[2].refusal = c.reason;
@@ -244,7 +251,9 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
             "Interrupted \"b song.dmf\": KMX - file \"b song.kmx\", continue with: kmx2 /C:'b song.kmx'\n"
             "Not rendered: File \"c.dmf\" not found!\n"
             "Not started: \"d.dmf\"\n"
-            "4 songs: 1 finished, 1 interrupted, 1 refused or failed, 1 not started; took 0:01.2.\n"
+            "Refused \"e.dmf\": Error: DMF too long!\n"
+            "Failed \"f.dmf\" (exit code 28): Runtime error 28 at WriteBlock: \"f.wav\": No space left on device.\n"
+            "6 songs: 1 finished, 1 interrupted, 3 refused or failed, 1 not started; took 0:01.2.\n"
             "The interrupted songs continue with: kmx2 /BATCH *.kmx\n");
 }
 

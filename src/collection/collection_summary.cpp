@@ -31,6 +31,9 @@ std::vector<std::string> SongSummaryLines(const SongJob& s) {
     case SongJob::State::kInterrupted:
       return {texts::Interrupted(name, s.stateFile, "kmx2 /C:" + ShellWord(s.stateFile))};
     case SongJob::State::kFailed:
+      // Exit code 1 is a refusal (a damaged module, too little space); any
+      // other a run-time error, whose files the song's process has rescued.
+      if (s.exitCode == 1) return {texts::RefusedSong(name, Joined(s.errors))};
       return {texts::Failed(name, s.exitCode, Joined(s.errors))};
     case SongJob::State::kRefused:
       return {texts::Refused(s.refusal)};

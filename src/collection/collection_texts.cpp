@@ -24,6 +24,10 @@ std::string Started(const std::string& name, size_t number, size_t songs) {
 
 std::string Refused(const std::string& reason) { return "Not rendered: " + reason; }
 
+std::string RefusedSong(const std::string& name, const std::string& reasons) {
+  return "Refused " + Quoted(name) + (reasons.empty() ? "." : ": " + reasons);
+}
+
 std::string Failed(const std::string& name, int exitCode, const std::string& reasons) {
   return "Failed " + Quoted(name) + " (exit code " + std::to_string(exitCode) + ")" +
          (reasons.empty() ? "." : ": " + reasons);

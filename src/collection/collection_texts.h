@@ -15,6 +15,7 @@ std::string NotReplaced(const std::string& output);
 
 std::string Started(const std::string& name, size_t number, size_t songs);
 std::string Refused(const std::string& reason);
+std::string RefusedSong(const std::string& name, const std::string& reasons);
 std::string Failed(const std::string& name, int exitCode, const std::string& reasons);
 std::string Interrupted(const std::string& name, const std::string& stateFile, const std::string& command);
 std::string NotStarted(const std::string& name);
