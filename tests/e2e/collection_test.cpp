@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,29 @@ namespace {
 
 using kmx2::testing::ModuleBuilder;
 using kmx2::testing::Sample;
+
+// The texts these tests look for are the program's English ones: the binary
+// runs under LC_ALL=C while a test runs.
+class Kmx2Collection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* before = std::getenv("LC_ALL");
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override {
+    if (had_) {
+      setenv("LC_ALL", before_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
 
 // A short song; `note` makes two songs differ.
 ModuleBuilder Song(uint8_t note, size_t orders = 3) {
@@ -56,7 +80,7 @@ std::vector<std::string> AloneRenders(const std::vector<std::pair<std::string, M
   return files;
 }
 
-TEST(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
+TEST_F(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
   const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
       {"first song.dmf", Song(37)}, {"second.dmf", Song(45)}, {"third.dmf", Song(30)}};
   const std::vector<std::string> expected = AloneRenders(songs, {"/HZ=22050"});
@@ -70,8 +94,13 @@ TEST(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
     std::string damaged = ReadFile(folder.path() / "mods/second.dmf").substr(0, 40);
     std::ofstream(folder.path() / "mods/damaged.dmf", std::ios::binary) << damaged;
 
-    const Outcome o = RunKmx2({"/BATCH", jobs, "/HZ=22050", "mods/", "missing.dmf", "out/"}, folder.path());
+    const Outcome o = RunKmx2({"/BATCH", jobs, "/HZ=22050", "/LOUDER", "mods/", "missing.dmf", "out/"}, folder.path());
     EXPECT_EQ(o.exitCode, 1) << o.out << o.err;
+    // An unknown option is named once, by the call, not again by every song.
+    const size_t unknown = o.err.find("Unknown option \"/LOUDER\" ignored.");
+    EXPECT_NE(unknown, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Unknown option", unknown + 1), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find("Unknown option"), std::string::npos) << o.out;
     EXPECT_EQ(ReadFile(folder.path() / "out/first song.wav"), expected[0]);
     EXPECT_EQ(ReadFile(folder.path() / "out/second.wav"), expected[1]);
     EXPECT_EQ(ReadFile(folder.path() / "out/third.wav"), expected[2]);
@@ -90,7 +119,7 @@ TEST(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
   }
 }
 
-TEST(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
+TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
   TempFolder folder;
   fs::create_directories(folder.path() / "disc1");
   fs::create_directories(folder.path() / "disc2");
@@ -158,7 +187,7 @@ int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Kmx2Collection, ASignalLeavesEveryStateFileAndStarKmxContinuesToTheSameBytes) {
+TEST_F(Kmx2Collection, ASignalLeavesEveryStateFileAndStarKmxContinuesToTheSameBytes) {
   // Long enough to be going when the signal comes, at a small rate to keep
   // the files small.
   const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
@@ -191,7 +220,7 @@ TEST(Kmx2Collection, ASignalLeavesEveryStateFileAndStarKmxContinuesToTheSameByte
   EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
 }
 
-TEST(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunningOne) {
+TEST_F(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunningOne) {
   const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
       {"one.dmf", Song(37, 300)}, {"two.dmf", Song(45, 300)}, {"three.dmf", Song(30, 300)}};
   const std::vector<std::string> expected = AloneRenders(songs, {"/HZ=11025", "/MONO"});
