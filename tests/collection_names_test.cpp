@@ -178,22 +178,25 @@ TEST(CollectionNames, OutputsThatLeadToOneFileAreFound) {
   Module("disc2/Outro.dmf");
   Module("outro.DMF");
   Module("other.dmf");
+  fs::create_hard_link("other.dmf", "other take 2.dmf");
   struct {
     std::vector<std::string> args;
     std::vector<std::pair<size_t, size_t>> shared;
+    size_t songs;
   } cases[] = {
-      {{"disc1/intro.dmf", "disc2/intro.dmf"}, {{0, 1}}},
+      {{"disc1/intro.dmf", "disc2/intro.dmf"}, {{0, 1}}, 2},
       // A file made as "outro.wav" is found again as "Outro.wav".
-      {{"disc2/", "outro.DMF", "other.dmf"}, {{1, 2}}},
-      // The same module twice is one song.
-      {{"other.dmf", "disc1/intro.dmf", "./other.dmf"}, {}},
-      {{"disc1/intro.dmf", "disc2/Outro.dmf", "other.dmf"}, {}},
+      {{"disc2/", "outro.DMF", "other.dmf"}, {{1, 2}}, 4},
+      // The same module twice is one song; a link under another name is one more.
+      {{"other.dmf", "disc1/intro.dmf", "./other.dmf", "other take 2.dmf"}, {}, 3},
+      {{"disc1/intro.dmf", "disc2/Outro.dmf", "other.dmf"}, {}, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1]);
     const auto plan = PlanCollection(c.args);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(SharedOutputs(*plan), c.shared);
+    EXPECT_EQ(SongsOf(*plan), c.songs);
   }
 }
 

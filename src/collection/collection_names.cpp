@@ -1,7 +1,6 @@
 #include "collection/collection_names.h"
 
 #include <fnmatch.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -166,15 +165,28 @@ std::string ComparableName(const std::string& name) {
   return path + "/" + last;
 }
 
+// The entry a name leads to: its folder as the file system resolves it and
+// its own name there (two links under other names stay two entries).
+std::string EntryOf(const std::string& name) {
+  const std::string path = ResolveExisting(name);
+  if (path.empty()) return "";
+  const size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return "";
+  const std::string entry = std::string(real) + "/" + path.substr(cut == std::string::npos ? 0 : cut + 1);
+  ::free(real);
+  return entry;
+}
+
 // A file named twice (a glob and its own name, a folder and a module in it)
 // is one song: rendered once, where it came first.
 void DropRepeatedFiles(std::vector<CollectionItem>& items) {
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::set<std::string> seen;
   std::vector<CollectionItem> kept;
   for (CollectionItem& item : items) {
-    struct stat st {};
-    const std::string path = item.kind == CollectionItem::Kind::kRefused ? "" : ResolveExisting(item.name);
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    const std::string entry = item.kind == CollectionItem::Kind::kRefused ? "" : EntryOf(item.name);
+    if (!entry.empty() && !seen.insert(entry).second) continue;
     kept.push_back(std::move(item));
   }
   items = std::move(kept);
