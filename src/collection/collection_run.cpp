@@ -87,11 +87,19 @@ size_t Count(const Call& c, SongJob::State state) {
   return static_cast<size_t>(std::count_if(c.songs.begin(), c.songs.end(), [state](const SongJob& s) { return s.state == state; }));
 }
 
+// The most mixing threads a song gets beside others. Measured with the
+// songs of bench/collection on 15 cores: five songs side by side ran in
+// 0.15 s with one or two threads each, 0.17 s with three, 0.24 s with eight;
+// two long songs alike in 0.29 s with one to three threads each and 0.37 s
+// with seven. A song beside others is best served by a thread or two.
+constexpr int kMostSongThreads = 2;
+
 void Start(Call& c, SongJob& s) {
   // A fair share of the cores for the songs that are left, so that songs
-  // times mixing threads stay within the cores (the last songs get more).
+  // times mixing threads stay within the cores.
   const size_t open = Count(c, SongJob::State::kRunning) + Count(c, SongJob::State::kWaiting);
-  const int share = std::max(1, c.cores / static_cast<int>(std::max<size_t>(1, std::min(c.jobs, open))));
+  const int fair = c.cores / static_cast<int>(std::max<size_t>(1, std::min(c.jobs, open)));
+  const int share = std::clamp(fair, 1, kMostSongThreads);
   std::vector<std::string> args = {std::string(kJobArgument) + "=" + std::to_string(share)};
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back("/BATCH");
