@@ -4,16 +4,18 @@
 //
 // Runs COMMAND (its standard output and error discarded), and prints
 //
-//   wall SECONDS  tree KB  largest KB  exit CODE
+//   wall SECONDS  tree KB  largest KB  exit CODE  treeRss KB
 //
 // where the wall time is taken on a monotonic clock around the command's
-// whole life, "tree" is the largest sum of the resident memory of the
-// command and all its descendants seen at one moment (sampled every
-// millisecond from /proc: a peak shorter than that can be missed), and
-// "largest" the peak resident memory of the largest single process (from the
-// kernel's own count, the command and its waited-for descendants). With
-// --time nothing is sampled (the sampling costs the command some time) and
-// "tree" is the largest single process.
+// whole life; "tree" is the largest sum of the memory of the command and
+// all its descendants seen at one moment, as their proportional shares (Pss:
+// pages they share, as the binary's code, count once), and "treeRss" the
+// largest sum of their resident memory (shared pages counted in each), both
+// sampled every millisecond from /proc (a peak shorter than that can be
+// missed); "largest" is the peak resident memory of the largest single
+// process (the kernel's own count, of the command and its waited-for
+// descendants). With --time nothing is sampled (the sampling costs the
+// command some time), and "tree" and "treeRss" are "largest".
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -52,14 +54,29 @@ std::map<pid_t, pid_t> Parents() {
   return parents;
 }
 
-long ResidentKb(pid_t pid) {
+// The process's resident memory, and its proportional share of it (Pss: a
+// page that several processes share counts for each in part, as the
+// binary's code that every song's process maps).
+struct Memory {
+  long rss = 0;
+  long pss = 0;
+};
+
+Memory MemoryOf(pid_t pid) {
+  Memory m;
   std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
   long size = 0, resident = 0;
-  if (!(statm >> size >> resident)) return 0;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  if (statm >> size >> resident) m.rss = resident * (sysconf(_SC_PAGESIZE) / 1024);
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  m.pss = m.rss;
+  while (rollup >> key) {
+    if (key == "Pss:" && rollup >> m.pss) break;
+  }
+  return m;
 }
 
-long TreeKb(pid_t root) {
+Memory TreeMemory(pid_t root) {
   const std::map<pid_t, pid_t> parents = Parents();
   std::set<pid_t> tree = {root};
   for (bool grew = true; grew;) {
@@ -68,9 +85,13 @@ long TreeKb(pid_t root) {
       if (tree.count(parent) != 0 && tree.insert(pid).second) grew = true;
     }
   }
-  long kb = 0;
-  for (pid_t pid : tree) kb += ResidentKb(pid);
-  return kb;
+  Memory sum;
+  for (pid_t pid : tree) {
+    const Memory m = MemoryOf(pid);
+    sum.rss += m.rss;
+    sum.pss += m.pss;
+  }
+  return sum;
 }
 
 }  // namespace
@@ -96,21 +117,23 @@ int main(int argc, char** argv) {
     execvp(argv[1], argv + 1);
     _exit(127);
   }
-  long peak = 0;
+  Memory peak;
   int status = 0;
   rusage usage{};
   if (!sample) wait4(pid, &status, 0, &usage);
   while (sample) {
     const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
     if (ended == pid) break;
-    peak = std::max(peak, TreeKb(pid));
+    const Memory now = TreeMemory(pid);
+    peak.rss = std::max(peak.rss, now.rss);
+    peak.pss = std::max(peak.pss, now.pss);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
   const long largest = std::max(usage.ru_maxrss, children.ru_maxrss);
-  std::printf("wall %.3f  tree %ld  largest %ld  exit %d\n", wall, std::max(peak, largest), largest,
-              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  std::printf("wall %.3f  tree %ld  largest %ld  exit %d  treeRss %ld\n", wall, sample ? peak.pss : largest, largest,
+              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), sample ? peak.rss : largest);
   return 0;
 }
