@@ -48,7 +48,6 @@ struct Call {
   size_t started = 0;
   int signal = 0;          // the first signal, passed on to every running song
   bool stopping = false;   // no further song starts
-  bool menuStop = false;   // the menu's "1"
 };
 
 // Two songs writing one file would mix their blocks or replace each other:
@@ -165,7 +164,6 @@ void Menu(Call& c) {
     const bool inputEnded = key == 0 && !c.run.host.WaitForKey(kWaitMs);
     if (key == '1' || inputEnded) {  // no answer can come: nothing may be lost
       c.stopping = true;
-      c.menuStop = true;
       for (SongJob& s : c.songs) {
         if (s.state == SongJob::State::kRunning) SignalChild(s.child.pid, SIGTERM);
       }
