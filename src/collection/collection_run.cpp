@@ -16,7 +16,6 @@
 #include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/run.h"
-#include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
 #include "platform/usable_cores.h"
@@ -29,8 +28,6 @@ namespace texts = collection_texts;
 
 constexpr int kWaitMs = 50;  // the longest a key, a signal or a song's end waits to be seen
 
-// A name as this program's binary reads it back from its arguments (UTF-8).
-std::string ArgumentForm(const std::string& name) { return IsUtf8Text(name) ? name : Cp437TextToUtf8(name); }
 
 bool IsJobsOption(const std::string& option) {
   const std::string upper = UpperCase(option);
@@ -102,12 +99,15 @@ void Start(Call& c, SongJob& s) {
   std::vector<std::string> args = {std::string(kJobArgument) + "=" + std::to_string(share)};
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back("/BATCH");
+  // Names and options go as this process holds them: code page 437 text, or
+  // the host's bytes where code page 437 could not spell them (a name that is
+  // no UTF-8). The song's process reads either back the same way.
   if (s.item->kind == CollectionItem::Kind::kModule) {
     args.push_back("--");
-    args.push_back(ArgumentForm(s.item->name));
-    if (!c.plan.outputFolder.empty()) args.push_back(ArgumentForm(c.plan.outputFolder));
+    args.push_back(s.item->name);
+    if (!c.plan.outputFolder.empty()) args.push_back(c.plan.outputFolder);
   } else {
-    args.push_back("/C:" + ArgumentForm(s.item->name));
+    args.push_back("/C:" + s.item->name);
   }
   s.started = c.run.host.MonotonicSeconds();
   ++c.started;
@@ -226,7 +226,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
 
   Call c(run, plan);
   for (const std::string& option : plan.options) {
-    if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(ArgumentForm(option));
+    if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(option);
   }
   for (const CollectionItem& item : plan.items) {
     SongJob s;

@@ -18,7 +18,7 @@ struct ChildProcess {
 // a test binary names none, and then no song process starts (ENOEXEC).
 void SetOwnBinary(const std::string& path);
 
-// Runs this program's binary with `args` (without the program name, UTF-8):
+// Runs this program's binary with `args` (without the program name):
 // standard input /dev/null, standard output and error into the pipe, a
 // process group of its own (a Ctrl+C at the terminal reaches only this
 // process, which passes it on once), and SIGTERM when this process ends
