@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/messages.h"
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "common/version.h"
@@ -170,7 +171,7 @@ void SettleTarget(Run& run, const Pending& pending) {
   if (IsHostFolder(typed)) {
     s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
   } else if (EndsWithSeparator(typed)) {
-    ReportRefusal(run, "Error:", "Folder \"" + typed + "\" not found!");
+    ReportRefusal(run, Tr("Error:"), Tr("Folder \"%1\" not found!", {typed}));
     Abort(run);
   } else {
     s.targetName = FullName(SplitName(typed), ".wav");
@@ -186,11 +187,11 @@ constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
 
 void RefuseUnusableValues(Run& run) {
   if (run.settings.sampleRate < kSmallestSampleRate || run.settings.sampleRate > kLargestSampleRate) {
-    ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
+    ReportRefusal(run, Tr("Error:"), Tr("Invalid sample rate: %1", {NumberToText(run.settings.sampleRate)}));
     Abort(run);
   }
   if (run.settings.decayTime <= 0) {
-    ReportRefusal(run, "Error:", "Invalid decay time: " + NumberToText(run.settings.decayTime));
+    ReportRefusal(run, Tr("Error:"), Tr("Invalid decay time: %1", {NumberToText(run.settings.decayTime)}));
     Abort(run);
   }
 }
@@ -234,7 +235,7 @@ int32_t ReadInteger(const std::string& text) {
 
 void RefuseOverlongName(Run& run, const std::string& name) {
   if (name.size() <= kMaxStoredNameBytes) return;
-  ReportRefusal(run, "Error:", "Name longer than 255 bytes: \"" + name + "\"");
+  ReportRefusal(run, Tr("Error:"), Tr("Name longer than 255 bytes: \"%1\"", {name}));
   Abort(run);
 }
 
@@ -258,13 +259,13 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
       HandleFileName(run.console, s, pending, argument);
     } else if (!HandleOption(run.console, s, pending, argument)) {
       // Ignored, as old scripts expect, but never in silence.
-      run.host.ErrorLine("Unknown option \"" + argument + "\" ignored.");
+      run.host.ErrorLine(Tr("Unknown option \"%1\" ignored.", {argument}));
     }
   }
   if (args.empty() || s.moduleName.empty()) UsageError(run.console);
   if (pending.fileNames > 2) UsageErrorForMany(run.console);
   if (!pending.valueMissing.empty()) {
-    ReportRefusal(run, "Error:", "Option \"" + pending.valueMissing + "\" needs a value after \"=\" or \":\"");
+    ReportRefusal(run, Tr("Error:"), Tr("Option \"%1\" needs a value after \"=\" or \":\"", {pending.valueMissing}));
     Abort(run);
   }
   RefuseUnusableValues(run);
@@ -281,22 +282,22 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
 }
 
 void UsageError(Console& console) {
-  console.PrintLine("Bitte Parameter angeben!");
+  console.PrintLine(Tr("Please give the parameters!"));
   console.Beep();
-  console.host().ErrorLine("Try 'kmx2 --help'.");
+  console.host().ErrorLine(Tr("Try 'kmx2 --help'."));
   throw ProgramExit{1, ""};
 }
 
 void UsageErrorForMany(Console& console) {
-  console.PrintLine("Bitte Parameter angeben!");
+  console.PrintLine(Tr("Please give the parameters!"));
   console.Beep();
-  console.host().ErrorLine("kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
-  console.host().ErrorLine("Try 'kmx2 --help'.");
+  console.host().ErrorLine(Tr("kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done"));
+  console.host().ErrorLine(Tr("Try 'kmx2 --help'."));
   throw ProgramExit{1, ""};
 }
 
 std::string UsageText() {
-  return
+  return Tr(
       "Usage: kmx2 MODULE[.dmf] [TARGET[.wav]] [options]\n"
       "       kmx2 /C:STATE[.kmx] [options]\n"
       "\n"
@@ -342,9 +343,9 @@ std::string UsageText() {
       "         out of memory, 205 floating-point overflow, 207 invalid\n"
       "         floating-point operation\n"
       "  128+S  a render stopped by signal S (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
-      "         that wrote a state file\n";
+      "         that wrote a state file\n");
 }
 
-std::string VersionText() { return std::string("KMX2 ") + kProgramVersion + " - DMF module renderer\n"; }
+std::string VersionText() { return Tr("KMX2 %1 - DMF module renderer\n", {kProgramVersion}); }
 
 }  // namespace kmx2

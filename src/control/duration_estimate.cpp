@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "console/console.h"
 #include "control/end_routines.h"
 #include "control/run.h"
@@ -11,16 +12,16 @@
 namespace kmx2 {
 namespace {
 
-const char kErrorTitle[] = "Error:";
-const char kNoBeat[] = "DMF has no beat! (beat 0 in BPM mode)";
+constexpr const char* kErrorTitle = "Error:";
+constexpr const char* kNoBeat = "DMF has no beat! (beat 0 in BPM mode)";
 
 }  // namespace
 
 void SetRenderRowLength(Run& run) {
-  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, Tr(kErrorTitle), Tr(kNoBeat));
   const int32_t length = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
   if (length < 0 || length > run.timing.largestBlock) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(length, run.timing.largestBlock));
+    AbortWithMessage(run, Tr(kErrorTitle), TooSlowText(length, run.timing.largestBlock));
   }
   run.timing.blockLength = length;
 }
@@ -41,10 +42,10 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
 
   const Real48 rate(sampleRate);
   const Real48 sixteen(16);
-  const std::string ofOrders = " von " + NumberToText(orderCount);
+  const std::string ofOrders = std::string(" ") + Tr("of") + " " + NumberToText(orderCount);
   for (uint32_t entry = 1; entry <= orderCount; ++entry) {
-    run.console.ShowProgress("Sch\x84tze Dauer...",
-                             "Sequenzer: " + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
+    run.console.ShowProgress(Tr("Estimating the length..."),
+                             Tr("Sequencer: ") + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
     DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
     // An unsigned bound: a pattern of 0 rows has no row at all.
     for (uint32_t row = 0; row < pattern.rows; ++row) {
@@ -82,15 +83,15 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
   tempo.ticks = found.ticks;
   tempo.bpm = found.bpm;
 
-  if (beatMissing) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  if (beatMissing) AbortWithMessage(run, Tr(kErrorTitle), Tr(kNoBeat));
   if (timing.largestBlock > kMaxBlockLength) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(timing.largestBlock, kMaxBlockLength));
+    AbortWithMessage(run, Tr(kErrorTitle), TooSlowText(timing.largestBlock, kMaxBlockLength));
   }
   if (timing.estimatedBlocks > kMaxBlocks) {
-    AbortWithMessage(run, kErrorTitle, TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
+    AbortWithMessage(run, Tr(kErrorTitle), TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
   }
   const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings.Format());
-  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, kErrorTitle, TooBigText(fileBytes));
+  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, Tr(kErrorTitle), TooBigText(fileBytes));
   // Every size follows from what this song needs.
   run.left.Allocate(timing.largestBlock);
   run.right.Allocate(timing.largestBlock);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/messages.h"
 #include "control/run.h"
 #include "output/block_writer.h"
 
@@ -36,8 +37,8 @@ std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
-  const std::string head = "Finished \"" + f.name + "\"" + (f.early ? " early: it ends at " : ": ");
-  return head + length + ", " + format + ", took " + RunLength(f.runSeconds) + ".";
+  return Tr(f.early ? "Finished \"%1\" early: it ends at %2, %3, took %4." : "Finished \"%1\": %2, %3, took %4.",
+            {f.name, length, format, RunLength(f.runSeconds)});
 }
 
 void ReportFinished(Run& run, bool early) {

@@ -1,11 +1,14 @@
 #include <string>
 #include <vector>
 
+#include "common/language_choice.h"
+#include "common/messages.h"
 #include "control/program.h"
 #include "platform/cp437.h"
 #include "platform/real_host.h"
 
 int main(int argc, char** argv) {
+  kmx2::SelectLanguage(kmx2::LanguageOfEnvironment());
   // The system's texts, names included, are code page 437; the host's
   // arguments are UTF-8. One that code page 437 cannot spell stays as it is.
   std::vector<std::string> args;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/messages.h"
 #include "console/time_span.h"
 #include "control/run.h"
 
@@ -55,17 +56,20 @@ void WriteStatusLines(Run& run) {
   c.TextColor(7);
   c.TextBackground(0);
   c.GotoXY(4, 15);
-  line = "    Track #";
+  line = "    ";
+  line += Tr("Track #");
   AppendNumber(line, loop.currentTrack);
   AppendBlanks(line, 7);
   c.WriteLn(line);
 
   c.GotoXY(4, 16);
-  line = "    Sequenzer: ";
+  line = "    ";
+  line += Tr("Sequencer: ");
   AppendNumber(line, loop.orderPosition);
   line += '/';
   AppendNumber(line, run.song.orderCount);
-  line += "  Zeile ";
+  line += "  ";
+  line += Tr("Row ");
   AppendNumber(line, loop.currentRow + 1);
   line += '/';
   AppendNumber(line, run.pattern.rows);
@@ -75,9 +79,12 @@ void WriteStatusLines(Run& run) {
   c.GotoXY(4, 17);
   line = "    ";
   AppendTwoDecimals(line, secondsDone);
-  line += " Sekunden von ";
+  line += ' ';
+  line += Tr("seconds of");
+  line += ' ';
   AppendTwoDecimals(line, totalSeconds);
-  line += " berechet.";
+  line += ' ';
+  line += Tr("computed.");
   AppendBlanks(line, 7);
   c.WriteLn(line);
 
@@ -86,7 +93,8 @@ void WriteStatusLines(Run& run) {
   const int32_t ticks = run.timer.timerTicks();
   const int32_t elapsedSeconds = Timer::SecondsOfTicks(ticks);
   if (ticks > 0) {
-    line = "    Verstrichene Zeit: ";
+    line = "    ";
+    line += Tr("Elapsed time: ");
     line += texts.elapsed.TextOf(elapsedSeconds);
     AppendBlanks(line, 18);
     c.WriteLn(line);
@@ -96,7 +104,7 @@ void WriteStatusLines(Run& run) {
     const int32_t remaining =
         Trunc((Real48(elapsedSeconds) / secondsDone) * (totalSeconds - secondsDone));
     c.GotoXY(4, 19);
-    c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
+    c.WriteLn(std::string("    ") + Tr("Time left until the volume optimisation: "));
     c.GotoXY(4, 20);
     line = "    ";
     line += texts.remaining.TextOf(remaining);
@@ -107,15 +115,18 @@ void WriteStatusLines(Run& run) {
 
 void ReportRowProgress(Run& run) {
   std::string& line = run.statusLines.line;
-  line = "Sequenzer: ";
+  line = Tr("Sequencer: ");
   AppendNumber(line, run.loop.orderPosition);
   line += '/';
   AppendNumber(line, run.song.orderCount);
   line += "  ";
   AppendTwoDecimals(line, run.output.secondsDone);
-  line += " Sekunden von ";
+  line += ' ';
+  line += Tr("seconds of");
+  line += ' ';
   AppendTwoDecimals(line, run.timing.totalSeconds);
-  line += " berechet.";
+  line += ' ';
+  line += Tr("computed.");
   run.console.ReportProgress(line);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/messages.h"
+
 namespace kmx2 {
 namespace {
 
@@ -27,19 +29,19 @@ bool IsModTag(const uint8_t* head, size_t size) {
 }  // namespace
 
 std::string ForeignFileKind(const uint8_t* head, size_t size) {
-  if (HasTag(head, size, 0, "RIFF") && HasTag(head, size, 8, "WAVE")) return "a WAV file";
-  if (HasTag(head, size, 0, "KMXD")) return "a KMX state file (continue it with /C:)";
-  if (HasTag(head, size, 0, "Extended Module:")) return "an XM module";
-  if (HasTag(head, size, 0, "IMPM")) return "an IT module";
-  if (HasTag(head, size, 44, "SCRM")) return "an S3M module";
-  if (IsModTag(head, size)) return "a MOD module";
+  if (HasTag(head, size, 0, "RIFF") && HasTag(head, size, 8, "WAVE")) return Tr("a WAV file");
+  if (HasTag(head, size, 0, "KMXD")) return Tr("a KMX state file (continue it with /C:)");
+  if (HasTag(head, size, 0, "Extended Module:")) return Tr("an XM module");
+  if (HasTag(head, size, 0, "IMPM")) return Tr("an IT module");
+  if (HasTag(head, size, 44, "SCRM")) return Tr("an S3M module");
+  if (IsModTag(head, size)) return Tr("a MOD module");
   return "";
 }
 
 std::string ForeignFileNote(const std::string& name, const uint8_t* head, size_t size) {
   const std::string kind = ForeignFileKind(head, size);
   if (kind.empty()) return "";
-  return "\"" + name + "\" appears to be " + kind + "; KMX2 reads only DMF modules.";
+  return Tr("\"%1\" appears to be %2; KMX2 reads only DMF modules.", {name, kind});
 }
 
 }  // namespace kmx2

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/messages.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/signals.h"
@@ -101,8 +102,9 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
     WindowSize(rows, columns);
     if (rows < kScreenRows || columns < kScreenColumns) {
       terminal_ = false;
-      smallTerminalNotice_ = "KMX2: the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-                             ", smaller than 80x25: plain lines instead of the screen; Esc opens the menu.";
+      smallTerminalNotice_ =
+          Tr("KMX2: the terminal is %1x%2, smaller than 80x25: plain lines instead of the screen; Esc opens the menu.",
+             {std::to_string(columns), std::to_string(rows)});
     }
   }
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");

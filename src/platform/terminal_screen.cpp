@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
 #include "platform/cp437.h"
 
 namespace kmx2 {
@@ -102,8 +103,8 @@ ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns) {
   if (lastUsed - drop > rows || beyondRight) {
     const int y = std::min(rows, kScreenRows);
     if (y >= 1) {
-      const std::string notice = "Window " + std::to_string(columns) + "x" + std::to_string(rows) +
-                                 " < 80x25: the screen is cut; enlarge it. Esc = menu";
+      const std::string notice = Tr("Window %1x%2 < 80x25: the screen is cut; enlarge it. Esc = menu",
+                                    {std::to_string(columns), std::to_string(rows)});
       for (int x = 1; x <= kScreenColumns; ++x) {
         const uint8_t c = x <= static_cast<int>(notice.size()) ? static_cast<uint8_t>(notice[x - 1]) : ' ';
         view.At(x, y) = static_cast<uint16_t>(0x7000 | c);  // black on light grey

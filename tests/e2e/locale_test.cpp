@@ -1,0 +1,98 @@
+// The language of the real binary's texts, from the environment. This file
+// also gives every end-to-end test of this binary a German locale unless the
+// test says otherwise: the other tests check today's texts as a German
+// locale shows them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e/process.h"
+#include "support/module_builder.h"
+
+namespace kmx2::e2e {
+
+// Sets environment variables for the children started while it lives (the
+// tests of this binary run one at a time, each in its own process).
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const Saved& s : saved_) {
+      if (s.set) {
+        ::setenv(s.name, s.value.c_str(), 1);
+      } else {
+        ::unsetenv(s.name);
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+namespace {
+
+[[maybe_unused]] const bool kGermanForAllTests = [] {
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ::unsetenv("LANGUAGE");
+  return true;
+}();
+
+TEST(Locale, TheUsageComplaintFollowsTheLocale) {
+  TempFolder folder;
+  struct Case {
+    const char* lcAll;
+    const char* language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", nullptr, "Bitte Parameter angeben!"},
+      {"de_AT", nullptr, "Bitte Parameter angeben!"},
+      {"C", nullptr, "Please give the parameters!"},
+      {"POSIX", "de", "Please give the parameters!"},
+      {"en_US.UTF-8", nullptr, "Please give the parameters!"},
+      {"fr_FR.UTF-8", "fr:de", "Bitte Parameter angeben!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + (c.language ? std::string(" LANGUAGE=") + c.language : ""));
+    ScopedEnvironment env{{"LC_ALL", c.lcAll}, {"LANGUAGE", c.language}};
+    const Outcome o = RunKmx2({}, folder.path());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE((o.out + o.err).find(c.text), std::string::npos) << o.out << o.err;
+  }
+}
+
+TEST(Locale, ABatchRenderSpeaksEnglishInTheCLocale) {
+  TempFolder folder;
+  testing::ModuleBuilder m;
+  m.Tracks(1);
+  m.AddSample(testing::Sample::Sine16(2000, 40.0, 20000).Loop(100, 2000));
+  m.AddPattern(4).Note(1, 0, 1, 37);
+  m.Orders({0});
+  m.Save(folder.path() / "song.dmf");
+  ScopedEnvironment env{{"LC_ALL", "C"}};
+  const Outcome o = RunKmx2({"/BATCH", "song"}, folder.path());
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("Estimating the length... Sequencer: 1 of 1"), std::string::npos) << o.err;
+  for (const char* german : {"Sch", "Sequenzer", "Sekunden", "berechet", "kompensiere"}) {
+    EXPECT_EQ((o.out + o.err).find(german), std::string::npos) << german << "\n" << o.out << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace kmx2::e2e
