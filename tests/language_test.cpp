@@ -4,10 +4,15 @@
 // a German locale shows them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "common/language_choice.h"
+#include "common/message_tables.h"
 #include "common/messages.h"
 #include "console/time_span.h"
 #include "support/language.h"
@@ -100,6 +105,62 @@ TEST(TimeSpanText, SpokenInEnglish) {
       {7322, "2:02:02 (2 hours, 2 minutes and 2 seconds)"},
   };
   for (const Case& c : cases) EXPECT_EQ(TimeSpanText(c.seconds), c.text) << c.seconds;
+}
+
+// The texts of the code: every Tr("...") and TrIn("context", "...") with
+// literal texts (adjacent literals joined), C escapes resolved.
+std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
+  const std::string literal = R"("(?:[^"\\]|\\.)*")";
+  const std::string literals = "((?:" + literal + R"(\s*)+))";
+  const std::regex call(R"(\bTr(In)?\(\s*)" + literals + R"((?:,\s*)" + literals + ")?");
+  const std::regex piece(literal);
+  const auto text = [&](const std::string& joined) {
+    std::string out;
+    for (auto p = std::sregex_iterator(joined.begin(), joined.end(), piece); p != std::sregex_iterator(); ++p) {
+      const std::string quoted = p->str();
+      for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c == '\\') {
+          c = quoted[++i];
+          c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+        out += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KMX2_SOURCE_DIR) + "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::string code = source.str();
+    for (auto m = std::sregex_iterator(code.begin(), code.end(), call); m != std::sregex_iterator(); ++m) {
+      const bool withContext = (*m)[1].matched;
+      if (withContext && !(*m)[3].matched) continue;  // the context is no literal
+      texts.push_back(withContext ? std::pair{text((*m)[2].str()), text((*m)[3].str())}
+                                  : std::pair{std::string(), text((*m)[2].str())});
+    }
+  }
+  return texts;
+}
+
+TEST(Messages, EveryTextOfTheCodeIsInTheGermanCatalogue) {
+  const LanguageTable* german = nullptr;
+  for (size_t i = 0; i < kLanguageTableCount; ++i) {
+    if (std::string(kLanguageTables[i].language) == "de") german = &kLanguageTables[i];
+  }
+  ASSERT_NE(german, nullptr);
+  const auto texts = TextsInTheCode();
+  EXPECT_GT(texts.size(), 50u) << "the search for the texts finds them";
+  for (const auto& [context, english] : texts) {
+    bool found = false;
+    for (size_t i = 0; i < german->count && !found; ++i) {
+      found = context == german->entries[i].context && english == german->entries[i].id;
+    }
+    EXPECT_TRUE(found) << "po/de.po lacks " << (context.empty() ? "" : "[" + context + "] ") << english;
+  }
 }
 
 }  // namespace
