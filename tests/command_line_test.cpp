@@ -220,10 +220,10 @@ TEST(CommandLine, TableOfArgumentVectors) {
       if (c.message) {
         ASSERT_EQ(p.host.messages.size(), 1u);
         EXPECT_EQ(p.host.messages[0], c.message);
-        EXPECT_EQ(p.host.textLines.back(), "KMX2 aborted.");
+        EXPECT_EQ(p.host.errorLines.back(), "KMX2 aborted.");
       } else {
         EXPECT_TRUE(p.host.messages.empty());
-        EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
+        EXPECT_EQ(p.host.errorLines.front(), "Bitte Parameter angeben!");
       }
       continue;
     }
@@ -252,9 +252,9 @@ TEST(CommandLine, TableOfArgumentVectors) {
 TEST(CommandLine, MoreThanTwoNamesShowAShellLoop) {
   const Parsed p({"/BATCH", "a.DMF", "b.DMF", "c.DMF"});
   EXPECT_EQ(p.outcome.exitCode, 1);
-  EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
-  ASSERT_EQ(p.host.errorLines.size(), 2u);
-  EXPECT_EQ(p.host.errorLines[0],
+  ASSERT_EQ(p.host.errorLines.size(), 3u);
+  EXPECT_EQ(p.host.errorLines[0], "Bitte Parameter angeben!");
+  EXPECT_EQ(p.host.errorLines[1],
             "kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done");
 }
 

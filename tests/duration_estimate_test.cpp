@@ -185,7 +185,7 @@ TEST_F(DurationEstimate, RowAndBlockLimits) {
     EXPECT_EQ(code, 1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0], std::string("Error: ") + c.refusal);
-    EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+    EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
     EXPECT_FALSE(run->window.IsOpen());
     // The progress went through every entry before the refusal; no table
     // was sized for the refused song.

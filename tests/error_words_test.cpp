@@ -111,7 +111,11 @@ TEST(ForeignFileKind, TheLoaderSaysWhatTheFileAppearsToBe) {
     }
     ASSERT_FALSE(host.messages.empty());
     EXPECT_EQ(host.messages[0], "Fehler: Fehler in DDMF: DDMF --> RIFF");
-    ASSERT_EQ(host.errorLines.size(), 1u);
+    // The note; off a terminal the end line follows it there.
+    ASSERT_EQ(host.errorLines.size(), interactive ? 1u : 2u);
+    if (!interactive) {
+      EXPECT_EQ(host.errorLines[1], "KMX2 abgebrochen.");
+    }
     EXPECT_EQ(host.errorLines[0], "\"take.wav\" appears to be a WAV file; KMX2 reads only DMF modules.");
   }
   FakeHost host;
@@ -119,7 +123,7 @@ TEST(ForeignFileKind, TheLoaderSaysWhatTheFileAppearsToBe) {
   auto run = std::make_unique<kmx2::Run>(host);
   run->settings.interactive = false;
   EXPECT_THROW(LoadModule(*run, "notes.txt"), ProgramExit);
-  EXPECT_TRUE(host.errorLines.empty()) << "no guess for an unknown kind";
+  EXPECT_EQ(host.errorLines, std::vector<std::string>{"KMX2 abgebrochen."}) << "no guess for an unknown kind";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(ProgramTest, AMissingModuleInBatchModeIsRefusedWithoutABox) {
   EXPECT_EQ(Run({"/BATCH", "nosuch"}), 1);
   EXPECT_EQ(host.bells, 1);
   EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: File \"nosuch.dmf\" not found!"}));
-  EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX2 aborted."}));
+  EXPECT_EQ(host.errorLines.back(), "KMX2 aborted.");
   EXPECT_GE(host.restores, 1);
 }
 

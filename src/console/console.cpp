@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/program_exit.h"
+#include "platform/cp437.h"
 #include "platform/dos_names.h"
 
 namespace kmx2 {
@@ -130,7 +131,7 @@ int Console::NextKeyCode(const std::string& waitingFor) {
     // Either way the question leaves the screen, as every refusal does.
     if (host_.PendingSignal() != 0) {
       ClearScreen();
-      PrintLine(Tr("KMX2 aborted."));
+      PrintEndLine(Tr("KMX2 aborted."));
       throw ProgramExit{kEndedBySignalExitCode, ""};
     }
     const int code = host_.ReadKeyCode();
@@ -235,6 +236,19 @@ void Console::WriteLn(std::string_view text) {
 void Console::PrintLine(const std::string& text) {
   WriteLn(text);
   if (!host_.IsTerminal()) host_.TextLine(text);
+}
+
+void Console::PrintEndLine(const std::string& text) {
+  const std::string held = host_.TakeHeldErrorText();
+  for (size_t start = 0; start < held.size();) {
+    const size_t end = std::min(held.find('\n', start), held.size());
+    const std::string utf8 = held.substr(start, end - start);
+    std::string cp437;
+    WriteLn(Utf8TextToCp437(utf8, cp437) ? cp437 : utf8);
+    start = end + 1;
+  }
+  WriteLn(text);
+  if (!host_.IsTerminal()) host_.ErrorLine(text);
 }
 
 void Console::ReportProgress(const std::string& text) {

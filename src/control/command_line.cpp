@@ -282,14 +282,14 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
 }
 
 void UsageError(Console& console) {
-  console.PrintLine(Tr("Please give the parameters!"));
+  console.PrintEndLine(Tr("Please give the parameters!"));
   console.Beep();
   console.host().ErrorLine(Tr("Try 'kmx2 --help'."));
   throw ProgramExit{1, ""};
 }
 
 void UsageErrorForMany(Console& console) {
-  console.PrintLine(Tr("Please give the parameters!"));
+  console.PrintEndLine(Tr("Please give the parameters!"));
   console.Beep();
   console.host().ErrorLine(Tr("kmx2 renders one module per call; for many: for f in *.dmf; do kmx2 /BATCH \"$f\"; done"));
   console.host().ErrorLine(Tr("Try 'kmx2 --help'."));

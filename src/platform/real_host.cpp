@@ -222,6 +222,8 @@ void RealHost::Message(const std::string& title, const std::string& text) {
 
 void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437LineToUtf8(cp437Line)); }
 
+std::string RealHost::TakeHeldErrorText() { return deferErrors_ && !restored_ ? terminal_guard::TakeDeferredErrorText() : ""; }
+
 void RealHost::Progress(const std::string& cp437Line) {
   if (terminal_) return;
   SayNotice();

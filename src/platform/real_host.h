@@ -28,6 +28,7 @@ class RealHost : public Host {
   void TextLine(const std::string& cp437Line) override;
   void Message(const std::string& title, const std::string& text) override;
   void ErrorLine(const std::string& cp437Line) override;
+  std::string TakeHeldErrorText() override;
   void Progress(const std::string& cp437Line) override;
   bool ProgressDue() override;
   bool IsTerminal() const override;

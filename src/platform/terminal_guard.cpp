@@ -69,6 +69,12 @@ void DeferErrorText(const std::string& text) {
   deferredLength = static_cast<sig_atomic_t>(used + n);  // published after the bytes
 }
 
+std::string TakeDeferredErrorText() {
+  const size_t n = static_cast<size_t>(deferredLength);
+  deferredLength = 0;
+  return std::string(deferred, n);
+}
+
 void Restore() noexcept {
   const int savedErrno = errno;
   if (outputResetLength > 0) {

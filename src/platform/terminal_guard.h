@@ -18,6 +18,8 @@ void SetOutputReset(const char* bytes);
 // screen is not disturbed and the lines stay visible after the end). Bounded:
 // what does not fit is dropped.
 void DeferErrorText(const std::string& text);
+// The deferred error text so far, taken out (to be shown another way).
+std::string TakeDeferredErrorText();
 
 // Restores everything once: the output reset, the saved modes, then the
 // deferred error text. Async-signal-safe.
