@@ -235,7 +235,11 @@ void Console::WriteLn(std::string_view text) {
 
 void Console::PrintLine(const std::string& text) {
   WriteLn(text);
-  if (!host_.IsTerminal()) host_.TextLine(text);
+  if (!host_.IsTerminal()) {
+    host_.TextLine(text);
+  } else {
+    host_.ScreenLine(text);
+  }
 }
 
 void Console::PrintEndLine(const std::string& text) {
@@ -244,11 +248,17 @@ void Console::PrintEndLine(const std::string& text) {
     const size_t end = std::min(held.find('\n', start), held.size());
     const std::string utf8 = held.substr(start, end - start);
     std::string cp437;
-    WriteLn(Utf8TextToCp437(utf8, cp437) ? cp437 : utf8);
+    const std::string line = Utf8TextToCp437(utf8, cp437) ? cp437 : utf8;
+    WriteLn(line);
+    host_.ScreenLine(line);
     start = end + 1;
   }
   WriteLn(text);
-  if (!host_.IsTerminal()) host_.ErrorLine(text);
+  if (!host_.IsTerminal()) {
+    host_.ErrorLine(text);
+  } else {
+    host_.ScreenLine(text);
+  }
 }
 
 void Console::ReportProgress(const std::string& text) {

@@ -38,6 +38,11 @@ class Host {
   // screen above its line, in the order it came. Empty for a host that holds
   // nothing back.
   virtual std::string TakeHeldErrorText() { return ""; }
+  // A line the console has just written on the screen through its text
+  // output (an end line, the finish line). A host that cannot show the
+  // screen now (a terminal that a job in the foreground holds) writes it as
+  // a plain line instead.
+  virtual void ScreenLine(const std::string& /*cp437Line*/) {}
   // Progress for plain output: an occasional line on standard error.
   virtual void Progress(const std::string& cp437Line) = 0;
   // Whether a Progress line given now would be written: a host that limits

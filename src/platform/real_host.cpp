@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +113,13 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
 
+  // A job in the background never stops for its terminal: it reads no key
+  // and sets no mode there until it is in front again (InFront), and what it
+  // writes goes out.
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTTOU, SIG_IGN);
+  front_ = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
+  lastFrontCheck_ = MonotonicSeconds();
   const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
   signals::InstallInterruptHandlers();
   if (terminal_ || rawInput) signals::InstallTerminalHandlers();
@@ -127,12 +136,33 @@ double RealHost::MonotonicSeconds() {
 
 // --- keys -------------------------------------------------------------------
 
+bool RealHost::InFront() {
+  const double now = MonotonicSeconds();
+  if (now - lastFrontCheck_ < kFrontCheckInterval) return front_;
+  lastFrontCheck_ = now;
+  const bool front = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
+  if (front && (terminal_guard::SyncRawInput() || !front_)) {
+    // Back in front: raw keys again, and the whole screen drawn anew.
+    screen_.Invalidate();
+    if (latest_ != nullptr && lastPresent_ >= 0) dirty_ = true;
+  }
+  front_ = front;
+  return front;
+}
+
 int RealHost::ReadKeyCode() {
+  // A terminal's key read from the background would fail (or stop the job).
+  if (!InFront()) return 0;
   if (dirty_ && MonotonicSeconds() - lastPresent_ >= kPresentInterval) Present();
   return input_.ReadKeyCode();
 }
 
 bool RealHost::WaitForKey(int timeoutMs) {
+  if (!InFront()) {
+    // No key can be read until the run is in front again: wait for that.
+    ::poll(nullptr, 0, std::max(timeoutMs, 0));
+    return true;
+  }
   // Waiting for a key: the screen is shown as it is now.
   if (dirty_) {
     Present();
@@ -154,8 +184,9 @@ void RealHost::ScreenChanged(const ScreenMemory& screen, bool now) {
 }
 
 void RealHost::Present() {
-  dirty_ = false;
   if (!terminal_ || restored_ || latest_ == nullptr) return;
+  if (!InFront()) return;  // drawn when the run is in front again
+  dirty_ = false;
   // Nothing is drawn before the screen first shows something: a run that
   // only prints its help leaves the terminal alone.
   if (lastPresent_ < 0 && AllBlank(*latest_)) return;
@@ -177,8 +208,9 @@ void RealHost::WriteOut(const std::string& bytes) {
 
 void RealHost::Restore() {
   if (restored_) return;
+  lastFrontCheck_ = -1.0;  // look again now
   if (terminal_ && dirty_) Present();
-  if (terminal_ && lastPresent_ >= 0) {
+  if (terminal_ && lastPresent_ >= 0 && InFront()) {
     int rows, columns;
     WindowSize(rows, columns);
     WriteOut(screen_.Leave(lastPresented_, rows, columns));
@@ -191,7 +223,7 @@ void RealHost::Restore() {
 // --- text -------------------------------------------------------------------
 
 void RealHost::Bell() {
-  if (bellToTerminal_ && !restored_) WriteAllTo(STDOUT_FILENO, "\a");
+  if (bellToTerminal_ && !restored_ && InFront()) WriteAllTo(STDOUT_FILENO, "\a");
 }
 
 void RealHost::SayNotice() {
@@ -221,6 +253,10 @@ void RealHost::Message(const std::string& title, const std::string& text) {
 }
 
 void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437LineToUtf8(cp437Line)); }
+
+void RealHost::ScreenLine(const std::string& cp437Line) {
+  if (terminal_ && !restored_ && !InFront()) WriteAllTo(STDOUT_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
+}
 
 std::string RealHost::TakeHeldErrorText() { return deferErrors_ && !restored_ ? terminal_guard::TakeDeferredErrorText() : ""; }
 

@@ -29,6 +29,7 @@ class RealHost : public Host {
   void Message(const std::string& title, const std::string& text) override;
   void ErrorLine(const std::string& cp437Line) override;
   std::string TakeHeldErrorText() override;
+  void ScreenLine(const std::string& cp437Line) override;
   void Progress(const std::string& cp437Line) override;
   bool ProgressDue() override;
   bool IsTerminal() const override;
@@ -41,6 +42,8 @@ class RealHost : public Host {
   static constexpr double kPresentInterval = 0.05;
   // Plain progress lines at most this often.
   static constexpr double kProgressInterval = 0.5;
+  // How often a run looks whether it went to the background or came back.
+  static constexpr double kFrontCheckInterval = 0.05;
 
  private:
   void Present();
@@ -48,6 +51,7 @@ class RealHost : public Host {
   void WriteOut(const std::string& bytes);
   void ToStandardError(const std::string& utf8Line);
   void SayNotice();
+  bool InFront();
   bool ProgressDueAt(double now) const;
 
   bool terminal_ = false;      // the terminal backend draws
@@ -64,6 +68,9 @@ class RealHost : public Host {
   bool dirty_ = false;
   double lastPresent_ = -1.0;
   double lastProgress_ = -1.0;
+  // Whether the run is in the foreground of its terminal, as last looked at.
+  bool front_ = true;
+  double lastFrontCheck_ = -1.0;
   std::string smallTerminalNotice_;  // said once, when the run first shows something
 };
 
