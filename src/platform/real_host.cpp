@@ -96,19 +96,21 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   OpenMissingStandardDescriptors();
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
-  // A terminal too small for the 80x25 screen would cut off dialogs and hide
-  // the bottom bar: the run goes on in plain lines instead, and says so once
-  // it first shows something.
+  // A terminal too small for the screen (80x24 shows all of it, one blank
+  // row left out) would cut off dialogs and hide the bottom bar: the run goes
+  // on in plain lines instead, and says so once it first shows something.
   if (terminal_) {
     int rows, columns;
     WindowSize(rows, columns);
-    if (rows < kScreenRows || columns < kScreenColumns) {
+    if (rows < kScreenRows - 1 || columns < kScreenColumns) {
       terminal_ = false;
       smallTerminalNotice_ =
-          Tr("KMX2: the terminal is %1x%2, smaller than 80x25: plain lines instead of the screen; Esc opens the menu.",
+          Tr("KMX2: the terminal is %1x%2, smaller than 80x24: plain lines instead of the screen; Esc opens the menu.",
              {std::to_string(columns), std::to_string(rows)});
     }
   }
+  // Progress on a terminal too small for the screen: one line, rewritten.
+  progressInPlace_ = !terminal_ && ::isatty(STDERR_FILENO) == 1 && !EnvironmentSays("TERM", "dumb");
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
@@ -208,6 +210,7 @@ void RealHost::WriteOut(const std::string& bytes) {
 
 void RealHost::Restore() {
   if (restored_) return;
+  EndProgressLine();
   lastFrontCheck_ = -1.0;  // look again now
   if (terminal_ && dirty_) Present();
   if (terminal_ && lastPresent_ >= 0 && InFront()) {
@@ -228,12 +231,14 @@ void RealHost::Bell() {
 
 void RealHost::SayNotice() {
   if (smallTerminalNotice_.empty() || restored_) return;
+  EndProgressLine();
   WriteAllTo(STDERR_FILENO, smallTerminalNotice_ + "\n");
   smallTerminalNotice_.clear();
 }
 
 void RealHost::ToStandardError(const std::string& utf8Line) {
   SayNotice();
+  EndProgressLine();
   if (deferErrors_ && !restored_) {
     terminal_guard::DeferErrorText(utf8Line + "\n");
   } else {
@@ -245,6 +250,7 @@ void RealHost::TextLine(const std::string& cp437Line) {
   // On a terminal the line is on the screen already; once the terminal is
   // given back (help and version texts), lines are plain output there too.
   if (terminal_ && !restored_) return;
+  EndProgressLine();
   WriteAllTo(STDOUT_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
 }
 
@@ -266,15 +272,42 @@ void RealHost::Progress(const std::string& cp437Line) {
   const double now = MonotonicSeconds();
   if (!ProgressDueAt(now)) return;
   lastProgress_ = now;
-  WriteAllTo(STDERR_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
+  std::string line = Cp437LineToUtf8(cp437Line);
+  if (!progressInPlace_) {
+    WriteAllTo(STDERR_FILENO, line + "\n");
+    return;
+  }
+  // One line, rewritten: cut to the window (a wrapped line could not be
+  // rewritten), blanks over the rest of a longer one before.
+  winsize ws{};
+  const int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col : kScreenColumns;
+  std::string shown;
+  int columns = 0;
+  for (size_t i = 0; i < line.size();) {
+    size_t n = 1;
+    while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string letter = line.substr(i, n);
+    const int w = TerminalColumns(letter);
+    if (columns + w > width - 1) break;
+    shown += letter;
+    columns += w;
+    i += n;
+  }
+  shown.append(static_cast<size_t>(std::max(progressShown_ - columns, 0)), ' ');
+  WriteAllTo(STDERR_FILENO, "\r" + shown);
+  progressShown_ = std::max(columns, 1);
+}
+
+void RealHost::EndProgressLine() {
+  if (progressShown_ == 0) return;
+  progressShown_ = 0;
+  WriteAllTo(STDERR_FILENO, "\n");
 }
 
 bool RealHost::ProgressDueAt(double now) const {
-  return lastProgress_ < 0 || now - lastProgress_ >= kProgressInterval;
+  return lastProgress_ < 0 || now - lastProgress_ >= (progressInPlace_ ? kProgressInPlaceInterval : kProgressInterval);
 }
 
-// Before the first line the notice too is still to come; once a line was
-// written it has been said.
 bool RealHost::ProgressDue() { return !terminal_ && ProgressDueAt(MonotonicSeconds()); }
 
 // --- the rest -------------------------------------------------------------------

@@ -40,8 +40,10 @@ class RealHost : public Host {
 
   // Presents at most this often unless the program waits or ends.
   static constexpr double kPresentInterval = 0.05;
-  // Plain progress lines at most this often.
-  static constexpr double kProgressInterval = 0.5;
+  // Plain progress lines at most this often: rewritten in place on a
+  // terminal, new lines in a pipe or file at a calm rate.
+  static constexpr double kProgressInPlaceInterval = 0.2;
+  static constexpr double kProgressInterval = 2.0;
   // How often a run looks whether it went to the background or came back.
   static constexpr double kFrontCheckInterval = 0.05;
 
@@ -52,6 +54,7 @@ class RealHost : public Host {
   void ToStandardError(const std::string& utf8Line);
   void SayNotice();
   bool InFront();
+  void EndProgressLine();
   bool ProgressDueAt(double now) const;
 
   bool terminal_ = false;      // the terminal backend draws
@@ -68,6 +71,8 @@ class RealHost : public Host {
   bool dirty_ = false;
   double lastPresent_ = -1.0;
   double lastProgress_ = -1.0;
+  bool progressInPlace_ = false;  // standard error is a terminal the screen is not drawn on
+  int progressShown_ = 0;         // columns of the progress line standing unfinished there
   // Whether the run is in the foreground of its terminal, as last looked at.
   bool front_ = true;
   double lastFrontCheck_ = -1.0;
