@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/messages.h"
 #include "common/dos_name_text.h"
@@ -47,23 +48,51 @@ bool IsValueKeyword(const std::string& upperBody) {
   return false;
 }
 
-// "ALL", or entries separated by "," or ";": every entry from 1 to 32 clears
-// that track's switch; anything else is skipped.
-void ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value) {
-  if (UpperCase(value.substr(0, 3)) == "ALL") {
+// A track number of a list: an integer from 1 to 32.
+std::optional<int> ReadTrack(const std::string& text) {
+  const std::optional<int32_t> n = ReadCheckedInteger(text);
+  if (!n || *n < 1 || *n > 32) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+// "ALL" (in any case), or entries separated by "," or ";", each a track from
+// 1 to 32 or a range of them ("1-4"): their switches are cleared. False, and
+// no switch touched, for any other value (an empty one, an empty entry, a
+// number beyond 1 to 32, text).
+bool ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value) {
+  if (UpperCase(value) == "ALL") {
     switches.fill(false);
-    return;
+    return true;
   }
+  std::array<bool, 32> cleared = switches;
   std::string entry;
   for (const char c : value + ";") {
     if (c != ',' && c != ';') {
       entry += c;
       continue;
     }
-    const int32_t track = ReadInteger(entry.substr(0, kNumberLength));
-    if (track >= 1 && track <= 32) switches[static_cast<size_t>(track - 1)] = false;
+    const size_t first = entry.find_first_not_of(' ');
+    const size_t dash = first == std::string::npos ? std::string::npos : entry.find('-', first + 1);
+    const std::optional<int> from = ReadTrack(dash == std::string::npos ? entry : entry.substr(0, dash));
+    const std::optional<int> to = dash == std::string::npos ? from : ReadTrack(entry.substr(dash + 1));
+    if (!from || !to || *from > *to) return false;
+    for (int track = *from; track <= *to; ++track) cleared[static_cast<size_t>(track - 1)] = false;
     entry.clear();
   }
+  switches = cleared;
+  return true;
+}
+
+// The rest of the system divides by these and sizes buffers with them (the
+// smallest rate: see kSmallestSampleRate). A BPM
+// row's length starts from the rate times 60 in 32 bits: a larger rate would
+// wrap there into a short or negative row (an empty file reported as done),
+// and no song could be rendered at it anyway (its rows are too long).
+constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
+
+std::string TrackListRefusal(const std::string& value) {
+  return Tr("Invalid track list \"%1\": give ALL, or tracks 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)",
+            {value});
 }
 
 // A file name from an option value, kept as typed with the default extension
@@ -82,6 +111,7 @@ struct Pending {
   std::string typedTarget;     // the second name as typed
   bool targetGiven = false;
   std::string valueMissing;    // the first option that needs a value and has none
+  std::string badValue;        // the refusal of the first option with an unusable value
   bool optionsEnded = false;   // after "--" every argument is a file name
 };
 
@@ -91,14 +121,29 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
   const std::string body = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
   const std::string upper = UpperCase(body);
   std::string value;
+  auto refuse = [&](const std::string& why) {
+    if (pending.badValue.empty()) pending.badValue = why;
+  };
   if (MatchValueOption(body, "SDECOFF", value)) {
-    ClearTrackSwitches(s.decayOn, value);
+    if (!ClearTrackSwitches(s.decayOn, value)) refuse(TrackListRefusal(value));
   } else if (MatchValueOption(body, "IOFF", value)) {
-    ClearTrackSwitches(s.interpolationOn, value);
+    if (!ClearTrackSwitches(s.interpolationOn, value)) refuse(TrackListRefusal(value));
   } else if (MatchValueOption(body, "SDECTIME", value)) {
-    s.decayTime = ReadInteger(value);
+    const std::optional<int32_t> n = ReadCheckedInteger(value);
+    if (n && *n >= 1) {
+      s.decayTime = *n;
+    } else {
+      refuse(Tr("Invalid decay time \"%1\": give a whole number from 1 to 2147483647 (a fade-out lasts 1/n second)",
+                {value}));
+    }
   } else if (MatchValueOption(body, "HZ", value)) {
-    s.sampleRate = ReadInteger(value);
+    const std::optional<int32_t> n = ReadCheckedInteger(value);
+    if (n && *n >= kSmallestSampleRate && *n <= kLargestSampleRate) {
+      s.sampleRate = *n;
+    } else {
+      refuse(Tr("Invalid sample rate \"%1\": give a whole number of Hz from %2 to %3 (like 44100)",
+                {value, std::to_string(kSmallestSampleRate), std::to_string(kLargestSampleRate)}));
+    }
   } else if (MatchValueOption(body, "C", value)) {
     if (!s.fadeoutMode) {
       s.moduleName = OptionFileName(console, value, ".kmx");
@@ -178,43 +223,36 @@ void SettleTarget(Run& run, const Pending& pending) {
   }
 }
 
-// The rest of the system divides by these and sizes buffers with them (the
-// smallest rate: see kSmallestSampleRate). A BPM
-// row's length starts from the rate times 60 in 32 bits: a larger rate would
-// wrap there into a short or negative row (an empty file reported as done),
-// and no song could be rendered at it anyway (its rows are too long).
-constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
 
-void RefuseUnusableValues(Run& run) {
-  if (run.settings.sampleRate < kSmallestSampleRate || run.settings.sampleRate > kLargestSampleRate) {
-    ReportRefusal(run, Tr("Error:"), Tr("Invalid sample rate: %1", {NumberToText(run.settings.sampleRate)}));
-    Abort(run);
-  }
-  if (run.settings.decayTime <= 0) {
-    ReportRefusal(run, Tr("Error:"), Tr("Invalid decay time: %1", {NumberToText(run.settings.decayTime)}));
-    Abort(run);
-  }
+// The first option whose value cannot be used, in the order typed: its
+// value as typed and what would be accepted.
+void RefuseUnusableValues(Run& run, const Pending& pending) {
+  if (pending.badValue.empty()) return;
+  ReportRefusal(run, Tr("Error:"), pending.badValue);
+  Abort(run);
 }
 
 }  // namespace
 
-int32_t ReadInteger(const std::string& text) {
+int32_t ReadInteger(const std::string& text) { return ReadCheckedInteger(text).value_or(0); }
+
+std::optional<int32_t> ReadCheckedInteger(const std::string& text) {
   const std::string t = text.substr(0, kNumberLength);
   size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return 0;
+  if (i == t.size()) return std::nullopt;
 
   uint32_t magnitude = 0;  // as a 32-bit pattern
   if (t[i] == '$') {
-    if (++i == t.size()) return 0;
+    if (++i == t.size()) return std::nullopt;
     int significant = 0;
     for (; i < t.size(); ++i) {
       const int digit = HexDigitValue(t[i]);
-      if (digit < 0) return 0;
+      if (digit < 0) return std::nullopt;
       if (magnitude != 0 || digit != 0) ++significant;
-      if (significant > 8) return 0;
+      if (significant > 8) return std::nullopt;
       magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
     }
     if (negative) magnitude = 0u - magnitude;  // wraps: "-$80000000" is the smallest value
@@ -225,9 +263,9 @@ int32_t ReadInteger(const std::string& text) {
   const uint64_t limit = negative ? uint64_t{2147483648u} : uint64_t{2147483647u};
   uint64_t value = 0;
   for (; i < t.size(); ++i) {
-    if (!IsDecimalDigit(t[i])) return 0;
+    if (!IsDecimalDigit(t[i])) return std::nullopt;
     value = value * 10 + static_cast<uint64_t>(t[i] - '0');
-    if (value > limit) return 0;
+    if (value > limit) return std::nullopt;
   }
   magnitude = static_cast<uint32_t>(value);
   return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
@@ -268,7 +306,7 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
     ReportRefusal(run, Tr("Error:"), Tr("Option \"%1\" needs a value after \"=\" or \":\"", {pending.valueMissing}));
     Abort(run);
   }
-  RefuseUnusableValues(run);
+  RefuseUnusableValues(run, pending);
   SettleTarget(run, pending);
   if (!AnyMode(s)) {  // the names a render shows and stores in its state file
     s.moduleName = NameOnDisk(s.moduleName);

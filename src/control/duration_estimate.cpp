@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kErrorTitle = "Error:";
 constexpr const char* kNoBeat = "DMF has no beat! (beat 0 in BPM mode)";
+constexpr int32_t kDefaultSampleRate = 44100;
 
 }  // namespace
 
@@ -84,14 +85,27 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
   tempo.bpm = found.bpm;
 
   if (beatMissing) AbortWithMessage(run, Tr(kErrorTitle), Tr(kNoBeat));
+  // The longest row and the file grow with the rate: a rate chosen higher
+  // than the usual one is named as the cause, with the rate that would fit.
+  const auto refuseAtRate = [&](const std::string& why, double fitsFraction) {
+    if (sampleRate <= kDefaultSampleRate) AbortWithMessage(run, Tr(kErrorTitle), why);
+    const auto fits = static_cast<int64_t>(static_cast<double>(sampleRate) * fitsFraction);
+    AbortWithMessage(run, Tr(kErrorTitle),
+                     Tr("The sample rate %1 Hz is too high for this song: %2; it fits up to about %3 Hz",
+                        {std::to_string(sampleRate), why, std::to_string(fits)}));
+  };
   if (timing.largestBlock > kMaxBlockLength) {
-    AbortWithMessage(run, Tr(kErrorTitle), TooSlowText(timing.largestBlock, kMaxBlockLength));
+    refuseAtRate(TooSlowText(timing.largestBlock, kMaxBlockLength),
+                 static_cast<double>(kMaxBlockLength) / static_cast<double>(timing.largestBlock));
   }
   if (timing.estimatedBlocks > kMaxBlocks) {
     AbortWithMessage(run, Tr(kErrorTitle), TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
   }
   const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings.Format());
-  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, Tr(kErrorTitle), TooBigText(fileBytes));
+  if (fileBytes > kMaxWavFileBytes) {
+    refuseAtRate(TooBigText(fileBytes), static_cast<double>(kMaxWavFileBytes - kWavHeaderBytes) /
+                                            static_cast<double>(fileBytes - kWavHeaderBytes));
+  }
   // Every size follows from what this song needs.
   run.left.Allocate(timing.largestBlock);
   run.right.Allocate(timing.largestBlock);

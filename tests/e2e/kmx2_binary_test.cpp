@@ -188,7 +188,8 @@ TEST(Kmx2Binary, UnusableRateOrDecayTimeIsRefused) {
   TempFolder folder;
   SmallSong().Save(folder.path() / "SONG.DMF");
   struct Case { const char* option; const char* reason; };
-  for (const Case& c : {Case{"/HZ=0", "Invalid sample rate: 0"}, Case{"/SDECTIME=-5", "Invalid decay time: -5"}}) {
+  for (const Case& c : {Case{"/HZ=0", "Ung\xC3\xBCltige Samplerate \"0\""},
+                      Case{"/SDECTIME=-5", "Ung\xC3\xBCltige Ausklingzeit \"-5\""}}) {
     SCOPED_TRACE(c.option);
     const Outcome o = RunKmx2({"/BATCH", "SONG", c.option}, folder.path());
     EXPECT_EQ(o.exitCode, 1);

@@ -59,5 +59,34 @@ TEST(Locale, ABatchRenderSpeaksEnglishInTheCLocale) {
   }
 }
 
+TEST(Locale, RefusalsOfOptionValuesInBothLanguages) {
+  TempFolder folder;
+  testing::ModuleBuilder m;
+  m.Tracks(1);
+  m.AddPattern(64);
+  m.Orders(std::vector<uint16_t>(200, 0));  // long enough to need more than 2 GB at 35 MHz
+  m.Save(folder.path() / "song.dmf");
+  struct Case {
+    const char* lcAll;
+    const char* option;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"C", "/HZ=44.1k", "Invalid sample rate \"44.1k\": give a whole number of Hz from 1000 to 35791394"},
+      {"de_DE.UTF-8", "/HZ=44.1k", "Ung\xC3\xBCltige Samplerate \"44.1k\": eine ganze Zahl in Hz von 1000 bis 35791394"},
+      {"C", "/SDECOFF=33", "Invalid track list \"33\": give ALL, or tracks 1 to 32"},
+      {"C", "/IOFF=", "Invalid track list \"\""},
+      {"C", "/HZ=35000000", "The sample rate 35000000 Hz is too high for this song"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + " " + c.option);
+    ScopedEnvironment env{{"LC_ALL", c.lcAll}};
+    const Outcome o = RunKmx2({"/BATCH", "song", c.option}, folder.path());
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.dmf"}) << "nothing written";
+  }
+}
+
 }  // namespace
 }  // namespace kmx2::e2e
