@@ -181,6 +181,13 @@ void HandleFileName(Console& console, Settings& s, Pending& pending, const std::
     const NameParts parts = SplitName(argument);
     if (parts.base.empty()) UsageError(console);
     s.moduleName = FullName(parts, ".dmf");
+    // A name without an extension is tried as typed first ("noext"), then
+    // with ".dmf"; a folder of that name only when there is no such module,
+    // so that the refusal names what is there.
+    if (parts.extension.empty() && !ResolveExisting(argument).empty() &&
+        (!IsHostFolder(argument) || ResolveExisting(s.moduleName).empty())) {
+      s.moduleName = argument;
+    }
     s.targetName = parts.base + DefaultExtensionFor(parts.base, ".wav");
     s.stateName = parts.base + DefaultExtensionFor(parts.base, ".kmx");
   } else if (pending.fileNames == 2) {

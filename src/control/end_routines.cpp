@@ -22,6 +22,12 @@ void AbortLoad(Run& run) { EndWithLine(run.console, TrIn("after a message", "KMX
 void AbortFileNotFound(Run& run, const std::string& name) {
   const std::vector<std::string> candidates = AmbiguousMatches(name);
   std::string text = Tr("File \"%1\" not found!", {name});
+  // What is there under that name, when it is no file that can be read.
+  switch (HostEntryKind(name)) {
+    case HostEntry::kFolder: text = Tr("\"%1\" is a folder, not a module file!", {name}); break;
+    case HostEntry::kUnreadable: text = Tr("File \"%1\" cannot be read: permission denied!", {name}); break;
+    default: break;
+  }
   if (!candidates.empty()) {
     std::string list;
     for (size_t i = 0; i < candidates.size(); ++i) {

@@ -84,6 +84,8 @@ std::string Count(uint32_t n, const char* what) { return std::to_string(n) + " "
 
 void ReadHeader(SongModel& song, DosFile& file, LoaderFile& in, const std::string& moduleName,
                 bool acceptAnyVersion) {
+  // An empty file is no module: said so, not a failed read.
+  if (file.Size(kWhere) == 0) Refuse(Tr("Error:"), Tr("File \"%1\" is empty: no DMF module!", {moduleName}));
   char found[4];
   file.Read(found, 4, kWhere);
   if (std::memcmp(found, "DDMF", 4) != 0) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "platform/cp437.h"
 
 namespace kmx2 {
 namespace {
@@ -26,6 +27,21 @@ bool IsModTag(const uint8_t* head, size_t size) {
          (IsDigit(t[0]) && IsDigit(t[1]) && (std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0));
 }
 
+// Text: only printable characters, blanks and line ends (UTF-8 letters too).
+bool IsText(const uint8_t* head, size_t size) {
+  if (size == 0) return false;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = head[i];
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    if (c == 127) return false;
+  }
+  // A cut-off letter at the end of the head is still text.
+  size_t end = size;
+  while (end > 0 && size - end < 3 && (head[end - 1] & 0xC0) == 0x80) --end;
+  if (end > 0 && head[end - 1] >= 0xC0) --end;
+  return IsUtf8Text(std::string(reinterpret_cast<const char*>(head), end));
+}
+
 }  // namespace
 
 std::string ForeignFileKind(const uint8_t* head, size_t size) {
@@ -35,6 +51,11 @@ std::string ForeignFileKind(const uint8_t* head, size_t size) {
   if (HasTag(head, size, 0, "IMPM")) return Tr("an IT module");
   if (HasTag(head, size, 44, "SCRM")) return Tr("an S3M module");
   if (IsModTag(head, size)) return Tr("a MOD module");
+  if (HasTag(head, size, 0, "ID3")) return Tr("an MP3 file (ID3 tag)");
+  if (size >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return Tr("an MP3 file (MPEG audio frame)");
+  if (HasTag(head, size, 0, "OggS")) return Tr("an Ogg file");
+  if (HasTag(head, size, 0, "fLaC")) return Tr("a FLAC file");
+  if (IsText(head, size)) return Tr("a text file");
   return "";
 }
 
