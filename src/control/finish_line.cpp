@@ -9,15 +9,6 @@
 namespace kmx2 {
 namespace {
 
-// m:ss.cc of audio, the hundredths cut (never more than the file holds).
-std::string AudioLength(int64_t frames, int32_t sampleRate) {
-  const int64_t hundredths = sampleRate > 0 ? frames * 100 / sampleRate : 0;
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
-                static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
-  return text;
-}
-
 // m:ss.t, or h:mm:ss.t from an hour on.
 std::string RunLength(double seconds) {
   const long long tenths = seconds > 0 ? static_cast<long long>(seconds * 10) : 0;
@@ -32,6 +23,14 @@ std::string RunLength(double seconds) {
 }
 
 }  // namespace
+
+std::string AudioLength(int64_t frames, int32_t sampleRate) {
+  const int64_t hundredths = sampleRate > 0 ? frames * 100 / sampleRate : 0;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+  return text;
+}
 
 std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +

@@ -10,6 +10,7 @@
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/song_info.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
 #include "resume/failure_rescue.h"
@@ -42,6 +43,7 @@ void PrintPlainText(Run& run, const std::string& text) {
 int RunAction(Run& run, const std::vector<std::string>& args, std::string& plainText) {
   StartUp(run);
   run.console.ClearScreen();
+  if (AsksForInfo(args)) return ShowSongInfo(run, args);
   const CommandLineAction action = ParseCommandLine(run, args);
   if (action != CommandLineAction::kRun) {
     plainText = action == CommandLineAction::kHelp ? UsageText() : VersionText();
