@@ -123,6 +123,9 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   front_ = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
   lastFrontCheck_ = MonotonicSeconds();
   const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
+  // The handler writes bytes as they are: the line in the terminal's UTF-8.
+  static const std::string forcedEnd = Cp437TextToUtf8(Tr("KMX2 aborted: stopped before a state file was complete.\n"));
+  signals::SetForcedEndLine(forcedEnd.c_str());
   signals::InstallInterruptHandlers();
   if (terminal_ || rawInput) signals::InstallTerminalHandlers();
   if (terminal_) terminal_guard::SetOutputReset(kEmergencyReset);
