@@ -233,14 +233,18 @@ void Console::WriteLn(std::string_view text) {
   Changed();
 }
 
-void Console::PrintLine(const std::string& text) {
+void Console::PutLine(const std::string& text, bool error) {
   WriteLn(text);
-  if (!host_.IsTerminal()) {
-    host_.TextLine(text);
-  } else {
+  if (host_.IsTerminal()) {
     host_.ScreenLine(text);
+  } else if (error) {
+    host_.ErrorLine(text);
+  } else {
+    host_.TextLine(text);
   }
 }
+
+void Console::PrintLine(const std::string& text) { PutLine(text, false); }
 
 void Console::PrintEndLine(const std::string& text) {
   const std::string held = host_.TakeHeldErrorText();
@@ -248,17 +252,10 @@ void Console::PrintEndLine(const std::string& text) {
     const size_t end = std::min(held.find('\n', start), held.size());
     const std::string utf8 = held.substr(start, end - start);
     std::string cp437;
-    const std::string line = Utf8TextToCp437(utf8, cp437) ? cp437 : utf8;
-    WriteLn(line);
-    host_.ScreenLine(line);
+    PutLine(Utf8TextToCp437(utf8, cp437) ? cp437 : utf8, true);
     start = end + 1;
   }
-  WriteLn(text);
-  if (!host_.IsTerminal()) {
-    host_.ErrorLine(text);
-  } else {
-    host_.ScreenLine(text);
-  }
+  PutLine(text, true);
 }
 
 void Console::ReportProgress(const std::string& text) {

@@ -135,6 +135,10 @@ class Console {
   void SaveRows(int firstRow, int lastRow, int firstSlot);
   void RestoreRows(int firstRow, int lastRow, int firstSlot);
   void DrawButtons(bool yes);
+  // A line of the text output; off a terminal also on standard output, or
+  // with `error` on standard error; on one, told to the host (ScreenLine).
+  void PutLine(const std::string& text, bool error);
+
   void PutChar(uint8_t character);
   // Write without telling the host.
   void PutText(std::string_view text);
