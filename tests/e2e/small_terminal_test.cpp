@@ -61,6 +61,9 @@ TEST(Kmx2SmallTerminal, APlainRunWithANoticeOn60x20) {
       << out;
   EXPECT_NE(out.find("Please choose: 1) Interrupt calculation"), std::string::npos) << out;
   EXPECT_NE(out.find("Finished \"out.wav\": "), std::string::npos) << out;
+  // The progress is one line rewritten in place, ended before the next text.
+  EXPECT_NE(out.find("\rSequenzer: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nSequenzer: "), std::string::npos) << out;
   // Nothing drawn for a screen that does not fit: no cursor moves, no
   // clearing, nothing cut off at the right.
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
