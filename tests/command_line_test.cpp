@@ -69,11 +69,25 @@ struct Case {
   bool continueMode = false, fadeoutMode = false, amplifyMode = false;
   std::vector<int> decayOff = {}, interpolationOff = {};
   int exitCode = kRuns;
-  const char* message = nullptr;  // the refusal's box text (on standard error here)
+  std::string message = "";  // the refusal's box text (on standard error here), "" for none
   std::vector<std::string> errorLines = {};  // the unknown options named
 };
 
 std::string Unknown(const std::string& option) { return "Unknown option \"" + option + "\" ignored."; }
+
+// The refusals of unusable values: the value as typed, the accepted form
+// (the texts under a German locale; tests/language_test.cpp has the English).
+std::string BadTracks(const std::string& value) {
+  return "Error: Ung\x81ltige Spurliste \"" + value +
+         "\": ALL oder Spuren von 1 bis 32 angeben, getrennt durch \",\" oder \";\" (auch Bereiche wie 1-4)";
+}
+std::string BadRate(const std::string& value) {
+  return "Error: Ung\x81ltige Samplerate \"" + value + "\": eine ganze Zahl in Hz von 1000 bis 35791394 angeben (etwa 44100)";
+}
+std::string BadTime(const std::string& value) {
+  return "Error: Ung\x81ltige Ausklingzeit \"" + value +
+         "\": eine ganze Zahl von 1 bis 2147483647 angeben (ein Ausklingen dauert 1/n Sekunde)";
+}
 
 const std::string k90 = std::string(90, 'x');
 
@@ -134,14 +148,27 @@ const Case kCases[] = {
      .message = "Error: Option \"-sdecoff\" needs a value after \"=\" or \":\""},
 
     // Track lists.
-    {.name = "decay list with junk entries", .args = {"song", "-sdecoff=1,3;40,x,,7"}, .decayOff = {1, 3, 7}},
+    {.name = "decay list", .args = {"song", "-sdecoff=1,3;7"}, .decayOff = {1, 3, 7}},
     {.name = "interpolation off for all", .args = {"song", "/IOFF:all"}, .interpolationOff = AllTracks()},
-    {.name = "ALL is its first three characters", .args = {"song", "/sdecoff:ALLES"}, .decayOff = AllTracks()},
-    {.name = "AL is no list entry", .args = {"song", "/ioff=al"}},
-    {.name = "list entries: hex, signs, bounds, cut to 20",
-     .args = {"song", "/IOFF=$1F;+2;-3;0;33;32;00000000000000000005;000000000000000000006"},
-     .interpolationOff = {2, 5, 31, 32}},
-    {.name = "both lists", .args = {"/sdecoff=32", "song", "/ioff=1;;"}, .decayOff = {32}, .interpolationOff = {1}},
+    {.name = "list entries: hex, a sign, blanks, cut to 20",
+     .args = {"song", "/IOFF=$1F;+2; 32;00000000000000000005"}, .interpolationOff = {2, 5, 31, 32}},
+    {.name = "ranges", .args = {"song", "/sdecoff=1-3,30-32;5-5"}, .decayOff = {1, 2, 3, 5, 30, 31, 32}},
+    {.name = "both lists", .args = {"/sdecoff=32", "song", "/ioff=1"}, .decayOff = {32}, .interpolationOff = {1}},
+    {.name = "a track beyond 32", .args = {"song", "/batch", "/SDECOFF=33"}, .exitCode = 1, .message = BadTracks("33")},
+    {.name = "a track 0", .args = {"song", "/batch", "/ioff=1,0"}, .exitCode = 1, .message = BadTracks("1,0")},
+    {.name = "a negative track", .args = {"song", "/batch", "/ioff=-3"}, .exitCode = 1, .message = BadTracks("-3")},
+    {.name = "text in the list", .args = {"song", "/batch", "/IOFF=abc"}, .exitCode = 1, .message = BadTracks("abc")},
+    {.name = "an empty list", .args = {"song", "/batch", "/IOFF="}, .exitCode = 1, .message = BadTracks("")},
+    {.name = "an empty entry", .args = {"song", "/batch", "/ioff=1;;"}, .exitCode = 1, .message = BadTracks("1;;")},
+    {.name = "ALL is the whole value", .args = {"song", "/batch", "/sdecoff:ALLES"}, .exitCode = 1,
+     .message = BadTracks("ALLES")},
+    {.name = "a range backwards", .args = {"song", "/batch", "/sdecoff=4-1"}, .exitCode = 1, .message = BadTracks("4-1")},
+    {.name = "a range beyond 32", .args = {"song", "/batch", "/sdecoff=1-33"}, .exitCode = 1,
+     .message = BadTracks("1-33")},
+    {.name = "a range without its end", .args = {"song", "/batch", "/sdecoff=1-"}, .exitCode = 1,
+     .message = BadTracks("1-")},
+    {.name = "nothing is switched before the refusal", .args = {"song", "/batch", "/ioff=1,2,x"}, .exitCode = 1,
+     .message = BadTracks("1,2,x")},
 
     // Integers.
     {.name = "rate and decay time", .args = {"song", "/HZ=22050", "/SDECTIME=100"},
@@ -156,33 +183,34 @@ const Case kCases[] = {
     {.name = "the smallest rate", .args = {"song", "/HZ=1000"}, .sampleRate = 1000, .rateDiv80 = 12,
      .decayLength = 20},
     {.name = "a rate below the smallest is refused", .args = {"song", "/batch", "/HZ=999"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: 999"},
+     .message = BadRate("999")},
     {.name = "a rate whose rows have no frames is refused", .args = {"song", "/batch", "/HZ=2"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: 2"},
+     .message = BadRate("2")},
     {.name = "largest 32-bit decimal", .args = {"song", "/SDECTIME=2147483647"}, .decayTime = 2147483647,
      .decayLength = 0},
     {.name = "$FFFFFFFF is -1", .args = {"song", "/batch", "/HZ=$FFFFFFFF"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: -1"},
+     .message = BadRate("$FFFFFFFF")},
     {.name = "nine hex digits give 0", .args = {"song", "/batch", "/HZ=$123456789"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: 0"},
+     .message = BadRate("$123456789")},
     {.name = "decimal beyond 32 bits gives 0", .args = {"song", "/batch", "/HZ=2147483648"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: 0"},
+     .message = BadRate("2147483648")},
     {.name = "the largest rate whose count per minute fits 32 bits", .args = {"song", "/HZ=35791394"},
      .sampleRate = 35791394, .rateDiv80 = 447392, .decayLength = 715827},
     {.name = "a rate whose count per minute leaves 32 bits is refused", .args = {"song", "/batch", "/HZ=35791395"},
-     .exitCode = 1, .message = "Error: Invalid sample rate: 35791395"},
+     .exitCode = 1, .message = BadRate("35791395")},
     {.name = "the largest 32-bit rate is refused", .args = {"song", "/batch", "/HZ=2147483647"}, .exitCode = 1,
-     .message = "Error: Invalid sample rate: 2147483647"},
+     .message = BadRate("2147483647")},
     {.name = "smallest 32-bit decimal is refused as a rate", .args = {"song", "/batch", "/HZ=-2147483648"},
-     .exitCode = 1, .message = "Error: Invalid sample rate: -2147483648"},
+     .exitCode = 1, .message = BadRate("-2147483648")},
+    {.name = "a rate with a unit", .args = {"song", "/batch", "/HZ=44.1k"}, .exitCode = 1, .message = BadRate("44.1k")},
     {.name = "not a number", .args = {"song", "/batch", "/SDECTIME=5x"}, .exitCode = 1,
-     .message = "Error: Invalid decay time: 0"},
+     .message = BadTime("5x")},
     {.name = "empty value", .args = {"song", "/batch", "/SDECTIME="}, .exitCode = 1,
-     .message = "Error: Invalid decay time: 0"},
+     .message = BadTime("")},
     {.name = "hex sign alone", .args = {"song", "/batch", "/SDECTIME=-$"}, .exitCode = 1,
-     .message = "Error: Invalid decay time: 0"},
+     .message = BadTime("-$")},
     {.name = "the rate is refused before the decay time", .args = {"song", "/batch", "/HZ=0", "/SDECTIME=0"},
-     .exitCode = 1, .message = "Error: Invalid sample rate: 0"},
+     .exitCode = 1, .message = BadRate("0")},
     {.name = "usage error before the value test", .args = {"/HZ=0"}, .exitCode = 1},
 
     // Mode options and file names in both orders.
@@ -217,13 +245,13 @@ TEST(CommandLine, TableOfArgumentVectors) {
     const Parsed p(c.args);
     ASSERT_EQ(p.outcome.exitCode, c.exitCode);
     if (c.exitCode != kRuns) {
-      if (c.message) {
+      if (!c.message.empty()) {
         ASSERT_EQ(p.host.messages.size(), 1u);
         EXPECT_EQ(p.host.messages[0], c.message);
-        EXPECT_EQ(p.host.textLines.back(), "KMX2 aborted.");
+        EXPECT_EQ(p.host.errorLines.back(), "KMX2 aborted.");
       } else {
         EXPECT_TRUE(p.host.messages.empty());
-        EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
+        EXPECT_EQ(p.host.errorLines.front(), "Bitte Parameter angeben!");
       }
       continue;
     }
@@ -254,9 +282,9 @@ TEST(CommandLine, TableOfArgumentVectors) {
 TEST(CommandLine, MoreThanTwoNamesShowTheFormsForMany) {
   const Parsed p({"/C:state", "a.DMF", "b.DMF", "c.DMF"});
   EXPECT_EQ(p.outcome.exitCode, 1);
-  EXPECT_EQ(p.host.textLines, std::vector<std::string>{"Bitte Parameter angeben!"});
-  ASSERT_EQ(p.host.errorLines.size(), 2u);
-  EXPECT_EQ(p.host.errorLines[0],
+  ASSERT_EQ(p.host.errorLines.size(), 3u);
+  EXPECT_EQ(p.host.errorLines[0], "Bitte Parameter angeben!");
+  EXPECT_EQ(p.host.errorLines[1],
             "With /C:, /FADEOUT or /AMPLIFY a call takes no further names; for many modules: kmx2 /BATCH mods/, "
             "kmx2 *.DMF out/, kmx2 /BATCH *.kmx");
 }
@@ -281,7 +309,7 @@ TEST(CommandLine, InvalidValueInteractiveShowsTheBoxAndWaitsForAKey) {
   EXPECT_EQ(p.outcome.exitCode, 1);
   EXPECT_EQ(p.host.bells, 1);
   EXPECT_TRUE(p.host.keys.empty());  // the box took the key
-  EXPECT_EQ(p.host.messages, std::vector<std::string>{"Error: Invalid decay time: 0"});
+  EXPECT_EQ(p.host.messages, std::vector<std::string>{BadTime("0")});
   EXPECT_TRUE(p.host.textLines.empty());  // a terminal: "KMX2 aborted." is on the screen
   std::string top;
   for (int x = 1; x <= 13; ++x) top += static_cast<char>(p.run->console.screen().At(x, 1) & 0xFF);

@@ -134,6 +134,7 @@ class DmfLoaderTest : public ::testing::Test {
       SCOPED_TRACE(batch ? "batch" : "interactive");
       host.messages.clear();
       host.textLines.clear();
+      host.errorLines.clear();
       host.bells = 0;
       SetBatch(batch);
       const ProgramExit e = LoadEnding(m);
@@ -141,8 +142,8 @@ class DmfLoaderTest : public ::testing::Test {
       EXPECT_EQ(host.bells, 1);
       ASSERT_EQ(host.messages.size(), 1u);
       EXPECT_EQ(host.messages[0], title + " " + text);
-      ASSERT_FALSE(host.textLines.empty());
-      EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+      ASSERT_FALSE(host.errorLines.empty());
+      EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
     }
   }
 
@@ -301,6 +302,7 @@ TEST_F(DmfLoaderTest, VersionOtherThanEightIsAskedAboutInteractively) {
     host.keys.clear();
     host.messages.clear();
     host.textLines.clear();
+    host.errorLines.clear();
     host.bells = 0;
     for (int key : c.keys) host.AddKey(key);
     const std::string name = Save(Valid().Version(7));
@@ -317,8 +319,8 @@ TEST_F(DmfLoaderTest, VersionOtherThanEightIsAskedAboutInteractively) {
     if (c.loads) {
       EXPECT_EQ(run->song.patternCount, 2);
     } else if (!c.keys.empty()) {
-      ASSERT_FALSE(host.textLines.empty());
-      EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+      ASSERT_FALSE(host.errorLines.empty());
+      EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
     }
   }
   // Version 8 asks nothing.

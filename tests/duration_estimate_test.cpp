@@ -162,14 +162,18 @@ TEST_F(DurationEstimate, RowAndBlockLimits) {
   };
   const LimitCase cases[] = {
       {"2^21 frames pass", Plain(4, 1), 16777216, nullptr},
-      {"2^21 + 1 frames abort", Plain(4, 1), 16777224, "DMF too slow! (a row of 2097153 frames, at most 2097152)"},
+      // A rate above the usual one is named as the cause, with one that fits.
+      {"2^21 + 1 frames abort", Plain(4, 1), 16777224,
+       "Die Samplerate 16777224 Hz ist f\x81r dieses St\x81" "ck zu hoch: DMF too slow! (a row of 2097153 frames, at "
+       "most 2097152); es passt bis etwa 16777216 Hz"},
       {"65535 blocks pass", rows(655, 100, 35), 44100, nullptr},
       {"65536 blocks abort", rows(655, 100, 36), 44100, "DMF too long! (65536 blocks, at most 65535)"},
       {"rows of 65536 frames take two entries", rows(327, 100, 68), 524288,
        "DMF too long! (65536 blocks, at most 65535)"},
       {"a file just below 2^31 bytes passes", rows(81, 100, 92), 524280, nullptr},
       {"a file of 2^31 bytes aborts", rows(81, 100, 93), 524280,
-       "DMF too long! (a WAV file of 2147713064 bytes, at most 2147483647)"},
+       "Die Samplerate 524280 Hz ist f\x81r dieses St\x81" "ck zu hoch: DMF too long! (a WAV file of 2147713064 bytes, "
+       "at most 2147483647); es passt bis etwa 524223 Hz"},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +189,7 @@ TEST_F(DurationEstimate, RowAndBlockLimits) {
     EXPECT_EQ(code, 1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0], std::string("Error: ") + c.refusal);
-    EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+    EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
     EXPECT_FALSE(run->window.IsOpen());
     // The progress went through every entry before the refusal; no table
     // was sized for the refused song.

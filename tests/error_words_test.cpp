@@ -80,7 +80,14 @@ TEST(ForeignFileKind, ATaggedFileOfAnotherKindIsNamed) {
       {"state file", Head(44, 0, "KMXD"), "a KMX state file (continue it with /C:)"},
       {"a RIFF that is no WAV", riffAvi, ""},
       {"a MOD tag beyond a short file", Head(1082, 1080, "M."), ""},
-      {"text", Head(20, 0, "hello world"), ""},
+      {"bytes after the text", Head(20, 0, "hello world"), ""},
+      {"MP3 with an ID3 tag", Head(100, 0, "ID3\x03"), "an MP3 file (ID3 tag)"},
+      {"MP3 from its first frame", Head(100, 0, "\xFF\xFB\x90\x64"), "an MP3 file (MPEG audio frame)"},
+      {"Ogg", Head(100, 0, "OggS"), "an Ogg file"},
+      {"FLAC", Head(100, 0, "fLaC"), "a FLAC file"},
+      {"text", Bytes{'#', ' ', 'K', 'M', '\n', 'G', 'r', 0xC3, 0xB6, 0xC3, 0x9F, 'e', '\t', '1', '\r', '\n'}, "a text file"},
+      {"text cut inside a letter", Bytes{'a', 'b', 0xC3}, "a text file"},
+      {"no UTF-8", Bytes{'a', 'b', 0xC3, 'c'}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +118,11 @@ TEST(ForeignFileKind, TheLoaderSaysWhatTheFileAppearsToBe) {
     }
     ASSERT_FALSE(host.messages.empty());
     EXPECT_EQ(host.messages[0], "Fehler: Fehler in DDMF: DDMF --> RIFF");
-    ASSERT_EQ(host.errorLines.size(), 1u);
+    // The note; off a terminal the end line follows it there.
+    ASSERT_EQ(host.errorLines.size(), interactive ? 1u : 2u);
+    if (!interactive) {
+      EXPECT_EQ(host.errorLines[1], "KMX2 abgebrochen.");
+    }
     EXPECT_EQ(host.errorLines[0], "\"take.wav\" appears to be a WAV file; KMX2 reads only DMF modules.");
   }
   FakeHost host;
@@ -119,7 +130,12 @@ TEST(ForeignFileKind, TheLoaderSaysWhatTheFileAppearsToBe) {
   auto run = std::make_unique<kmx2::Run>(host);
   run->settings.interactive = false;
   EXPECT_THROW(LoadModule(*run, "notes.txt"), ProgramExit);
-  EXPECT_TRUE(host.errorLines.empty()) << "no guess for an unknown kind";
+  EXPECT_EQ(host.errorLines, std::vector<std::string>{"KMX2 abgebrochen."}) << "no guess for an unknown kind";
+  TempFolder::Write("readme.txt", Bytes{'#', ' ', 'K', 'M', 'X', '2', '\n'});
+  host.errorLines.clear();
+  EXPECT_THROW(LoadModule(*run, "readme.txt"), ProgramExit);
+  ASSERT_FALSE(host.errorLines.empty());
+  EXPECT_EQ(host.errorLines[0], "\"readme.txt\" appears to be a text file; KMX2 reads only DMF modules.");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(ProgramTest, AMissingModuleInBatchModeIsRefusedWithoutABox) {
   EXPECT_EQ(Run({"/BATCH", "nosuch"}), 1);
   EXPECT_EQ(host.bells, 1);
   EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: File \"nosuch.dmf\" not found!"}));
-  EXPECT_EQ(host.textLines, (std::vector<std::string>{"KMX2 aborted."}));
+  EXPECT_EQ(host.errorLines.back(), "KMX2 aborted.");
   EXPECT_GE(host.restores, 1);
 }
 
@@ -106,7 +106,9 @@ TEST_F(ProgramTest, TheShortestRowRendersAtTheSmallestRateAndSlowerRatesAreRefus
     SCOPED_TRACE(rate);
     host.messages.clear();
     EXPECT_EQ(Run({"/BATCH", rate, "song"}), 1);
-    EXPECT_EQ(host.messages, (std::vector<std::string>{"Error: Invalid sample rate: " + std::string(rate + 4)}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].rfind("Error: Ung\x81ltige Samplerate \"" + std::string(rate + 4) + "\"", 0), 0u)
+        << host.messages[0];
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "song.wav"));
   }
 }

@@ -77,10 +77,7 @@ TEST_F(RenderDriverTest, FreeSpaceAgainstTheEstimatedFileSize) {
       // Batch mode: the bell, the reason on standard error, "KMX2 aborted.".
       EXPECT_EQ(code, 1);
       EXPECT_EQ(host.bells, 1);
-      ASSERT_EQ(host.errorLines.size(), 1u);
-      EXPECT_EQ(host.errorLines[0], "NOT ENOUGH FREE SPACE ON DRIVE .");
-      ASSERT_FALSE(host.textLines.empty());
-      EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
+      EXPECT_EQ(host.errorLines, (std::vector<std::string>{"NOT ENOUGH FREE SPACE ON DRIVE .", "KMX2 aborted."}));
     }
   }
 }
@@ -108,11 +105,11 @@ TEST(DriveTextTest, DriveLetterElseDirectoryElseDot) {
 
 TEST_F(RenderDriverTest, EndRoutinesWriteTheirLineAndEndWithOne) {
   EXPECT_EQ(ExitCodeOf([&] { Abort(*run); }), 1);
-  EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
+  EXPECT_EQ(host.errorLines.back(), "KMX2 aborted.");
   EXPECT_EQ(host.bells, 0);  // Abort reports nothing itself
 
   EXPECT_EQ(ExitCodeOf([&] { AbortLoad(*run); }), 1);
-  EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+  EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
   EXPECT_EQ(host.bells, 0);
 }
 
@@ -122,7 +119,7 @@ TEST_F(RenderDriverTest, AbortWithMessageInBatchModeSendsTheReasonToStandardErro
   EXPECT_EQ(host.bells, 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0], "Error: DMF too long! (too many rows)");
-  EXPECT_EQ(host.textLines.back(), "KMX2 abgebrochen.");
+  EXPECT_EQ(host.errorLines.back(), "KMX2 abgebrochen.");
 }
 
 // RenderNew's own questions and refusals, on a small song.
@@ -198,7 +195,7 @@ TEST_F(RenderNewTest, TheModuleIsNeverItsOwnTarget) {
   EXPECT_EQ(testing::TempFolder::Read(folder.path() / "SONG.DMF"), m.Bytes());
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].rfind("Error: ", 0), 0u);
-  EXPECT_EQ(host.textLines.back(), "KMX2 aborted.");
+  EXPECT_EQ(host.errorLines.back(), "KMX2 aborted.");
 }
 
 }  // namespace

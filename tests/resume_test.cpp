@@ -334,8 +334,8 @@ TEST_F(ResumeTest, EveryRefusalLeavesTheFileAsItWas) {
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0], "Error: " + c.message);
     EXPECT_EQ(h.bells, 1);
-    ASSERT_FALSE(h.textLines.empty());
-    EXPECT_EQ(h.textLines.back(), "KMX2 aborted.");
+    ASSERT_FALSE(h.errorLines.empty());
+    EXPECT_EQ(h.errorLines.back(), "KMX2 aborted.");
     TempFolder::Write("SONG.DMF", Text("DDMF"));
   }
 }

@@ -716,7 +716,7 @@ TEST_F(StateFileWriterTest, TheFixedAnswerReplacesOnlyTheProgramsOwnOutput) {
       ASSERT_FALSE(caseHost.messages.empty());
       EXPECT_EQ(caseHost.messages.back(), c.isModule ? "Error: File \"SONG.KMX\" is the module itself!"
                                                      : "Error: " + LeftAloneText("SONG.KMX"));
-      EXPECT_EQ(caseHost.textLines.back(), "KMX2 aborted.");
+      EXPECT_EQ(caseHost.errorLines.back(), "KMX2 aborted.");
     } else {
       ASSERT_GE(state.size(), 4u);
       EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), Text("KMXD"));

@@ -144,7 +144,7 @@ TEST(FitToWindow, KeepsTheBottomRowsInViewAndSaysWhenTheScreenIsCut) {
     EXPECT_EQ(static_cast<char>(view.At(1, 1) & 0xFF), c.firstRow);
     const int last = std::min(c.rows, kScreenRows);
     if (c.notice) {
-      const std::string notice = "Window " + std::to_string(c.columns) + "x" + std::to_string(c.rows) + " < 80x25";
+      const std::string notice = "Window " + std::to_string(c.columns) + "x" + std::to_string(c.rows) + " < 80x24";
       EXPECT_EQ(FakeHost::TextAt(view, 1, last, static_cast<int>(notice.size())), notice);
     } else {
       EXPECT_EQ(static_cast<char>(view.At(1, last) & 0xFF), c.lastRow);
@@ -156,6 +156,38 @@ TEST(FitToWindow, KeepsTheBottomRowsInViewAndSaysWhenTheScreenIsCut) {
   ScreenMemory last;
   last.At(1, 1) = 0x0700 | 'F';
   EXPECT_EQ(FitToWindow(last, 20, 80).cells, last.cells);
+}
+
+// 80x24 shows the whole screen: one blank row is left out, row 2 (between
+// the banner and the names) when it is blank, else the last blank one.
+TEST(FitToWindow, TwentyFourRowsLeaveOutOneBlankRow) {
+  struct Case {
+    const char* what;
+    const char* rows;  // one mark per screen row 1..25, '.' a blank row
+    const char* shown; // the window's rows 1..24
+    int cursorY, shownCursorY;
+  };
+  const Case cases[] = {
+      {"the status screen", "A.B.C.........DEFGHI....J", "AB.C.........DEFGHI....J", 16, 15},
+      {"end lines from the top", "AB.......................", "AB......................", 3, 3},
+      {"row 2 in use: the last blank", "ABCDEFGHIJKLMNOPQRSTUVW.Y", "ABCDEFGHIJKLMNOPQRSTUVWY", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenMemory s;
+    for (int y = 1; y <= kScreenRows; ++y) {
+      if (c.rows[y - 1] != '.') s.At(1, y) = static_cast<uint16_t>(0x0700 | c.rows[y - 1]);
+    }
+    s.cursorY = c.cursorY;
+    const ScreenMemory view = FitToWindow(s, 24, 80);
+    std::string shown;
+    for (int y = 1; y <= 24; ++y) {
+      const char mark = static_cast<char>(view.At(1, y) & 0xFF);
+      shown += mark == 0 ? '.' : mark;
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(view.cursorY, c.shownCursorY);
+  }
 }
 
 }  // namespace

@@ -129,9 +129,18 @@ std::string AsFound(const std::string& name) {
   return "";
 }
 
+// A folder given where a module is expected stands for its modules; but a
+// name is tried as typed and then with ".dmf", and a module file of that
+// name wins over the folder.
+bool StandsForFolder(const std::string& name) {
+  if (!IsHostFolder(name)) return false;
+  const NameParts parts = SplitName(name);
+  return !(parts.extension.empty() && !parts.base.empty() && HostFileExists(FullName(parts, ".dmf")));
+}
+
 // A name given where a module is expected.
 void AddName(const std::string& name, std::vector<CollectionItem>& items) {
-  if (IsHostFolder(name)) return AddFolder(name, items);
+  if (StandsForFolder(name)) return AddFolder(name, items);
   const std::string found = AsFound(name);
   if (!found.empty()) return items.push_back(ItemForFile(found));
   if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
@@ -146,7 +155,7 @@ bool IsSong(const std::string& name) {
 // A name alone that is still one module's call: no folder, no state file, no
 // pattern to expand.
 bool OneModuleName(const std::string& name) {
-  if (IsHostFolder(name)) return false;
+  if (StandsForFolder(name)) return false;
   if (HostFileExists(name)) return ClassifyExistingFile(name) != ExistingFile::kStateFile;
   return !HasWildcard(name) || HostEntryExists(name);
 }

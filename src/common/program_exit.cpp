@@ -1,16 +1,18 @@
 #include "common/program_exit.h"
 
+#include "common/messages.h"
+
 #include <cstring>
 
 namespace kmx2 {
 
 std::string RuntimeErrorText(int code) {
   switch (code) {
-    case 100: return "the file ended early";
-    case 200: return "division by zero";
-    case 203: return "out of memory";
-    case 205: return "floating-point overflow";
-    case 207: return "invalid floating-point operation";
+    case 100: return Tr("the file ended early");
+    case 200: return Tr("division by zero");
+    case 203: return Tr("out of memory");
+    case 205: return Tr("floating-point overflow");
+    case 207: return Tr("invalid floating-point operation");
     default: return std::strerror(code);
   }
 }
@@ -18,8 +20,8 @@ std::string RuntimeErrorText(int code) {
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string RuntimeErrorReport(int code, const char* where, const std::string& subject) {
-  return "Runtime error " + std::to_string(code) + " at " + where + ": " + (subject.empty() ? "" : subject + ": ") +
-         RuntimeErrorText(code) + ".";
+  return Tr("Runtime error %1 at %2: %3%4.",
+            {std::to_string(code), where, subject.empty() ? "" : subject + ": ", RuntimeErrorText(code)});
 }
 
 void RaiseRuntimeError(int code, const char* where, const std::string& subject) {

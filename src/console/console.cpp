@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/messages.h"
 #include "common/program_exit.h"
+#include "platform/cp437.h"
 #include "platform/dos_names.h"
 
 namespace kmx2 {
@@ -129,13 +131,13 @@ int Console::NextKeyCode(const std::string& waitingFor) {
     // Either way the question leaves the screen, as every refusal does.
     if (host_.PendingSignal() != 0) {
       ClearScreen();
-      PrintLine("KMX2 aborted.");
+      PrintEndLine(Tr("KMX2 aborted."));
       throw ProgramExit{kEndedBySignalExitCode, ""};
     }
     const int code = host_.ReadKeyCode();
     if (code != 0) return code;
     if (!host_.WaitForKey(kWaitSliceMs)) {
-      host_.ErrorLine(waitingFor.empty() ? std::string("Input ended while waiting for a key.") : waitingFor);
+      host_.ErrorLine(waitingFor.empty() ? std::string(Tr("Input ended while waiting for a key.")) : waitingFor);
       ClearScreen();
       throw ProgramExit{1, ""};
     }
@@ -231,9 +233,29 @@ void Console::WriteLn(std::string_view text) {
   Changed();
 }
 
-void Console::PrintLine(const std::string& text) {
+void Console::PutLine(const std::string& text, bool error) {
   WriteLn(text);
-  if (!host_.IsTerminal()) host_.TextLine(text);
+  if (host_.IsTerminal()) {
+    host_.ScreenLine(text);
+  } else if (error) {
+    host_.ErrorLine(text);
+  } else {
+    host_.TextLine(text);
+  }
+}
+
+void Console::PrintLine(const std::string& text) { PutLine(text, false); }
+
+void Console::PrintEndLine(const std::string& text) {
+  const std::string held = host_.TakeHeldErrorText();
+  for (size_t start = 0; start < held.size();) {
+    const size_t end = std::min(held.find('\n', start), held.size());
+    const std::string utf8 = held.substr(start, end - start);
+    std::string cp437;
+    PutLine(Utf8TextToCp437(utf8, cp437) ? cp437 : utf8, true);
+    start = end + 1;
+  }
+  PutLine(text, true);
 }
 
 void Console::ReportProgress(const std::string& text) {
@@ -349,22 +371,21 @@ void Console::CloseProgress() {
 void Console::DrawButtons(bool yes) {
   Batch batch(*this);
   // Without colours both backgrounds look alike: brackets mark the selected
-  // button instead, in the same cells.
+  // button instead, in the same cells. The buttons stand from column 36, one
+  // blank between them; the cursor on the last cell of the selected one.
   const bool marked = !host_.CanShowColour();
+  const std::string yesText = Tr("Yes"), noText = Tr("No");
+  const auto button = [&](const std::string& text, bool selected) {
+    TextBackground(selected ? 3 : 7);
+    Write(selected && marked ? "[" + text + "]" : " " + text + " ");
+  };
+  const int noX = 36 + Length(yesText) + 3;
   GotoXY(36, 9);
-  if (yes) {
-    TextBackground(3);
-    Write(marked ? "[Ja]" : " Ja ");
-    TextBackground(7);
-    Write("  Nein ");
-    GotoXY(39, 9);
-  } else {
-    TextBackground(7);
-    Write(" Ja  ");
-    TextBackground(3);
-    Write(marked ? "[Nein]" : " Nein ");
-    GotoXY(46, 9);
-  }
+  button(yesText, yes);
+  TextBackground(7);
+  Write(" ");
+  button(noText, !yes);
+  GotoXY(yes ? noX - 2 : noX + Length(noText) + 1, 9);
   Changed();
 }
 
@@ -374,7 +395,7 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
   if (!host_.IsTerminal()) {
     // Without the box, say which keys answer and what Enter takes.
     host_.Message(title, text);
-    host_.ErrorLine(std::string("[j/y = Ja, n = Nein, Enter = ") + (defaultYes ? "Ja" : "Nein") + "]");
+    host_.ErrorLine(Tr("[y/j = Yes, n = No, Enter = %1]", {Tr(defaultYes ? "Yes" : "No")}));
   }
 
   int content = 12;
@@ -397,7 +418,8 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
     SetCursorShape(false, 14, 15);  // on the selected button
   }
 
-  const std::string noAnswer = title + " - no answer can come, input has ended (/BATCH answers most questions by itself)";
+  const std::string noAnswer =
+      title + Tr(" - no answer can come, input has ended (/BATCH answers most questions by itself)");
   for (bool done = false; !done;) {
     const int code = NextKeyCode(noAnswer);
     switch (code) {
@@ -418,19 +440,12 @@ bool Console::AskYesNo(const std::string& title, const std::string& text, bool d
       case kKeyEnd:
         yes = false;
         break;
-      case 'j':
-      case 'J':
-      case 'y':  // the texts around the question are as often English
-      case 'Y':
-        yes = true;
-        done = true;
-        break;
-      case 'n':
-      case 'N':
-        yes = false;
-        done = true;
-        break;
       default:
+        // y or j, and n, in either language.
+        if (IsYesKey(code) || IsNoKey(code)) {
+          yes = IsYesKey(code);
+          done = true;
+        }
         break;
     }
     if (!done) DrawButtons(yes);

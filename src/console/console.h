@@ -71,6 +71,10 @@ class Console {
   void WriteLn(std::string_view text = {});
   // Ordinary text output: WriteLn, and on a non-terminal host a plain line too.
   void PrintLine(const std::string& text);
+  // The line that ends a refused run (the usage complaint, "KMX2 aborted."):
+  // on the screen below the error text held back until then; off a terminal
+  // on standard error, after the reasons that went there before it.
+  void PrintEndLine(const std::string& text);
   // Progress text for a non-terminal host (rate-limited there); nothing on screen.
   void ReportProgress(const std::string& text);
   // Whether a progress text given now would be passed on: one that would be
@@ -131,6 +135,10 @@ class Console {
   void SaveRows(int firstRow, int lastRow, int firstSlot);
   void RestoreRows(int firstRow, int lastRow, int firstSlot);
   void DrawButtons(bool yes);
+  // A line of the text output; off a terminal also on standard output, or
+  // with `error` on standard error; on one, told to the host (ScreenLine).
+  void PutLine(const std::string& text, bool error);
+
   void PutChar(uint8_t character);
   // Write without telling the host.
   void PutText(std::string_view text);

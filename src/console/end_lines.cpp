@@ -14,7 +14,7 @@ void ReportRefusal(Console& console, bool interactive, const std::string& title,
 
 void EndWithLine(Console& console, const char* line) {
   console.ClearScreen();
-  console.PrintLine(line);
+  console.PrintEndLine(line);
   throw ProgramExit{1, ""};
 }
 

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/messages.h"
 #include "common/version.h"
 
 namespace kmx2 {
 
 std::string BannerText() {
-  return std::string("KMX2 ") + kProgramVersion + "  -  renders DMF modules into WAV files";
+  return Tr("KMX2 %1  -  renders DMF modules into WAV files", {kProgramVersion});
 }
 
 void DrawBanner(Console& c) {
@@ -29,9 +30,9 @@ void DrawBottomLine(Console& c, Real48 freeBytes) {
   c.TextColor(4);
   c.Write("Esc");
   c.TextColor(0);
-  c.Write(" Men\x81");
+  c.Write(std::string(" ") + Tr("Menu"));
   c.GotoXY(52, 25);
-  c.Write("free disk space:");
+  c.Write(Tr("free disk space:"));
   ShowFreeSpace(c, freeBytes);
 }
 
@@ -92,11 +93,11 @@ void ShowStatusScreen(Console& c, const std::string& moduleName, const std::stri
   c.TextBackground(0);
   c.TextColor(11);
   c.GotoXY(5, 3);
-  c.WriteLn("     Source DMF: ");
+  c.WriteLn(std::string("     ") + Tr("Source DMF: "));
   ShowSourceName(c, moduleName, song);
   c.TextColor(11);
   c.GotoXY(5, 5);
-  c.WriteLn("     Target WAV: ");
+  c.WriteLn(std::string("     ") + Tr("Target WAV: "));
   ShowTargetName(c, targetName);
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "common/messages.h"
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "common/version.h"
@@ -46,23 +48,51 @@ bool IsValueKeyword(const std::string& upperBody) {
   return false;
 }
 
-// "ALL", or entries separated by "," or ";": every entry from 1 to 32 clears
-// that track's switch; anything else is skipped.
-void ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value) {
-  if (UpperCase(value.substr(0, 3)) == "ALL") {
+// A track number of a list: an integer from 1 to 32.
+std::optional<int> ReadTrack(const std::string& text) {
+  const std::optional<int32_t> n = ReadCheckedInteger(text);
+  if (!n || *n < 1 || *n > 32) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+// "ALL" (in any case), or entries separated by "," or ";", each a track from
+// 1 to 32 or a range of them ("1-4"): their switches are cleared. False, and
+// no switch touched, for any other value (an empty one, an empty entry, a
+// number beyond 1 to 32, text).
+bool ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value) {
+  if (UpperCase(value) == "ALL") {
     switches.fill(false);
-    return;
+    return true;
   }
+  std::array<bool, 32> cleared = switches;
   std::string entry;
   for (const char c : value + ";") {
     if (c != ',' && c != ';') {
       entry += c;
       continue;
     }
-    const int32_t track = ReadInteger(entry.substr(0, kNumberLength));
-    if (track >= 1 && track <= 32) switches[static_cast<size_t>(track - 1)] = false;
+    const size_t first = entry.find_first_not_of(' ');
+    const size_t dash = first == std::string::npos ? std::string::npos : entry.find('-', first + 1);
+    const std::optional<int> from = ReadTrack(dash == std::string::npos ? entry : entry.substr(0, dash));
+    const std::optional<int> to = dash == std::string::npos ? from : ReadTrack(entry.substr(dash + 1));
+    if (!from || !to || *from > *to) return false;
+    for (int track = *from; track <= *to; ++track) cleared[static_cast<size_t>(track - 1)] = false;
     entry.clear();
   }
+  switches = cleared;
+  return true;
+}
+
+// The rest of the system divides by these and sizes buffers with them (the
+// smallest rate: see kSmallestSampleRate). A BPM
+// row's length starts from the rate times 60 in 32 bits: a larger rate would
+// wrap there into a short or negative row (an empty file reported as done),
+// and no song could be rendered at it anyway (its rows are too long).
+constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
+
+std::string TrackListRefusal(const std::string& value) {
+  return Tr("Invalid track list \"%1\": give ALL, or tracks 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)",
+            {value});
 }
 
 // A file name from an option value, kept as typed with the default extension
@@ -81,6 +111,7 @@ struct Pending {
   std::string typedTarget;     // the second name as typed
   bool targetGiven = false;
   std::string valueMissing;    // the first option that needs a value and has none
+  std::string badValue;        // the refusal of the first option with an unusable value
   bool optionsEnded = false;   // after "--" every argument is a file name
 };
 
@@ -90,14 +121,29 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
   const std::string body = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
   const std::string upper = UpperCase(body);
   std::string value;
+  auto refuse = [&](const std::string& why) {
+    if (pending.badValue.empty()) pending.badValue = why;
+  };
   if (MatchValueOption(body, "SDECOFF", value)) {
-    ClearTrackSwitches(s.decayOn, value);
+    if (!ClearTrackSwitches(s.decayOn, value)) refuse(TrackListRefusal(value));
   } else if (MatchValueOption(body, "IOFF", value)) {
-    ClearTrackSwitches(s.interpolationOn, value);
+    if (!ClearTrackSwitches(s.interpolationOn, value)) refuse(TrackListRefusal(value));
   } else if (MatchValueOption(body, "SDECTIME", value)) {
-    s.decayTime = ReadInteger(value);
+    const std::optional<int32_t> n = ReadCheckedInteger(value);
+    if (n && *n >= 1) {
+      s.decayTime = *n;
+    } else {
+      refuse(Tr("Invalid decay time \"%1\": give a whole number from 1 to 2147483647 (a fade-out lasts 1/n second)",
+                {value}));
+    }
   } else if (MatchValueOption(body, "HZ", value)) {
-    s.sampleRate = ReadInteger(value);
+    const std::optional<int32_t> n = ReadCheckedInteger(value);
+    if (n && *n >= kSmallestSampleRate && *n <= kLargestSampleRate) {
+      s.sampleRate = *n;
+    } else {
+      refuse(Tr("Invalid sample rate \"%1\": give a whole number of Hz from %2 to %3 (like 44100)",
+                {value, std::to_string(kSmallestSampleRate), std::to_string(kLargestSampleRate)}));
+    }
   } else if (MatchValueOption(body, "C", value)) {
     if (!s.fadeoutMode) {
       s.moduleName = OptionFileName(console, value, ".kmx");
@@ -112,8 +158,14 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     s.moduleName = OptionFileName(console, value, ".wav");
     s.amplifyMode = true;
   } else if (MatchValueOption(body, "JOBS", value)) {
-    s.jobs = ReadInteger(value);
-    s.jobsGiven = true;
+    const std::optional<int32_t> n = ReadCheckedInteger(value);
+    if (n && *n >= 1 && *n <= kMostJobs) {
+      s.jobs = *n;
+      s.jobsGiven = true;
+    } else {
+      refuse(Tr("Invalid number of jobs \"%1\": give a whole number from 1 to %2 (songs rendered side by side)",
+                {value, std::to_string(kMostJobs)}));
+    }
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -138,6 +190,13 @@ void HandleFileName(Console& console, Settings& s, Pending& pending, const std::
     const NameParts parts = SplitName(argument);
     if (parts.base.empty()) UsageError(console);
     s.moduleName = FullName(parts, ".dmf");
+    // A name without an extension is tried as typed first ("noext"), then
+    // with ".dmf"; a folder of that name only when there is no such module,
+    // so that the refusal names what is there.
+    if (parts.extension.empty() && !ResolveExisting(argument).empty() &&
+        (!IsHostFolder(argument) || ResolveExisting(s.moduleName).empty())) {
+      s.moduleName = argument;
+    }
     s.targetName = parts.base + DefaultExtensionFor(parts.base, ".wav");
     s.stateName = parts.base + DefaultExtensionFor(parts.base, ".kmx");
   } else if (pending.fileNames == 2) {
@@ -173,33 +232,19 @@ void SettleTarget(Run& run, const Pending& pending) {
   if (IsHostFolder(typed)) {
     s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
   } else if (EndsWithSeparator(typed)) {
-    ReportRefusal(run, "Error:", "Folder \"" + typed + "\" not found!");
+    ReportRefusal(run, Tr("Error:"), Tr("Folder \"%1\" not found!", {typed}));
     Abort(run);
   } else {
     s.targetName = FullName(SplitName(typed), ".wav");
   }
 }
 
-// The rest of the system divides by these and sizes buffers with them (the
-// smallest rate: see kSmallestSampleRate). A BPM
-// row's length starts from the rate times 60 in 32 bits: a larger rate would
-// wrap there into a short or negative row (an empty file reported as done),
-// and no song could be rendered at it anyway (its rows are too long).
-constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
-
-void RefuseUnusableValues(Run& run) {
-  if (run.settings.sampleRate < kSmallestSampleRate || run.settings.sampleRate > kLargestSampleRate) {
-    ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
-    Abort(run);
-  }
-  if (run.settings.decayTime <= 0) {
-    ReportRefusal(run, "Error:", "Invalid decay time: " + NumberToText(run.settings.decayTime));
-    Abort(run);
-  }
-  if (run.settings.jobsGiven && (run.settings.jobs < 1 || run.settings.jobs > kMostJobs)) {
-    ReportRefusal(run, "Error:", "Invalid number of jobs: " + NumberToText(run.settings.jobs));
-    Abort(run);
-  }
+// The first option whose value cannot be used, in the order typed: its
+// value as typed and what would be accepted.
+void RefuseUnusableValues(Run& run, const Pending& pending) {
+  if (pending.badValue.empty()) return;
+  ReportRefusal(run, Tr("Error:"), pending.badValue);
+  Abort(run);
 }
 
 }  // namespace
@@ -228,23 +273,25 @@ bool IsKnownOption(Console& console, const std::string& argument) {
   return HandleOption(console, scratch, pending, argument);
 }
 
-int32_t ReadInteger(const std::string& text) {
+int32_t ReadInteger(const std::string& text) { return ReadCheckedInteger(text).value_or(0); }
+
+std::optional<int32_t> ReadCheckedInteger(const std::string& text) {
   const std::string t = text.substr(0, kNumberLength);
   size_t i = 0;
   while (i < t.size() && t[i] == ' ') ++i;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  if (i == t.size()) return 0;
+  if (i == t.size()) return std::nullopt;
 
   uint32_t magnitude = 0;  // as a 32-bit pattern
   if (t[i] == '$') {
-    if (++i == t.size()) return 0;
+    if (++i == t.size()) return std::nullopt;
     int significant = 0;
     for (; i < t.size(); ++i) {
       const int digit = HexDigitValue(t[i]);
-      if (digit < 0) return 0;
+      if (digit < 0) return std::nullopt;
       if (magnitude != 0 || digit != 0) ++significant;
-      if (significant > 8) return 0;
+      if (significant > 8) return std::nullopt;
       magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
     }
     if (negative) magnitude = 0u - magnitude;  // wraps: "-$80000000" is the smallest value
@@ -255,9 +302,9 @@ int32_t ReadInteger(const std::string& text) {
   const uint64_t limit = negative ? uint64_t{2147483648u} : uint64_t{2147483647u};
   uint64_t value = 0;
   for (; i < t.size(); ++i) {
-    if (!IsDecimalDigit(t[i])) return 0;
+    if (!IsDecimalDigit(t[i])) return std::nullopt;
     value = value * 10 + static_cast<uint64_t>(t[i] - '0');
-    if (value > limit) return 0;
+    if (value > limit) return std::nullopt;
   }
   magnitude = static_cast<uint32_t>(value);
   return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
@@ -265,7 +312,7 @@ int32_t ReadInteger(const std::string& text) {
 
 void RefuseOverlongName(Run& run, const std::string& name) {
   if (name.size() <= kMaxStoredNameBytes) return;
-  ReportRefusal(run, "Error:", "Name longer than 255 bytes: \"" + name + "\"");
+  ReportRefusal(run, Tr("Error:"), Tr("Name longer than 255 bytes: \"%1\"", {name}));
   Abort(run);
 }
 
@@ -286,16 +333,16 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
       HandleFileName(run.console, s, pending, argument);
     } else if (!HandleOption(run.console, s, pending, argument)) {
       // Ignored, as old scripts expect, but never in silence.
-      run.host.ErrorLine("Unknown option \"" + argument + "\" ignored.");
+      run.host.ErrorLine(Tr("Unknown option \"%1\" ignored.", {argument}));
     }
   }
   if (args.empty() || s.moduleName.empty()) UsageError(run.console);
   if (pending.fileNames > 2) UsageErrorForMany(run.console);
   if (!pending.valueMissing.empty()) {
-    ReportRefusal(run, "Error:", "Option \"" + pending.valueMissing + "\" needs a value after \"=\" or \":\"");
+    ReportRefusal(run, Tr("Error:"), Tr("Option \"%1\" needs a value after \"=\" or \":\"", {pending.valueMissing}));
     Abort(run);
   }
-  RefuseUnusableValues(run);
+  RefuseUnusableValues(run, pending);
   SettleTarget(run, pending);
   if (!AnyMode(s)) {  // the names a render shows and stores in its state file
     s.moduleName = NameOnDisk(s.moduleName);
@@ -309,22 +356,22 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
 }
 
 void UsageError(Console& console) {
-  console.PrintLine("Bitte Parameter angeben!");
+  console.PrintEndLine(Tr("Please give the parameters!"));
   console.Beep();
-  console.host().ErrorLine("Try 'kmx2 --help'.");
+  console.host().ErrorLine(Tr("Try 'kmx2 --help'."));
   throw ProgramExit{1, ""};
 }
 
 void UsageErrorForMany(Console& console) {
-  console.PrintLine("Bitte Parameter angeben!");
+  console.PrintEndLine(Tr("Please give the parameters!"));
   console.Beep();
-  console.host().ErrorLine("With /C:, /FADEOUT or /AMPLIFY a call takes no further names; for many modules: kmx2 /BATCH mods/, kmx2 *.DMF out/, kmx2 /BATCH *.kmx");
-  console.host().ErrorLine("Try 'kmx2 --help'.");
+  console.host().ErrorLine(Tr("With /C:, /FADEOUT or /AMPLIFY a call takes no further names; for many modules: kmx2 /BATCH mods/, kmx2 *.DMF out/, kmx2 /BATCH *.kmx"));
+  console.host().ErrorLine(Tr("Try 'kmx2 --help'."));
   throw ProgramExit{1, ""};
 }
 
 std::string UsageText() {
-  return
+  return Tr(
       "Usage: kmx2 MODULE[.dmf] [TARGET[.wav]] [options]\n"
       "       kmx2 /C:STATE[.kmx] [options]\n"
       "       kmx2 NAME... [OUTPUT-FOLDER/] [options]\n"
@@ -347,6 +394,9 @@ std::string UsageText() {
       "  /FADEOUT:WAV, /AMPLIFY:WAV   only test that the WAV file exists\n"
       "  --help, -h, /?, -? this text\n"
       "  --version          name and version\n"
+      "  --info MODULE...   what each module holds and the length and WAV size a\n"
+      "                     render would give (a folder: its .dmf files); nothing\n"
+      "                     is written. --info=json: one JSON object per module\n"
       "Tracks: ALL, or numbers 1 to 32 separated by \",\" or \";\". Numbers are\n"
       "decimal or \"$\" and hexadecimal digits.\n"
       "\n"
@@ -384,9 +434,9 @@ std::string UsageText() {
       "         floating-point operation\n"
       "  128+S  a render stopped by signal S (SIGINT 130, SIGTERM 143, SIGHUP 129)\n"
       "         that wrote a state file (for many modules: every started song\n"
-      "         finished or wrote its state file)\n";
+      "         finished or wrote its state file)\n");
 }
 
-std::string VersionText() { return std::string("KMX2 ") + kProgramVersion + " - DMF module renderer\n"; }
+std::string VersionText() { return Tr("KMX2 %1 - DMF module renderer\n", {kProgramVersion}); }
 
 }  // namespace kmx2

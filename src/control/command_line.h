@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ constexpr int32_t kMostJobs = 256;
 
 // Fills run.settings from the arguments (without the program name), first to
 // last. Ends the program through UsageError when the command line is unusable,
-// and through Abort (after the "Error:" box) for a sample rate below
-// kSmallestSampleRate (or too large) or a decay time of 0 or less. "--help", "-h", "/?", "-?" and "--version" as whole arguments
+// and through Abort (after the "Error:" box) for the first option whose value
+// cannot be used (a track list other than ALL or tracks 1 to 32, a sample
+// rate outside kSmallestSampleRate to INT32_MAX / 60, a decay time below 1,
+// text that is no number), naming the value as typed and the accepted form. "--help", "-h", "/?", "-?" and "--version" as whole arguments
 // return at once with kHelp or kVersion; the caller prints the text.
 CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& args);
 
@@ -48,6 +51,8 @@ void RefuseOverlongName(Run&, const std::string& name);
 // decimal digits or "$" and up to 8 significant hex digits (a 32-bit pattern).
 // Anything else, or a decimal number outside the 32-bit range, gives 0.
 int32_t ReadInteger(const std::string& text);
+// The same, with no value for text that is no such number.
+std::optional<int32_t> ReadCheckedInteger(const std::string& text);
 
 std::string UsageText();
 std::string VersionText();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "console/console.h"
 #include "control/end_routines.h"
 #include "control/run.h"
@@ -11,16 +12,17 @@
 namespace kmx2 {
 namespace {
 
-const char kErrorTitle[] = "Error:";
-const char kNoBeat[] = "DMF has no beat! (beat 0 in BPM mode)";
+constexpr const char* kErrorTitle = "Error:";
+constexpr const char* kNoBeat = "DMF has no beat! (beat 0 in BPM mode)";
+constexpr int32_t kDefaultSampleRate = 44100;
 
 }  // namespace
 
 void SetRenderRowLength(Run& run) {
-  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  if (RowHasNoBeat(run.tempo, run.pattern)) AbortWithMessage(run, Tr(kErrorTitle), Tr(kNoBeat));
   const int32_t length = RenderRowLength(run.tempo, run.pattern, run.settings.sampleRate);
   if (length < 0 || length > run.timing.largestBlock) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(length, run.timing.largestBlock));
+    AbortWithMessage(run, Tr(kErrorTitle), TooSlowText(length, run.timing.largestBlock));
   }
   run.timing.blockLength = length;
 }
@@ -41,10 +43,10 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
 
   const Real48 rate(sampleRate);
   const Real48 sixteen(16);
-  const std::string ofOrders = " von " + NumberToText(orderCount);
+  const std::string ofOrders = std::string(" ") + Tr("of") + " " + NumberToText(orderCount);
   for (uint32_t entry = 1; entry <= orderCount; ++entry) {
-    run.console.ShowProgress("Sch\x84tze Dauer...",
-                             "Sequenzer: " + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
+    run.console.ShowProgress(Tr("Estimating the length..."),
+                             Tr("Sequencer: ") + NumberToText(static_cast<int32_t>(entry)) + ofOrders);
     DecodePattern(run.window, run.song, pattern, static_cast<uint16_t>(run.song.orders[entry] + 1));
     // An unsigned bound: a pattern of 0 rows has no row at all.
     for (uint32_t row = 0; row < pattern.rows; ++row) {
@@ -82,15 +84,28 @@ void EstimateDuration(Run& run, EstimatePoint* point) {
   tempo.ticks = found.ticks;
   tempo.bpm = found.bpm;
 
-  if (beatMissing) AbortWithMessage(run, kErrorTitle, kNoBeat);
+  if (beatMissing) AbortWithMessage(run, Tr(kErrorTitle), Tr(kNoBeat));
+  // The longest row and the file grow with the rate: a rate chosen higher
+  // than the usual one is named as the cause, with the rate that would fit.
+  const auto refuseAtRate = [&](const std::string& why, double fitsFraction) {
+    if (sampleRate <= kDefaultSampleRate) AbortWithMessage(run, Tr(kErrorTitle), why);
+    const auto fits = static_cast<int64_t>(static_cast<double>(sampleRate) * fitsFraction);
+    AbortWithMessage(run, Tr(kErrorTitle),
+                     Tr("The sample rate %1 Hz is too high for this song: %2; it fits up to about %3 Hz",
+                        {std::to_string(sampleRate), why, std::to_string(fits)}));
+  };
   if (timing.largestBlock > kMaxBlockLength) {
-    AbortWithMessage(run, kErrorTitle, TooSlowText(timing.largestBlock, kMaxBlockLength));
+    refuseAtRate(TooSlowText(timing.largestBlock, kMaxBlockLength),
+                 static_cast<double>(kMaxBlockLength) / static_cast<double>(timing.largestBlock));
   }
   if (timing.estimatedBlocks > kMaxBlocks) {
-    AbortWithMessage(run, kErrorTitle, TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
+    AbortWithMessage(run, Tr(kErrorTitle), TooManyBlocksText(timing.estimatedBlocks, kMaxBlocks));
   }
   const int64_t fileBytes = kWavHeaderBytes + timing.estimatedFrames * BytesPerFrame(run.settings.Format());
-  if (fileBytes > kMaxWavFileBytes) AbortWithMessage(run, kErrorTitle, TooBigText(fileBytes));
+  if (fileBytes > kMaxWavFileBytes) {
+    refuseAtRate(TooBigText(fileBytes), static_cast<double>(kMaxWavFileBytes - kWavHeaderBytes) /
+                                            static_cast<double>(fileBytes - kWavHeaderBytes));
+  }
   // Every size follows from what this song needs.
   run.left.Allocate(timing.largestBlock);
   run.right.Allocate(timing.largestBlock);

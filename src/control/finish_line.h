@@ -19,6 +19,9 @@ struct FinishedFile {
   double runSeconds = 0;   // wall time of this run
 };
 
+// m:ss.cc of audio, the hundredths cut (never more than the file holds).
+std::string AudioLength(int64_t frames, int32_t sampleRate);
+
 // "Finished \"song.wav\": 6:42.73, 48000 Hz 16-bit stereo, took 0:12.4."
 // An early finish: "Finished \"song.wav\" early: it ends at 2:13.40, ...".
 std::string FinishedLineText(const FinishedFile&);

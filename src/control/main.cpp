@@ -5,12 +5,15 @@
 
 #include "collection/job_host.h"
 #include "collection/job_records.h"
+#include "common/language_choice.h"
+#include "common/messages.h"
 #include "control/program.h"
 #include "platform/child_process.h"
 #include "platform/cp437.h"
 #include "platform/real_host.h"
 
 int main(int argc, char** argv) {
+  kmx2::SelectLanguage(kmx2::LanguageOfEnvironment());
   // The system's texts, names included, are code page 437; the host's
   // arguments are UTF-8. One that code page 437 cannot spell stays as it is.
   // A song of a call of many runs in a process of its own (job_records.h).

@@ -1,5 +1,6 @@
 #include "control/module_load.h"
 
+#include "common/messages.h"
 #include "control/end_routines.h"
 #include "control/run.h"
 #include "module/dmf_loader.h"
@@ -9,7 +10,7 @@ namespace kmx2 {
 void LoadModule(Run& run, const std::string& dosName) {
   LoadVerdict verdict = ReadModule(run.song, dosName, /*acceptAnyVersion=*/!run.settings.interactive);
   if (verdict.kind == LoadVerdict::kUnknownVersion) {
-    const bool goOn = run.console.AskYesNo("Unbekannte DDMF-Version!", "Trotzdem fortfahren?", true);
+    const bool goOn = run.console.AskYesNo(Tr("Unknown DDMF version!"), TrIn("version", "Continue anyway?"), true);
     // Esc refuses even with "Ja" highlighted.
     if (!goOn || run.console.dialogCancelled) AbortLoad(run);
     verdict = ReadModule(run.song, dosName, /*acceptAnyVersion=*/true);

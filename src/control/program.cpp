@@ -13,6 +13,7 @@
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/song_info.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
 #include "resume/failure_rescue.h"
@@ -47,6 +48,7 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
   run.console.ClearScreen();
   // Many modules in one call; one module takes the path below, untouched,
   // and so does one state file given as a name, as "/C:" would.
+  if (AsksForInfo(args)) return ShowSongInfo(run, args);
   std::vector<std::string> single = args;
   if (const std::optional<CollectionPlan> plan = PlanCollection(args)) {
     const auto resume = AsSingleResume(*plan);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/messages.h"
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
 #include "console/status_screen.h"
@@ -56,13 +57,13 @@ void CheckFreeSpace(Run& run) {
   needed += 44;
 
   if (static_cast<double>(needed) > free.value()) {
-    const std::string title = "NOT ENOUGH FREE SPACE ON DRIVE " + DriveText(s.targetName);
+    const std::string title = Tr("NOT ENOUGH FREE SPACE ON DRIVE %1", {DriveText(s.targetName)});
     run.console.Beep();
     if (!s.interactive) {
       run.host.ErrorLine(title);
       Abort(run);
     }
-    if (!run.console.AskYesNo(title, "Continue anyway?", false)) Abort(run);
+    if (!run.console.AskYesNo(title, Tr("Continue anyway?"), false)) Abort(run);
   }
   run.output.freeBytes = free;
 }
@@ -72,7 +73,7 @@ void StartNewRender(Run& run) {
 
   // Creating the target would cut the module to nothing while it is read.
   if (SameHostFile(s.targetName, s.moduleName)) {
-    ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
+    ReportRefusal(run, Tr("Error:"), Tr("File \"%1\" is the module itself!", {s.targetName}));
     Abort(run);
   }
   // Two renders into one file would mix their blocks: the render that holds
@@ -80,12 +81,12 @@ void StartNewRender(Run& run) {
   if (HeldByAnotherProcess(s.targetName)) RefuseFileInUse(run, s.targetName);
   // Only the program's own output is ever replaced, in every mode.
   if (!MayReplace(ClassifyExistingFile(s.targetName))) {
-    ReportRefusal(run, "Error:", LeftAloneText(s.targetName));
+    ReportRefusal(run, Tr("Error:"), LeftAloneText(s.targetName));
     Abort(run);
   }
   if (s.interactive && FileExists(s.targetName)) {
-    if (!run.console.AskYesNo("Datei \"" + s.targetName + "\" existiert bereits!",
-                              "\x9A" "berschreiben?", false)) {
+    if (!run.console.AskYesNo(Tr("File \"%1\" already exists!", {s.targetName}), TrIn("target", "Overwrite?"),
+                              false)) {
       Abort(run);
     }
   }

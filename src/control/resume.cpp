@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
@@ -31,7 +32,7 @@ namespace {
 // A refused state file: beep, the box (or the plain message in batch mode),
 // the file closed, "KMX2 aborted.". Nothing has been renamed yet.
 [[noreturn]] void RefuseStateFile(Run& run, DosFile& file, const std::string& text) {
-  ReportRefusal(run, "Error:", text);
+  ReportRefusal(run, Tr("Error:"), text);
   file.Close("CloseStateFile");
   Abort(run);
 }
@@ -55,14 +56,14 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
   uint8_t* head = keep.header.data();
   file.Read(head, 4, "ReadStateFile");
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) {
-    RefuseStateFile(run, file, quoted + " is not a valid KMX - file!");
+    RefuseStateFile(run, file, Tr("%1 is not a valid KMX - file!", {quoted}));
   }
   file.Read(head + 4, 4, "ReadStateFile");
   const int32_t recordOffset = LoadI32(head + 4);
   const int32_t fileSize = file.Size("ReadStateFile");
   // An offset outside the file cannot lead to a record.
   if (recordOffset < kWavHeaderBytes || recordOffset > fileSize - static_cast<int32_t>(sizeof kStateRecordTag)) {
-    RefuseStateFile(run, file, quoted + " Error in KMX - file!");
+    RefuseStateFile(run, file, Tr("%1 Error in KMX - file!", {quoted}));
   }
   file.Read(head + 8, kWavHeaderBytes - 8, "ReadStateFile");
   file.Seek(recordOffset, "ReadStateFile");
@@ -77,14 +78,14 @@ int32_t ReadStateFile(Run& run, SavedState& saved) {
     case RecordVerdict::kSound:
       break;
     case RecordVerdict::kWrongVersion:
-      RefuseStateFile(run, file, quoted + " Incorrect KMX - Version!");
+      RefuseStateFile(run, file, Tr("%1 Incorrect KMX - Version!", {quoted}));
     case RecordVerdict::kNoRecordTag:
     case RecordVerdict::kDamaged:
-      RefuseStateFile(run, file, quoted + " Error in KMX - file!");
+      RefuseStateFile(run, file, Tr("%1 Error in KMX - file!", {quoted}));
   }
   // The samples end exactly where the record begins.
   if (int64_t{kWavHeaderBytes} + saved.dataBytes != recordOffset) {  // wide: any stored count
-    RefuseStateFile(run, file, quoted + " Error in KMX - file!");
+    RefuseStateFile(run, file, Tr("%1 Error in KMX - file!", {quoted}));
   }
   keep.saved = saved;
   return recordOffset;
@@ -134,9 +135,9 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
 // stop later for a row too long or too many blocks.
 void CheckStateAgainstModule(Run& run, const SavedState& saved) {
   const Settings& s = run.settings;
-  const std::string damaged = "\"" + s.stateName + "\" Error in KMX - file!";
+  const std::string damaged = Tr("%1 Error in KMX - file!", {"\"" + s.stateName + "\""});
   if (saved.orderPosition > run.song.orderCount) {
-    ReportRefusal(run, "Error:", damaged);
+    ReportRefusal(run, Tr("Error:"), damaged);
     Abort(run);
   }
   RestoreOutputFormat(run, saved);
@@ -149,13 +150,13 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
   const RowTiming& t = run.timing;
   if (t.largestBlock != saved.largestBlock || t.estimatedBlocks != saved.estimatedBlocks ||
       !(t.totalSeconds == saved.totalSeconds)) {
-    ReportRefusal(run, "Error:", "\"" + s.moduleName + "\" is not the module \"" + s.stateName + "\" was made from!");
+    ReportRefusal(run, Tr("Error:"), Tr("\"%1\" is not the module \"%2\" was made from!", {s.moduleName, s.stateName}));
     Abort(run);
   }
   const Tempo& found = point.tempo;
   if (!point.reached || found.tickMode != saved.tickMode || found.ticks != saved.ticks || found.bpm != saved.bpm ||
       saved.lengths.size() > static_cast<size_t>(point.blocksBefore)) {
-    ReportRefusal(run, "Error:", damaged);
+    ReportRefusal(run, Tr("Error:"), damaged);
     Abort(run);
   }
 }
@@ -244,7 +245,7 @@ void ResumeRun(Run& run) {
     RestoreRenderState(run, saved);
   }
 
-  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
+  ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);

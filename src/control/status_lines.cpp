@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/messages.h"
 #include "console/time_span.h"
 #include "control/run.h"
 
@@ -32,6 +33,22 @@ void AppendTwoDecimals(std::string& text, Real48 x) {
 
 void AppendBlanks(std::string& text, size_t count) { text.append(count, ' '); }
 
+const StatusLineWords& Words(StatusLineTexts& texts) {
+  StatusLineWords& w = texts.words;
+  if (!w.made) {
+    w.track = std::string("    ") + Tr("Track #");
+    w.sequencer = std::string("    ") + Tr("Sequencer: ");
+    w.row = std::string("  ") + Tr("Row ");
+    w.secondsOf = std::string(" ") + Tr("seconds of") + " ";
+    w.computed = std::string(" ") + Tr("computed.");
+    w.elapsed = std::string("    ") + Tr("Elapsed time: ");
+    w.remaining = std::string("    ") + Tr("Time left until the volume optimisation: ");
+    w.plainSequencer = Tr("Sequencer: ");
+    w.made = true;
+  }
+  return w;
+}
+
 }  // namespace
 
 const std::string& TimeSpanTextCache::TextOf(int32_t seconds) {
@@ -50,22 +67,23 @@ void WriteStatusLines(Run& run) {
   const Real48 secondsDone = run.output.secondsDone;
   const Real48 totalSeconds = run.timing.totalSeconds;
   StatusLineTexts& texts = run.statusLines;
+  const StatusLineWords& words = Words(texts);
   std::string& line = texts.line;
 
   c.TextColor(7);
   c.TextBackground(0);
   c.GotoXY(4, 15);
-  line = "    Track #";
+  line = words.track;
   AppendNumber(line, loop.currentTrack);
   AppendBlanks(line, 7);
   c.WriteLn(line);
 
   c.GotoXY(4, 16);
-  line = "    Sequenzer: ";
+  line = words.sequencer;
   AppendNumber(line, loop.orderPosition);
   line += '/';
   AppendNumber(line, run.song.orderCount);
-  line += "  Zeile ";
+  line += words.row;
   AppendNumber(line, loop.currentRow + 1);
   line += '/';
   AppendNumber(line, run.pattern.rows);
@@ -75,9 +93,9 @@ void WriteStatusLines(Run& run) {
   c.GotoXY(4, 17);
   line = "    ";
   AppendTwoDecimals(line, secondsDone);
-  line += " Sekunden von ";
+  line += words.secondsOf;
   AppendTwoDecimals(line, totalSeconds);
-  line += " berechet.";
+  line += words.computed;
   AppendBlanks(line, 7);
   c.WriteLn(line);
 
@@ -86,7 +104,7 @@ void WriteStatusLines(Run& run) {
   const int32_t ticks = run.timer.timerTicks();
   const int32_t elapsedSeconds = Timer::SecondsOfTicks(ticks);
   if (ticks > 0) {
-    line = "    Verstrichene Zeit: ";
+    line = words.elapsed;
     line += texts.elapsed.TextOf(elapsedSeconds);
     AppendBlanks(line, 18);
     c.WriteLn(line);
@@ -96,7 +114,7 @@ void WriteStatusLines(Run& run) {
     const int32_t remaining =
         Trunc((Real48(elapsedSeconds) / secondsDone) * (totalSeconds - secondsDone));
     c.GotoXY(4, 19);
-    c.WriteLn("    Verbleibende Zeit bis zur Lautst\x84rkeoptimierung: ");
+    c.WriteLn(words.remaining);
     c.GotoXY(4, 20);
     line = "    ";
     line += texts.remaining.TextOf(remaining);
@@ -106,16 +124,17 @@ void WriteStatusLines(Run& run) {
 }
 
 void ReportRowProgress(Run& run) {
+  const StatusLineWords& words = Words(run.statusLines);
   std::string& line = run.statusLines.line;
-  line = "Sequenzer: ";
+  line = words.plainSequencer;
   AppendNumber(line, run.loop.orderPosition);
   line += '/';
   AppendNumber(line, run.song.orderCount);
   line += "  ";
   AppendTwoDecimals(line, run.output.secondsDone);
-  line += " Sekunden von ";
+  line += words.secondsOf;
   AppendTwoDecimals(line, run.timing.totalSeconds);
-  line += " berechet.";
+  line += words.computed;
   run.console.ReportProgress(line);
 }
 

@@ -21,8 +21,16 @@ class TimeSpanTextCache {
   std::string text_;
 };
 
+// The lines' words in the language of the texts, with their blanks; put
+// together once per run, not per row.
+struct StatusLineWords {
+  bool made = false;
+  std::string track, sequencer, row, secondsOf, computed, elapsed, remaining, plainSequencer;
+};
+
 struct StatusLineTexts {
   std::string line;  // the line being put together
+  StatusLineWords words;
   TimeSpanTextCache elapsed;
   TimeSpanTextCache remaining;
 };

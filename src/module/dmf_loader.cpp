@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "module/file_kind.h"
 #include "platform/dos_file.h"
@@ -56,7 +57,7 @@ class LoaderFile {
 }
 
 [[noreturn]] void RefuseChunk(const char* tag, const std::string& reason, const std::string& note = "") {
-  Refuse("Fehler:", std::string("Fehler in DDMF: ") + tag + " --> " + reason, note);
+  Refuse(TrIn("loader", "Error:"), Tr("Error in DDMF: %1 --> %2", {tag, reason}), note);
 }
 
 // The version question stops the reading at the header.
@@ -83,6 +84,8 @@ std::string Count(uint32_t n, const char* what) { return std::to_string(n) + " "
 
 void ReadHeader(SongModel& song, DosFile& file, LoaderFile& in, const std::string& moduleName,
                 bool acceptAnyVersion) {
+  // An empty file is no module: said so, not a failed read.
+  if (file.Size(kWhere) == 0) Refuse(Tr("Error:"), Tr("File \"%1\" is empty: no DMF module!", {moduleName}));
   char found[4];
   file.Read(found, 4, kWhere);
   if (std::memcmp(found, "DDMF", 4) != 0) {
@@ -160,10 +163,10 @@ void ReadSampleRecords(SongModel& song, DosFile& file, LoaderFile& in) {
     s.sixteenBit = (flags & 0x02) != 0;
     if (s.sixteenBit) s.length /= 2;
     if (flags & 0x0C) {
-      Refuse("Problem:", "Komprimierte Samples k\x94nnen nicht verwertet werden!");
+      Refuse(Tr("Problem:"), Tr("Compressed samples cannot be used!"));
     }
     if (flags & 0x80) {
-      Refuse("Problem:", "Samples in Bibliotheken k\x94nnen nicht verwertet werden!");
+      Refuse(Tr("Problem:"), Tr("Samples in libraries cannot be used!"));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "console/status_screen.h"
 #include "output/sample_conversion.h"
@@ -79,7 +80,7 @@ void BookBlock(const BlockWriterParts& w, int32_t frames) {
 std::string BlockRefusal(const BlockWriterParts& w, const MixBuffer& left, const MixBuffer& right, int32_t n) {
   const OutputState& out = w.output;
   if (out.blockCount + static_cast<size_t>(EntriesOfBlock(n)) > w.blocks.capacity()) {
-    return "DMF longer than estimated! (more than " + std::to_string(w.blocks.capacity()) + " blocks)";
+    return Tr("DMF longer than estimated! (more than %1 blocks)", {std::to_string(w.blocks.capacity())});
   }
   if (n < 0 || n > left.capacity() || (w.format.stereo && n > right.capacity()) ||
       static_cast<size_t>(n) * BytesPerFrame(w.format) > out.blockBuffer.size()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "console/end_lines.h"
 #include "common/wide_vectors.h"
@@ -18,18 +19,18 @@ namespace {
 // The module window is closed before the pass (its file is not needed), so
 // a refusal here ends like AbortWithMessage.
 [[noreturn]] void RefuseBlock(const CompensationParts& p, const std::string& text) {
-  ReportRefusal(p.console, p.interactive, "Error:", text);
-  EndWithLine(p.console, "KMX2 abgebrochen.");
+  ReportRefusal(p.console, p.interactive, Tr("Error:"), text);
+  EndWithLine(p.console, TrIn("after a message", "KMX2 aborted."));
 }
 
 size_t CheckedBlockBytes(const CompensationParts& p, int32_t block) {
   if (block < 0 || static_cast<size_t>(block) >= p.blocks.capacity()) {
-    RefuseBlock(p, "Block #" + NumberToText(block) + " is not in the block table!");
+    RefuseBlock(p, Tr("Block #%1 is not in the block table!", {NumberToText(block)}));
   }
   const size_t bytes = static_cast<size_t>(p.blocks.GetLength(static_cast<uint16_t>(block))) *
                        BytesPerFrame(p.format);
   if (bytes > p.output.blockBuffer.size()) {
-    RefuseBlock(p, "Block #" + NumberToText(block) + " is longer than the block buffer!");
+    RefuseBlock(p, Tr("Block #%1 is longer than the block buffer!", {NumberToText(block)}));
   }
   return bytes;
 }
@@ -98,8 +99,8 @@ void RewriteBlock(const CompensationParts& p, int32_t block) {
 }
 
 void ShowBlockLine(const CompensationParts& p, int32_t block) {
-  const std::string line = "kompensiere Lautst\x84rke von Block #" + NumberToText(block) +
-                           " (letzter Block: " + NumberToText(p.compensation.lastCompensated) + ")";
+  const std::string line = Tr("compensating the volume of block #%1 (last block: %2)",
+                              {NumberToText(block), NumberToText(p.compensation.lastCompensated)});
   {
     Console::Batch batch(p.console);
     p.console.ClearScreen();

@@ -1,14 +1,17 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "common/program_exit.h"
@@ -25,27 +28,45 @@ bool HasDrivePrefix(const std::string& name) {
   return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
 }
 
-// Upper case of a code page 437 letter: a..z, and the accented letters that
-// have both cases in code page 437 (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ).
-char Upper(char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  switch (static_cast<unsigned char>(c)) {
-    case 0x81: return '\x9A';
-    case 0x82: return '\x90';
-    case 0x84: return '\x8E';
-    case 0x86: return '\x8F';
-    case 0x87: return '\x80';
-    case 0x91: return '\x92';
-    case 0x94: return '\x99';
-    case 0xA4: return '\xA5';
-    default: return c;
-  }
+// A letter folded by Unicode's simple case pairs (Ż and ż, Σ, σ and ς, ẞ and
+// ß ...): lower case of the upper case, from the C.UTF-8 locale built into
+// the C library (no locale needs to be installed); ASCII alone without it.
+char32_t FoldCase(char32_t c) {
+  if (c < 128) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return c;
+  const auto wide = static_cast<wint_t>(c);
+  return static_cast<char32_t>(::towlower_l(::towupper_l(wide, utf8), utf8));
 }
 
+// The code points of UTF-8 text; false for text that is no valid UTF-8.
+bool DecodeUtf8(const std::string& text, std::u32string& out) {
+  if (!IsUtf8Text(text)) return false;
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// Two host names (UTF-8) that differ only in case; names that are no UTF-8
+// compare byte by byte, ASCII letters folded.
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+  std::u32string x, y;
+  if (!DecodeUtf8(a, x) || !DecodeUtf8(b, y)) {
+    x.clear();
+    y.clear();
+    for (const char c : a) x.push_back(static_cast<unsigned char>(c));
+    for (const char c : b) y.push_back(static_cast<unsigned char>(c));
+  }
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i] != y[i] && FoldCase(x[i]) != FoldCase(y[i])) return false;
   }
   return true;
 }
@@ -90,7 +111,7 @@ std::string MatchComponent(const std::string& directory, const std::string& comp
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (EqualIgnoringCase(DosFormOf(name), component) || EqualIgnoringCase(name, component)) {
+    if (EqualIgnoringCase(name, hostForm)) {
       caseMatches.push_back(name);
     }
   }
@@ -200,6 +221,15 @@ bool IsHostFolder(const std::string& dosName) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+HostEntry HostEntryKind(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return HostEntry::kNone;
+  if (S_ISDIR(st.st_mode)) return HostEntry::kFolder;
+  if (S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) != 0) return HostEntry::kUnreadable;
+  return HostEntry::kOther;
+}
+
 bool HostEntryExists(const std::string& name) { return !name.empty() && EntryExists(HostFormOf(name)); }
 
 bool SameHostFile(const std::string& a, const std::string& b) {
@@ -226,9 +256,11 @@ std::vector<std::string> FilesInFolder(const std::string& dosFolder) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    // Name order with ASCII letters folded, so SONG.DMF and song.dmf sit together.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     std::string ua = a, ub = b;
-    for (char& c : ua) c = Upper(c);
-    for (char& c : ub) c = Upper(c);
+    for (char& c : ua) c = upper(c);
+    for (char& c : ub) c = upper(c);
     return ua != ub ? ua < ub : a < b;
   });
   return names;

@@ -33,6 +33,10 @@ std::vector<std::string> AmbiguousMatches(const std::string& dosName);
 
 // True for an existing folder (found as names are found).
 bool IsHostFolder(const std::string& dosName);
+// What a name leads to (found as names are found): nothing, a folder, a file
+// this process may not read, or something else (a readable file, a device).
+enum class HostEntry { kNone, kFolder, kUnreadable, kOther };
+HostEntry HostEntryKind(const std::string& dosName);
 // True when the name, exactly as typed, is an existing entry of the host.
 bool HostEntryExists(const std::string& name);
 // True when both names lead to one existing file (one device and inode).

@@ -33,6 +33,16 @@ class Host {
   virtual void Message(const std::string& title, const std::string& text) = 0;
   // Error text that always goes to standard error (batch refusals, usage hint).
   virtual void ErrorLine(const std::string& cp437Line) = 0;
+  // Error text held back while the screen is up (standard error is the same
+  // terminal), handed over and forgotten: an end routine shows it on the
+  // screen above its line, in the order it came. Empty for a host that holds
+  // nothing back.
+  virtual std::string TakeHeldErrorText() { return ""; }
+  // A line the console has just written on the screen through its text
+  // output (an end line, the finish line). A host that cannot show the
+  // screen now (a terminal that a job in the foreground holds) writes it as
+  // a plain line instead.
+  virtual void ScreenLine(const std::string& /*cp437Line*/) {}
   // Progress for plain output: an occasional line on standard error.
   virtual void Progress(const std::string& cp437Line) = 0;
   // Whether a Progress line given now would be written: a host that limits

@@ -5,11 +5,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/messages.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/signals.h"
@@ -93,23 +96,36 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   OpenMissingStandardDescriptors();
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
-  // A terminal too small for the 80x25 screen would cut off dialogs and hide
-  // the bottom bar: the run goes on in plain lines instead, and says so once
-  // it first shows something.
+  // A terminal too small for the screen (80x24 shows all of it, one blank
+  // row left out) would cut off dialogs and hide the bottom bar: the run goes
+  // on in plain lines instead, and says so once it first shows something.
   if (terminal_) {
     int rows, columns;
     WindowSize(rows, columns);
-    if (rows < kScreenRows || columns < kScreenColumns) {
+    if (rows < kScreenRows - 1 || columns < kScreenColumns) {
       terminal_ = false;
-      smallTerminalNotice_ = "KMX2: the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-                             ", smaller than 80x25: plain lines instead of the screen; Esc opens the menu.";
+      smallTerminalNotice_ =
+          Tr("KMX2: the terminal is %1x%2, smaller than 80x24: plain lines instead of the screen; Esc opens the menu.",
+             {std::to_string(columns), std::to_string(rows)});
     }
   }
+  // Progress on a terminal too small for the screen: one line, rewritten.
+  progressInPlace_ = !terminal_ && ::isatty(STDERR_FILENO) == 1 && !EnvironmentSays("TERM", "dumb");
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
 
+  // A job in the background never stops for its terminal: it reads no key
+  // and sets no mode there until it is in front again (InFront), and what it
+  // writes goes out.
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTTOU, SIG_IGN);
+  front_ = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
+  lastFrontCheck_ = MonotonicSeconds();
   const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
+  // The handler writes bytes as they are: the line in the terminal's UTF-8.
+  static const std::string forcedEnd = Cp437TextToUtf8(Tr("KMX2 aborted: stopped before a state file was complete.\n"));
+  signals::SetForcedEndLine(forcedEnd.c_str());
   signals::InstallInterruptHandlers();
   if (terminal_ || rawInput) signals::InstallTerminalHandlers();
   if (terminal_) terminal_guard::SetOutputReset(kEmergencyReset);
@@ -125,12 +141,33 @@ double RealHost::MonotonicSeconds() {
 
 // --- keys -------------------------------------------------------------------
 
+bool RealHost::InFront() {
+  const double now = MonotonicSeconds();
+  if (now - lastFrontCheck_ < kFrontCheckInterval) return front_;
+  lastFrontCheck_ = now;
+  const bool front = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
+  if (front && (terminal_guard::SyncRawInput() || !front_)) {
+    // Back in front: raw keys again, and the whole screen drawn anew.
+    screen_.Invalidate();
+    if (latest_ != nullptr && lastPresent_ >= 0) dirty_ = true;
+  }
+  front_ = front;
+  return front;
+}
+
 int RealHost::ReadKeyCode() {
+  // A terminal's key read from the background would fail (or stop the job).
+  if (!InFront()) return 0;
   if (dirty_ && MonotonicSeconds() - lastPresent_ >= kPresentInterval) Present();
   return input_.ReadKeyCode();
 }
 
 bool RealHost::WaitForKey(int timeoutMs) {
+  if (!InFront()) {
+    // No key can be read until the run is in front again: wait for that.
+    ::poll(nullptr, 0, std::max(timeoutMs, 0));
+    return true;
+  }
   // Waiting for a key: the screen is shown as it is now.
   if (dirty_) {
     Present();
@@ -152,8 +189,9 @@ void RealHost::ScreenChanged(const ScreenMemory& screen, bool now) {
 }
 
 void RealHost::Present() {
-  dirty_ = false;
   if (!terminal_ || restored_ || latest_ == nullptr) return;
+  if (!InFront()) return;  // drawn when the run is in front again
+  dirty_ = false;
   // Nothing is drawn before the screen first shows something: a run that
   // only prints its help leaves the terminal alone.
   if (lastPresent_ < 0 && AllBlank(*latest_)) return;
@@ -175,8 +213,10 @@ void RealHost::WriteOut(const std::string& bytes) {
 
 void RealHost::Restore() {
   if (restored_) return;
+  EndProgressLine();
+  lastFrontCheck_ = -1.0;  // look again now
   if (terminal_ && dirty_) Present();
-  if (terminal_ && lastPresent_ >= 0) {
+  if (terminal_ && lastPresent_ >= 0 && InFront()) {
     int rows, columns;
     WindowSize(rows, columns);
     WriteOut(screen_.Leave(lastPresented_, rows, columns));
@@ -189,17 +229,19 @@ void RealHost::Restore() {
 // --- text -------------------------------------------------------------------
 
 void RealHost::Bell() {
-  if (bellToTerminal_ && !restored_) WriteAllTo(STDOUT_FILENO, "\a");
+  if (bellToTerminal_ && !restored_ && InFront()) WriteAllTo(STDOUT_FILENO, "\a");
 }
 
 void RealHost::SayNotice() {
   if (smallTerminalNotice_.empty() || restored_) return;
+  EndProgressLine();
   WriteAllTo(STDERR_FILENO, smallTerminalNotice_ + "\n");
   smallTerminalNotice_.clear();
 }
 
 void RealHost::ToStandardError(const std::string& utf8Line) {
   SayNotice();
+  EndProgressLine();
   if (deferErrors_ && !restored_) {
     terminal_guard::DeferErrorText(utf8Line + "\n");
   } else {
@@ -211,6 +253,7 @@ void RealHost::TextLine(const std::string& cp437Line) {
   // On a terminal the line is on the screen already; once the terminal is
   // given back (help and version texts), lines are plain output there too.
   if (terminal_ && !restored_) return;
+  EndProgressLine();
   WriteAllTo(STDOUT_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
 }
 
@@ -220,21 +263,54 @@ void RealHost::Message(const std::string& title, const std::string& text) {
 
 void RealHost::ErrorLine(const std::string& cp437Line) { ToStandardError(Cp437LineToUtf8(cp437Line)); }
 
+void RealHost::ScreenLine(const std::string& cp437Line) {
+  if (terminal_ && !restored_ && !InFront()) WriteAllTo(STDOUT_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
+}
+
+std::string RealHost::TakeHeldErrorText() { return deferErrors_ && !restored_ ? terminal_guard::TakeDeferredErrorText() : ""; }
+
 void RealHost::Progress(const std::string& cp437Line) {
   if (terminal_) return;
   SayNotice();
   const double now = MonotonicSeconds();
   if (!ProgressDueAt(now)) return;
   lastProgress_ = now;
-  WriteAllTo(STDERR_FILENO, Cp437LineToUtf8(cp437Line) + "\n");
+  std::string line = Cp437LineToUtf8(cp437Line);
+  if (!progressInPlace_) {
+    WriteAllTo(STDERR_FILENO, line + "\n");
+    return;
+  }
+  // One line, rewritten: cut to the window (a wrapped line could not be
+  // rewritten), blanks over the rest of a longer one before.
+  winsize ws{};
+  const int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col : kScreenColumns;
+  std::string shown;
+  int columns = 0;
+  for (size_t i = 0; i < line.size();) {
+    size_t n = 1;
+    while (i + n < line.size() && (static_cast<unsigned char>(line[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string letter = line.substr(i, n);
+    const int w = TerminalColumns(letter);
+    if (columns + w > width - 1) break;
+    shown += letter;
+    columns += w;
+    i += n;
+  }
+  shown.append(static_cast<size_t>(std::max(progressShown_ - columns, 0)), ' ');
+  WriteAllTo(STDERR_FILENO, "\r" + shown);
+  progressShown_ = std::max(columns, 1);
+}
+
+void RealHost::EndProgressLine() {
+  if (progressShown_ == 0) return;
+  progressShown_ = 0;
+  WriteAllTo(STDERR_FILENO, "\n");
 }
 
 bool RealHost::ProgressDueAt(double now) const {
-  return lastProgress_ < 0 || now - lastProgress_ >= kProgressInterval;
+  return lastProgress_ < 0 || now - lastProgress_ >= (progressInPlace_ ? kProgressInPlaceInterval : kProgressInterval);
 }
 
-// Before the first line the notice too is still to come; once a line was
-// written it has been said.
 bool RealHost::ProgressDue() { return !terminal_ && ProgressDueAt(MonotonicSeconds()); }
 
 // --- the rest -------------------------------------------------------------------

@@ -28,6 +28,8 @@ class RealHost : public Host {
   void TextLine(const std::string& cp437Line) override;
   void Message(const std::string& title, const std::string& text) override;
   void ErrorLine(const std::string& cp437Line) override;
+  std::string TakeHeldErrorText() override;
+  void ScreenLine(const std::string& cp437Line) override;
   void Progress(const std::string& cp437Line) override;
   bool ProgressDue() override;
   bool IsTerminal() const override;
@@ -38,8 +40,12 @@ class RealHost : public Host {
 
   // Presents at most this often unless the program waits or ends.
   static constexpr double kPresentInterval = 0.05;
-  // Plain progress lines at most this often.
-  static constexpr double kProgressInterval = 0.5;
+  // Plain progress lines at most this often: rewritten in place on a
+  // terminal, new lines in a pipe or file at a calm rate.
+  static constexpr double kProgressInPlaceInterval = 0.2;
+  static constexpr double kProgressInterval = 2.0;
+  // How often a run looks whether it went to the background or came back.
+  static constexpr double kFrontCheckInterval = 0.05;
 
  private:
   void Present();
@@ -47,6 +53,8 @@ class RealHost : public Host {
   void WriteOut(const std::string& bytes);
   void ToStandardError(const std::string& utf8Line);
   void SayNotice();
+  bool InFront();
+  void EndProgressLine();
   bool ProgressDueAt(double now) const;
 
   bool terminal_ = false;      // the terminal backend draws
@@ -63,6 +71,11 @@ class RealHost : public Host {
   bool dirty_ = false;
   double lastPresent_ = -1.0;
   double lastProgress_ = -1.0;
+  bool progressInPlace_ = false;  // standard error is a terminal the screen is not drawn on
+  int progressShown_ = 0;         // columns of the progress line standing unfinished there
+  // Whether the run is in the foreground of its terminal, as last looked at.
+  bool front_ = true;
+  double lastFrontCheck_ = -1.0;
   std::string smallTerminalNotice_;  // said once, when the run first shows something
 };
 

@@ -19,7 +19,9 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashes[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousCrashAction[sizeof kCrashes / sizeof kCrashes[0]];
 
-constexpr char kForcedEnd[] = "KMX2 aborted: stopped before a state file was complete.\n";
+// The line of the third signal, in the language of the texts (set once at
+// start-up; the handler writes it as it is).
+const char* volatile forcedEnd = "KMX2 aborted: stopped before a state file was complete.\n";
 
 // Set only while `halfWritten` holds a complete path.
 volatile sig_atomic_t halfWrittenSet = 0;
@@ -38,7 +40,8 @@ void OnInterrupt(int signal) {
   }
   if (halfWrittenSet) ::unlink(halfWritten);
   terminal_guard::Restore();
-  (void)!::write(STDERR_FILENO, kForcedEnd, sizeof kForcedEnd - 1);
+  const char* line = forcedEnd;
+  (void)!::write(STDERR_FILENO, line, std::strlen(line));
   ::_exit(kEndedBySignalExitCode);
 }
 
@@ -122,6 +125,8 @@ bool TakeRedrawRequest() {
   redrawRequested = 0;
   return true;
 }
+
+void SetForcedEndLine(const char* line) { forcedEnd = line; }
 
 void SetHalfWrittenFile(const std::string& path) {
   halfWrittenSet = 0;

@@ -27,6 +27,10 @@ bool TakeRedrawRequest();
 // the file is complete.
 void SetHalfWrittenFile(const std::string& path);
 
+// The line the third signal writes, with its line end; it must stay valid
+// for the whole run (a catalogue's text does).
+void SetForcedEndLine(const char* line);
+
 // For tests: forget what was received.
 void ResetForTests();
 

@@ -11,7 +11,9 @@
 namespace kmx2::terminal_guard {
 namespace {
 
-volatile sig_atomic_t rawFd = -1;    // the descriptor in raw mode, -1 none
+volatile sig_atomic_t rawFd = -1;    // the descriptor for raw input, -1 none
+volatile sig_atomic_t rawApplied = 0;  // its raw modes are in effect
+volatile sig_atomic_t modesSaved = 0;  // savedModes holds the modes found
 termios savedModes;
 termios rawModes;
 
@@ -40,19 +42,47 @@ void SetModes(int fd, const termios& modes) noexcept {
   }
 }
 
+// Raw modes on, the modes found saved the first time (in the foreground, so
+// that they are the user's and not a shell's at its prompt).
+bool ApplyRaw(int fd) noexcept {
+  if (!modesSaved) {
+    if (::tcgetattr(fd, &savedModes) != 0) return false;
+    rawModes = savedModes;
+    rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    rawModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    rawModes.c_cc[VMIN] = 0;
+    rawModes.c_cc[VTIME] = 0;
+    modesSaved = 1;
+  }
+  SetModes(fd, rawModes);
+  rawApplied = 1;
+  return true;
+}
+
 }  // namespace
+
+bool InForeground(int fd) noexcept {
+  const pid_t group = ::tcgetpgrp(fd);
+  // Not the controlling terminal (or no terminal): no other job can own it.
+  return group < 0 || group == ::getpgrp();
+}
 
 bool EnterRawInput(int fd) {
   if (rawFd >= 0) return rawFd == fd;  // already raw: the modes found stay saved
-  if (!::isatty(fd) || ::tcgetattr(fd, &savedModes) != 0) return false;
-  rawModes = savedModes;
-  rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  rawModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-  rawModes.c_cc[VMIN] = 0;
-  rawModes.c_cc[VTIME] = 0;
-  SetModes(fd, rawModes);
+  if (!::isatty(fd)) return false;
   rawFd = fd;
+  // In the background the modes are left alone until the run is in front.
+  if (InForeground(fd) && !ApplyRaw(fd)) {
+    rawFd = -1;
+    return false;
+  }
   return true;
+}
+
+bool SyncRawInput() noexcept {
+  const int fd = rawFd;
+  if (fd < 0 || rawApplied || !InForeground(fd)) return false;
+  return ApplyRaw(fd);
 }
 
 void SetOutputReset(const char* bytes) {
@@ -69,6 +99,12 @@ void DeferErrorText(const std::string& text) {
   deferredLength = static_cast<sig_atomic_t>(used + n);  // published after the bytes
 }
 
+std::string TakeDeferredErrorText() {
+  const size_t n = static_cast<size_t>(deferredLength);
+  deferredLength = 0;
+  return std::string(deferred, n);
+}
+
 void Restore() noexcept {
   const int savedErrno = errno;
   if (outputResetLength > 0) {
@@ -79,7 +115,10 @@ void Restore() noexcept {
   const int fd = rawFd;
   if (fd >= 0) {
     rawFd = -1;
-    SetModes(fd, savedModes);
+    // From the background the terminal belongs to another job: its modes
+    // are not ours to set.
+    if (rawApplied && InForeground(fd)) SetModes(fd, savedModes);
+    rawApplied = 0;
   }
   if (deferredLength > 0) {
     const size_t n = static_cast<size_t>(deferredLength);
@@ -92,13 +131,17 @@ void Restore() noexcept {
 void Suspend() noexcept {
   const int savedErrno = errno;
   if (outputResetLength > 0) WriteAll(STDOUT_FILENO, outputReset, static_cast<size_t>(outputResetLength));
-  if (rawFd >= 0) SetModes(rawFd, savedModes);
+  if (rawFd >= 0 && rawApplied) {
+    SetModes(rawFd, savedModes);
+    rawApplied = 0;
+  }
   errno = savedErrno;
 }
 
 void Resume() noexcept {
   const int savedErrno = errno;
-  if (rawFd >= 0) SetModes(rawFd, rawModes);
+  // Continued in the background ("bg"): raw again once in front.
+  if (rawFd >= 0 && InForeground(rawFd)) ApplyRaw(rawFd);
   errno = savedErrno;
 }
 

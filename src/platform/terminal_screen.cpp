@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
 #include "platform/cp437.h"
 
 namespace kmx2 {
@@ -76,10 +77,38 @@ std::string HostTextShown(const std::string& letters, int x, int end) {
   return out;
 }
 
+bool RowBlank(const ScreenMemory& screen, int y) {
+  for (int x = 1; x <= kScreenColumns; ++x) {
+    if (!IsBlank(screen.At(x, y))) return false;
+  }
+  return true;
+}
+
+// The screen without one blank row, so that 24 rows show all of it: row 2
+// (between the banner and the names) when blank, else the last blank row
+// above the bottom bar. The 25th row is then empty. Unchanged when no row is
+// blank.
+ScreenMemory WithoutABlankRow(const ScreenMemory& screen) {
+  int gone = RowBlank(screen, 2) ? 2 : 0;
+  for (int y = kScreenRows - 1; gone == 0 && y >= 1; --y) {
+    if (RowBlank(screen, y)) gone = y;
+  }
+  if (gone == 0) return screen;
+  ScreenMemory view = screen;
+  std::copy(screen.cells.begin() + gone * kScreenColumns, screen.cells.end(),
+            view.cells.begin() + (gone - 1) * kScreenColumns);
+  std::fill(view.cells.end() - kScreenColumns, view.cells.end(), 0);
+  if (view.cursorY > gone) --view.cursorY;
+  return view;
+}
+
 }  // namespace
 
-ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns) {
-  if (rows >= kScreenRows && columns >= kScreenColumns) return screen;
+ScreenMemory FitToWindow(const ScreenMemory& whole, int rows, int columns) {
+  if (rows >= kScreenRows && columns >= kScreenColumns) return whole;
+  // One row less costs nothing: the screen always has a blank row to spare.
+  const ScreenMemory screen = rows < kScreenRows ? WithoutABlankRow(whole) : whole;
+  if (rows >= kScreenRows - 1 && columns >= kScreenColumns) return screen;
   // The last row that shows something, and whether anything lies right of
   // the window.
   int lastUsed = 0;
@@ -102,8 +131,8 @@ ScreenMemory FitToWindow(const ScreenMemory& screen, int rows, int columns) {
   if (lastUsed - drop > rows || beyondRight) {
     const int y = std::min(rows, kScreenRows);
     if (y >= 1) {
-      const std::string notice = "Window " + std::to_string(columns) + "x" + std::to_string(rows) +
-                                 " < 80x25: the screen is cut; enlarge it. Esc = menu";
+      const std::string notice = Tr("Window %1x%2 < 80x24: the screen is cut; enlarge it. Esc = menu",
+                                    {std::to_string(columns), std::to_string(rows)});
       for (int x = 1; x <= kScreenColumns; ++x) {
         const uint8_t c = x <= static_cast<int>(notice.size()) ? static_cast<uint8_t>(notice[x - 1]) : ' ';
         view.At(x, y) = static_cast<uint16_t>(0x7000 | c);  // black on light grey

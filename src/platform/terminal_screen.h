@@ -13,9 +13,10 @@
 
 namespace kmx2 {
 
-// What a window smaller than 80x25 (made smaller while the program runs; one
-// that is small from the start gets plain lines) shows of the screen: the
-// banner and the names on rows 1 to 5 give way first, so that the dialogs,
+// What a window smaller than 80x25 shows of the screen: 80x24 all of it, one
+// blank row left out (row 2 when it is blank). A window smaller than that
+// (made smaller while the program runs; one that is small from the start
+// gets plain lines): the banner and the names on rows 1 to 5 give way first, so that the dialogs,
 // the progress lines and the bottom bar with the Esc hint stay in view; when
 // even that does not fit, the window's last row says that the screen is cut.
 // The screen as it is when the window is large enough.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "common/program_exit.h"
 #include "control/run.h"
@@ -74,11 +75,11 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   try {
     if (kind == FailureRescue::Kind::kPartialWav) {
       FinishPartialWav(run);
-      return "The samples rendered so far are kept, not normalised, in the WAV file " + r.fileName + ".";
+      return Tr("The samples rendered so far are kept, not normalised, in the WAV file %1.", {r.fileName});
     }
     RestoreStateFile(run);
     // The same command as after an interruption, to be pasted into a shell.
-    return "The state file " + r.stateName + " is kept as it was; to continue type: kmx2 /C:" + ShellWord(r.stateName);
+    return Tr("The state file %1 is kept as it was; to continue type: kmx2 /C:%2", {r.stateName, ShellWord(r.stateName)});
   } catch (const ProgramExit&) {
     return "";  // the report of the first failure stands
   } catch (const std::exception&) {

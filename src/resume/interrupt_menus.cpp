@@ -1,5 +1,6 @@
 #include "resume/interrupt_menus.h"
 
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "console/status_screen.h"
 #include "control/compensation_pass.h"
@@ -23,19 +24,23 @@ void DrawMenu(Console& console, const char* choice2, const char* choice3) {
   // error, as the dialogs' texts do.
   Host& host = console.host();
   if (!host.IsTerminal()) {
-    host.Message("Please choose:", kChoice1);
-    host.Message("Please choose:", choice2);
-    if (choice3 != nullptr) host.Message("Please choose:", choice3);
+    host.Message(Tr("Please choose:"), Tr(kChoice1));
+    host.Message(Tr("Please choose:"), Tr(choice2));
+    if (choice3 != nullptr) host.Message(Tr("Please choose:"), Tr(choice3));
   }
   auto line = [&console](int y, uint8_t colour, const char* text) {
     console.GotoXY(5, y);
     console.TextColor(colour);
-    console.Write(text);
+    console.Write(Tr(text));
   };
   {
     Console::Batch batch(console);
-    line(7, 2, "   Please choose:");
-    line(8, 2, "   --------------");
+    const std::string title = Tr("Please choose:");
+    console.GotoXY(5, 7);
+    console.TextColor(2);
+    console.Write("   " + title);
+    console.GotoXY(5, 8);
+    console.Write("   " + std::string(title.size(), '-'));
     line(11, 3, kChoice1);
     line(13, 3, choice2);
     if (choice3 != nullptr) line(15, 3, choice3);
@@ -55,7 +60,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
     if (key != 0) return key;
     if (!run.host.WaitForKey(kWaitMs)) {
       beforeRefusal();
-      run.host.ErrorLine("Please choose: no answer can come, input has ended");
+      run.host.ErrorLine(Tr("Please choose: no answer can come, input has ended"));
       throw ProgramExit{1, ""};
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
@@ -54,7 +55,7 @@ ExistingFile ClassifyExistingFile(const std::string& name) {
 }
 
 std::string LeftAloneText(const std::string& name) {
-  return "\"" + name + "\" is no WAV or KMX - file: left alone!";
+  return Tr("\"%1\" is no WAV or KMX - file: left alone!", {name});
 }
 
 }  // namespace kmx2

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "common/program_exit.h"
@@ -29,7 +30,7 @@ namespace {
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
   Settings& s = run.settings;
   const bool onSignal = exitCode != 0;
-  ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".kmx", s.targetName, s.interactive && !onSignal);
+  ChooseFreeName(run, s.stateName, Tr("Filename (.KMX):"), ".kmx", s.targetName, s.interactive && !onSignal);
 
   const std::vector<uint8_t> record = EncodeStateRecord(state);
   DosFile& file = run.output.wavFile;
@@ -52,9 +53,9 @@ namespace {
 
   run.console.ClearScreen();
   run.console.TextColor(7);
-  run.console.PrintLine("KMX - file created: " + s.stateName);
+  run.console.PrintLine(Tr("KMX - file created: %1", {s.stateName}));
   run.console.PrintLine("");
-  run.console.PrintLine("To continue calculation type: kmx2 /C:" + ShellWord(s.stateName));
+  run.console.PrintLine(Tr("To continue calculation type: kmx2 /C:%1", {ShellWord(s.stateName)}));
   throw ProgramExit{exitCode, ""};
 }
 
@@ -89,28 +90,28 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
     if (HeldByAnotherProcess(name)) RefuseFileInUse(run, existing);
     const bool isModule = SameHostFile(name, run.settings.moduleName);
     if (isModule || !MayReplace(ClassifyExistingFile(name))) {
-      const std::string why = isModule ? "File \"" + existing + "\" is the module itself!" : LeftAloneText(existing);
+      const std::string why = isModule ? Tr("File \"%1\" is the module itself!", {existing}) : LeftAloneText(existing);
       if (!ask) {
-        ReportRefusal(run, "Error:", why);
+        ReportRefusal(run, Tr("Error:"), why);
         Abort(run);
       }
       console.Beep();
-      console.MessageBox("Error:", why);
+      console.MessageBox(Tr("Error:"), why);
     } else if (!ask) {
       DeleteDosFile(name, "DeleteOldFile");
       return;
     } else {
       console.Beep();
-      if (console.AskYesNo("File " + existing + " is already existing", "Overwrite?", false)) {
+      if (console.AskYesNo(Tr("File %1 is already existing", {existing}), Tr("Overwrite?"), false)) {
         DeleteDosFile(name, "DeleteOldFile");
         return;
       }
     }
     NameParts parts;
     for (;;) {
-      parts = SplitName(console.InputLine("Please enter new name", prompt, 40));
+      parts = SplitName(console.InputLine(Tr("Please enter new name"), prompt, 40));
       if (!parts.base.empty()) break;
-      console.MessageBox("Hey!", "I said: PLEASE ENTER A NEW NAME!!!");
+      console.MessageBox(Tr("Hey!"), Tr("I said: PLEASE ENTER A NEW NAME!!!"));
     }
     name = FullName(parts, defaultExtension);
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "module/pattern_decoder.h"
 #include "sequencer/effect_codes.h"
 
@@ -17,16 +18,16 @@ int32_t BpmRowLength(const Tempo& t, const PatternBuffer& p, int32_t sampleRate)
 }  // namespace
 
 std::string TooSlowText(int64_t frames, int64_t limit) {
-  return "DMF too slow! (a row of " + std::to_string(frames) + " frames, at most " + std::to_string(limit) + ")";
+  return Tr("DMF too slow! (a row of %1 frames, at most %2)", {std::to_string(frames), std::to_string(limit)});
 }
 
 std::string TooManyBlocksText(int64_t blocks, int64_t limit) {
-  return "DMF too long! (" + std::to_string(blocks) + " blocks, at most " + std::to_string(limit) + ")";
+  return Tr("DMF too long! (%1 blocks, at most %2)", {std::to_string(blocks), std::to_string(limit)});
 }
 
 std::string TooBigText(int64_t bytes) {
-  return "DMF too long! (a WAV file of " + std::to_string(bytes) + " bytes, at most " +
-         std::to_string(kMaxWavFileBytes) + ")";
+  return Tr("DMF too long! (a WAV file of %1 bytes, at most %2)",
+            {std::to_string(bytes), std::to_string(kMaxWavFileBytes)});
 }
 
 void SetTempoDefaults(Tempo& t) {

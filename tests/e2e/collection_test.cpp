@@ -132,7 +132,7 @@ TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
             std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("an output folder of its own"), std::string::npos) << o.err;
-  EXPECT_NE(o.out.find("KMX2 aborted."), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("KMX2 aborted."), std::string::npos) << o.err;
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"disc1", "disc2"}));
   EXPECT_FALSE(fs::exists(folder.path() / "outro.wav"));
 }

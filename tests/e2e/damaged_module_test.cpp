@@ -197,7 +197,9 @@ TEST_F(DamagedModuleTest, BatchModeWritesTheReasonToStandardError) {
     const Outcome o = RunPlain(root, {"/BATCH", "BAD.DMF"}, "");
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.err.find(c.message + "\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("KMX2 abgebrochen.\n"), std::string::npos) << o.out;
+    EXPECT_GT(o.err.find("KMX2 abgebrochen.\n"), o.err.find(c.message + "\n")) << "the end line after its reason";
+    EXPECT_EQ(o.err.find("KMX2 abgebrochen.\n"), o.err.size() - 18) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
     ExpectNoWav();
   }
 }
@@ -209,7 +211,7 @@ TEST_F(DamagedModuleTest, InteractiveWithoutATerminalWritesTheBoxToStandardError
     const Outcome o = RunPlain(root, {"BAD.DMF"}, "\r");
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.err.find(c.message + "\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("KMX2 abgebrochen."), std::string::npos) << o.out;
+    EXPECT_GT(o.err.find("KMX2 abgebrochen."), o.err.find(c.message + "\n")) << o.err;
     ExpectNoWav();
   }
 }
@@ -231,7 +233,7 @@ TEST_F(DamagedModuleTest, AnUnknownVersionIsAskedAboutAndEscRefuses) {
   const Outcome o = RunPlain(root, {"OLD.DMF"}, "\x1b");
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("Unbekannte DDMF-Version! Trotzdem fortfahren?"), std::string::npos) << o.err;
-  EXPECT_NE(o.out.find("KMX2 abgebrochen."), std::string::npos) << o.out;
+  EXPECT_GT(o.err.find("KMX2 abgebrochen."), o.err.find("Trotzdem fortfahren?")) << o.err;
   ExpectNoWav();
 }
 

@@ -44,7 +44,10 @@ TEST(Kmx2Binary, WithoutAModuleNameItAsksForParameters) {
     SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
     const Outcome o = RunKmx2(args, folder.path());
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_NE(o.out.find("Bitte Parameter angeben!"), std::string::npos) << o.out;
+    // On standard error, before the hint.
+    EXPECT_EQ(o.err.find("Bitte Parameter angeben!\n"), 0u) << o.err;
+    EXPECT_NE(o.err.find("Try 'kmx2 --help'."), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
     EXPECT_TRUE(folder.Entries().empty());
   }
 }
@@ -53,8 +56,9 @@ TEST(Kmx2Binary, AMissingModuleInBatchModeIsRefusedWithItsReason) {
   TempFolder folder;
   const Outcome o = RunKmx2({"/BATCH", "nosuch"}, folder.path());
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.out.find("KMX2 aborted."), std::string::npos) << o.out;
-  EXPECT_NE(o.err.find("Error: File \"nosuch.dmf\" not found!"), std::string::npos) << o.err;
+  // The reason, then the end line, both on standard error.
+  EXPECT_EQ(o.err, "Error: File \"nosuch.dmf\" not found!\nKMX2 aborted.\n");
+  EXPECT_TRUE(o.out.empty()) << o.out;
   EXPECT_EQ(o.out.find("\x1b"), std::string::npos) << "no screen codes when the output is not a terminal";
   EXPECT_TRUE(folder.Entries().empty());
 }
@@ -166,7 +170,7 @@ TEST(Kmx2Binary, TheModuleIsNeverItsOwnTarget) {
   const std::string before = ReadFile(folder.path() / "SONG.DMF");
   const Outcome o = RunKmx2({"/BATCH", "song", "song.dmf"}, folder.path());
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.out.find("KMX2 aborted."), std::string::npos) << o.out;
+  EXPECT_GT(o.err.find("KMX2 aborted."), o.err.find("Error:")) << o.err;
   EXPECT_NE(o.err.find("Error:"), std::string::npos) << o.err;
   EXPECT_EQ(ReadFile(folder.path() / "SONG.DMF"), before);
   EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"SONG.DMF"}));
@@ -184,8 +188,9 @@ TEST(Kmx2Binary, UnusableRateOrDecayTimeIsRefused) {
   TempFolder folder;
   SmallSong().Save(folder.path() / "SONG.DMF");
   struct Case { const char* option; const char* reason; };
-  for (const Case& c : {Case{"/HZ=0", "Invalid sample rate: 0"}, Case{"/SDECTIME=-5", "Invalid decay time: -5"},
-                      Case{"/JOBS=0", "Invalid number of jobs: 0"}}) {
+  for (const Case& c : {Case{"/HZ=0", "Ung\xC3\xBCltige Samplerate \"0\""},
+                       Case{"/SDECTIME=-5", "Ung\xC3\xBCltige Ausklingzeit \"-5\""},
+                       Case{"/JOBS=0", "Ung\xC3\xBCltige Anzahl Jobs \"0\""}}) {
     SCOPED_TRACE(c.option);
     const Outcome o = RunKmx2({"/BATCH", "SONG", c.option}, folder.path());
     EXPECT_EQ(o.exitCode, 1);

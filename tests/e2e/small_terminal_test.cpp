@@ -1,4 +1,4 @@
-// A terminal smaller than 80x25 cannot hold the status screen: the run says
+// A terminal smaller than 80x24 cannot hold the status screen: the run says
 // so in one line and goes on in plain lines, where the progress, the menu
 // and the finish stay readable and Esc still opens the menu.
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST(Kmx2SmallTerminal, APlainRunWithANoticeOn60x20) {
   options.columns = 60;
   ASSERT_TRUE(pty.StartProgram({KMX2_BINARY, "my song.dmf", "out.wav"}, folder.path().string(), options));
 
-  ASSERT_TRUE(pty.WaitForText("smaller than 80x25", 20.0)) << pty.VisibleOutput();
+  ASSERT_TRUE(pty.WaitForText("smaller than 80x24", 20.0)) << pty.VisibleOutput();
   ASSERT_TRUE(pty.WaitForText("Sequenzer: ", 20.0)) << pty.VisibleOutput();
   // Esc again while no menu comes: an Esc read in the last row of a pattern opens none.
   bool menu = false;
@@ -55,12 +55,15 @@ TEST(Kmx2SmallTerminal, APlainRunWithANoticeOn60x20) {
   EXPECT_EQ(pty.exitCode(), 0) << pty.VisibleOutput();
 
   const std::string& out = pty.output();
-  EXPECT_NE(out.find("KMX2: the terminal is 60x20, smaller than 80x25: plain lines instead of the screen; Esc "
+  EXPECT_NE(out.find("KMX2: the terminal is 60x20, smaller than 80x24: plain lines instead of the screen; Esc "
                      "opens the menu."),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Please choose: 1) Interrupt calculation"), std::string::npos) << out;
   EXPECT_NE(out.find("Finished \"out.wav\": "), std::string::npos) << out;
+  // The progress is one line rewritten in place, ended before the next text.
+  EXPECT_NE(out.find("\rSequenzer: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nSequenzer: "), std::string::npos) << out;
   // Nothing drawn for a screen that does not fit: no cursor moves, no
   // clearing, nothing cut off at the right.
   EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;

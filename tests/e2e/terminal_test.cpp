@@ -93,6 +93,8 @@ TEST(Kmx2Terminal, AMissingModuleShowsTheBoxAndRestoresTheTerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(seen.find("KMX2 aborted."), std::string::npos) << seen;
+  // The reason stays on the screen above the end line, not after it.
+  EXPECT_LT(seen.rfind("not found!"), seen.rfind("KMX2 aborted.")) << seen;
 
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);

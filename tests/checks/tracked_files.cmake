@@ -1,0 +1,37 @@
+# Fails when the repository tracks a file over 1 MB (a render, a song) or one
+# whose name begins with "-" (it reads as an option to rm, grep, ls ... in a
+# glob). Says "nothing to check" (the test then counts as skipped) where
+# there is no git or no repository.
+#   cmake -DSOURCE_DIR=... -P tracked_files.cmake
+find_program(GIT git)
+if(NOT GIT)
+  message("no git: nothing to check")
+  return()
+endif()
+execute_process(COMMAND ${GIT} -c core.quotepath=off ls-files
+  WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE files RESULT_VARIABLE failed ERROR_QUIET)
+if(failed)
+  message("not a git repository: nothing to check")
+  return()
+endif()
+string(REPLACE "\n" ";" files "${files}")
+set(bad "")
+foreach(f IN LISTS files)
+  if(f STREQUAL "")
+    continue()
+  endif()
+  get_filename_component(name "${f}" NAME)
+  if(name MATCHES "^-")
+    list(APPEND bad "${f}: the name begins with \"-\"")
+  endif()
+  if(EXISTS "${SOURCE_DIR}/${f}" AND NOT IS_DIRECTORY "${SOURCE_DIR}/${f}")
+    file(SIZE "${SOURCE_DIR}/${f}" size)
+    if(size GREATER 1048576)
+      list(APPEND bad "${f}: ${size} bytes, more than 1 MB")
+    endif()
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "tracked files that do not belong in the repository:\n  ${text}")
+endif()
