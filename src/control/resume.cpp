@@ -255,7 +255,7 @@ void ResumeRun(Run& run) {
   GuardStateFile(run, s.stateName);
   if (!SameHostFile(s.stateName, s.targetName)) {
     MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
-    run.rescue.fileName = s.targetName;
+    GuardedFileRenamed(run, s.targetName);
   }
 
   if (saved.phase != kRenderPhase) {

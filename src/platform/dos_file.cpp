@@ -12,6 +12,7 @@
 
 #include "common/program_exit.h"
 #include "platform/dos_names.h"
+#include "platform/emergency_files.h"
 #include "platform/signals.h"
 
 namespace kmx2 {
@@ -116,6 +117,7 @@ void DosFile::Read(void* buffer, size_t count, const char* where) {
 
 void DosFile::Write(const void* buffer, size_t count, const char* where) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const emergency::WriteGate gate;
   const int error = MoveAll(count, ENOSPC, [&](size_t done) { return ::write(fd_, bytes + done, count - done); });
   if (error != 0) Fail(error, where);
 }
@@ -132,6 +134,7 @@ void DosFile::ReadAt(int32_t pos, void* buffer, size_t count, const char* where)
 void DosFile::WriteAt(int32_t pos, const void* buffer, size_t count, const char* where) const {
   if (pos < 0) Fail(EINVAL, where);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const emergency::WriteGate gate;
   const int error = MoveAll(count, ENOSPC, [&](size_t done) {
     return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
   });

@@ -40,7 +40,7 @@ namespace {
 
   if (!SameHostFile(s.targetName, s.stateName)) {
     MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
-    run.rescue.fileName = s.stateName;
+    GuardedFileRenamed(run, s.stateName);
   }
   uint8_t head[8] = {};
   std::memcpy(head, kStateFileTag, 4);
