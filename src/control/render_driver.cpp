@@ -100,6 +100,7 @@ void StartNewRender(Run& run) {
 
   // Locked before it is cut: a render that started meanwhile keeps its file.
   DosFile& wav = run.output.wavFile;
+  const bool created = ClassifyExistingFile(s.targetName) == ExistingFile::kNone;
   wav.Open(s.targetName, DosFile::Mode::kOpenOrCreate, "CreateWavFile");
   if (!wav.TryLock()) {
     wav.Close("CreateWavFile");
@@ -114,7 +115,7 @@ void StartNewRender(Run& run) {
   const int32_t oldBytes = wav.Size("CreateWavFile");
   if (oldBytes > expectedBytes) wav.Truncate(static_cast<int32_t>(expectedBytes), "CreateWavFile");
   run.output.oldBytesEnd = static_cast<int32_t>(std::min<int64_t>(oldBytes, expectedBytes));
-  GuardPartialWav(run, s.targetName);
+  GuardPartialWav(run, s.targetName, created);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;

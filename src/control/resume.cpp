@@ -252,6 +252,9 @@ void ResumeRun(Run& run) {
   // From here on a failure puts the state file back as it was (see
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
+  // Restored before the guard: until the pass rescales a block, a failure
+  // puts back the very block number the file holds.
+  if (saved.phase != kRenderPhase) RestoreCompensationState(run, saved);
   GuardStateFile(run, s.stateName);
   if (!SameHostFile(s.stateName, s.targetName)) {
     MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
@@ -259,7 +262,6 @@ void ResumeRun(Run& run) {
   }
 
   if (saved.phase != kRenderPhase) {
-    RestoreCompensationState(run, saved);
     run.timer.HookTimer();
     ResumeCompensation(run, saved.compensateIndex);
     run.timer.UnhookTimer();

@@ -212,7 +212,15 @@ void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, 
     if (!copyPath.empty()) ::unlink(copyPath.c_str());
     RaiseRuntimeError(error, where, Quoted(from) + " to " + Quoted(to));
   }
-  DeleteDosFile(from, where);
+  // The original stays the only one when it cannot go: no second file
+  // beside it that the user would not know what to do with.
+  const std::string original = ResolveExisting(from);
+  if (original.empty() || ::unlink(original.c_str()) != 0) {
+    error = original.empty() ? ENOENT : errno;
+    copy.Close(where);
+    if (!copyPath.empty()) ::unlink(copyPath.c_str());
+    RaiseRuntimeError(error, where, Quoted(from));
+  }
   file = std::move(copy);
 }
 

@@ -19,11 +19,12 @@ namespace kmx2 {
 namespace {
 
 // Steps shared by both writers once the WAV file carries its final header:
-// the name, the record, the new name, the tag, the note on the screen. The
-// record goes in while the file is still a WAV file under its own name, and
-// the tag only once the file has its new name: should a write fail (a full
-// disk), the way out cuts the record off again and the samples stay a
-// playable WAV file (a resumed run's state file is put back instead).
+// the name, the record, the tag, the new name, the note on the screen. The
+// record and the tag go in while the file is still under the WAV file's
+// name: should a write or the rename fail (a full disk), the way out cuts
+// the record off again, writes the header back and the samples stay a
+// playable WAV file under their name (a resumed run's state file is put back
+// instead).
 // A signal asks the program to end now, maybe with nobody at the keyboard
 // (a closed terminal): it takes the fixed answer as batch mode does.
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
@@ -37,16 +38,17 @@ namespace {
   const int32_t recordOffset = kWavHeaderBytes + run.output.dataBytes;
   file.Seek(recordOffset, "WriteStateFile");
   file.Write(record.data(), record.size(), "WriteStateFile");
-
-  if (!SameHostFile(s.targetName, s.stateName)) {
-    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
-    GuardedFileRenamed(run, s.stateName);
-  }
   uint8_t head[8] = {};
   std::memcpy(head, kStateFileTag, 4);
   StoreU32(head + 4, static_cast<uint32_t>(recordOffset));
   file.Seek(0, "WriteStateFile");
   file.Write(head, sizeof head, "WriteStateFile");
+
+  // The rename comes last: the file is a whole state file the moment it has
+  // the new name; before, the way out makes it a WAV file again.
+  if (!SameHostFile(s.targetName, s.stateName)) {
+    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+  }
   ReleaseGuard(run);
   file.Close("CloseStateFile");
 
