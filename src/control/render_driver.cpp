@@ -94,7 +94,6 @@ void StartNewRender(Run& run) {
   run.startSeconds = run.host.MonotonicSeconds();
   LoadModule(run, s.moduleName);
   AllocatePatternBuffers(run.song, run.pattern);
-  run.window.Open(s.moduleName);
   EstimateDuration(run);
   CheckFreeSpace(run);
 

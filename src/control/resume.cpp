@@ -141,7 +141,6 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
   }
   RestoreOutputFormat(run, saved);
   AllocatePatternBuffers(run.song, run.pattern);
-  run.window.Open(s.moduleName);
   EstimatePoint point;
   point.order = saved.orderPosition;
   point.row = saved.currentRow;

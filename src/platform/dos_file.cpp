@@ -141,6 +141,15 @@ void DosFile::WriteAt(int32_t pos, const void* buffer, size_t count, const char*
   if (error != 0) Fail(error, where);
 }
 
+DosFile DosFile::Duplicate(const char* where) const {
+  DosFile copy;
+  copy.name_ = name_;
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) Fail(errno, where);
+  copy.fd_ = fd;
+  return copy;
+}
+
 void DosFile::Truncate(int32_t length, const char* where) {
   if (length < 0) Fail(EINVAL, where);
   if (::ftruncate(fd_, length) != 0) Fail(errno, where);

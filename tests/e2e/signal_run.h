@@ -93,10 +93,9 @@ struct SignalledRun {
 };
 
 // Runs kmx2 with `args` in `folder`, standard input and output /dev/null,
-// and sends `signals`, `gap` apart, once its progress shows.
-inline SignalledRun RunWithSignals(const fs::path& folder, const std::vector<std::string>& args,
-                                   const std::vector<int>& signals,
-                                   std::chrono::microseconds gap = std::chrono::microseconds(0)) {
+// and calls `act` with its process once its progress shows.
+inline SignalledRun RunAndAct(const fs::path& folder, const std::vector<std::string>& args,
+                              const std::function<void(pid_t)>& act) {
   SignalledRun run;
   int errPipe[2];
   if (pipe(errPipe) != 0) return run;
@@ -131,16 +130,25 @@ inline SignalledRun RunWithSignals(const fs::path& folder, const std::vector<std
     // second after the estimate's line: a quicker render shows none. A WAV
     // file of a quarter megabyte says as much (many rows are written).
     if (!run.sent && (run.err.find("Sekunden von") != std::string::npos || LargestWav(folder) >= (1 << 18))) {
-      for (const int s : signals) {
-        kill(pid, s);
-        std::this_thread::sleep_for(gap);
-      }
+      act(pid);
       run.sent = true;
     }
   };
   run.status = WaitForStatus(pid, std::chrono::seconds(120), pump);
   close(errPipe[0]);
   return run;
+}
+
+// The same, sending `signals`, `gap` apart.
+inline SignalledRun RunWithSignals(const fs::path& folder, const std::vector<std::string>& args,
+                                   const std::vector<int>& signals,
+                                   std::chrono::microseconds gap = std::chrono::microseconds(0)) {
+  return RunAndAct(folder, args, [&](pid_t pid) {
+    for (const int s : signals) {
+      kill(pid, s);
+      std::this_thread::sleep_for(gap);
+    }
+  });
 }
 
 // A render that finished before any progress line came (the rest of a
