@@ -75,6 +75,12 @@ void StartNewRender(Run& run) {
     ReportRefusal(run, "Error:", "File \"" + s.targetName + "\" is the module itself!");
     Abort(run);
   }
+  // Nor may the samples go where the program's own lines go (kmx2 ... out.wav
+  // > out.wav): each would overwrite the other.
+  if (const int stream = StreamWritingInto(s.targetName); stream >= 0) {
+    ReportRefusal(run, "Error:", StreamTargetText(s.targetName, stream));
+    Abort(run);
+  }
   // Two renders into one file would mix their blocks: the render that holds
   // it keeps it.
   if (HeldByAnotherProcess(s.targetName)) RefuseFileInUse(run, s.targetName);

@@ -211,6 +211,17 @@ bool SameHostFile(const std::string& a, const std::string& b) {
   return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
 }
 
+int StreamWritingInto(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  struct stat file {};
+  if (path.empty() || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return -1;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return fd;
+  }
+  return -1;
+}
+
 bool HostFileExists(const std::string& dosName) {
   const std::string path = ResolveExisting(dosName);
   if (path.empty() || path.back() == '/') return false;

@@ -37,6 +37,9 @@ bool IsHostFolder(const std::string& dosName);
 bool HostEntryExists(const std::string& name);
 // True when both names lead to one existing file (one device and inode).
 bool SameHostFile(const std::string& a, const std::string& b);
+// The descriptor (standard output, say) that writes into the file `dosName`
+// names, or -1: the program's own lines would go into it.
+int StreamWritingInto(const std::string& dosName);
 
 // True for a regular file the process may read whose host name does not begin
 // with "." (hidden). Directories are never found.

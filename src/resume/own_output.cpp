@@ -57,4 +57,8 @@ std::string LeftAloneText(const std::string& name) {
   return "\"" + name + "\" is no WAV or KMX - file: left alone!";
 }
 
+std::string StreamTargetText(const std::string& name, int fd) {
+  return "File \"" + name + "\" is the program's " + (fd == 2 ? "standard error!" : "standard output!");
+}
+
 }  // namespace kmx2

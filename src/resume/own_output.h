@@ -22,5 +22,8 @@ inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeig
 
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
+// The refusal of a target that standard output (fd 1) or error (fd 2) writes
+// into: "out.wav" is the program's standard output!
+std::string StreamTargetText(const std::string& name, int fd);
 
 }  // namespace kmx2
