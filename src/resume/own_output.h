@@ -18,6 +18,10 @@ enum class ExistingFile {
 
 ExistingFile ClassifyExistingFile(const std::string& name);
 
+// The extensions of the files the program writes (lower case): the only
+// kinds of file a state file may turn back into.
+inline constexpr const char* kOutputExtensions[] = {".wav"};
+
 inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
 
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
