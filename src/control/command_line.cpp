@@ -82,6 +82,7 @@ struct Pending {
   bool targetGiven = false;
   std::string valueMissing;    // the first option that needs a value and has none
   bool optionsEnded = false;   // after "--" every argument is a file name
+  std::string typedRate;       // the value of the last /HZ, as typed
 };
 
 // Options are matched after their "/", "-" or "--", in any case. False for
@@ -98,6 +99,7 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     s.decayTime = ReadInteger(value);
   } else if (MatchValueOption(body, "HZ", value)) {
     s.sampleRate = ReadInteger(value);
+    pending.typedRate = value;
   } else if (MatchValueOption(body, "C", value)) {
     if (!s.fadeoutMode) {
       s.moduleName = OptionFileName(console, value, ".kmx");
@@ -178,15 +180,13 @@ void SettleTarget(Run& run, const Pending& pending) {
 }
 
 // The rest of the system divides by these and sizes buffers with them (the
-// smallest rate: see kSmallestSampleRate). A BPM
-// row's length starts from the rate times 60 in 32 bits: a larger rate would
-// wrap there into a short or negative row (an empty file reported as done),
-// and no song could be rendered at it anyway (its rows are too long).
-constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
-
-void RefuseUnusableValues(Run& run) {
-  if (run.settings.sampleRate < kSmallestSampleRate || run.settings.sampleRate > kLargestSampleRate) {
-    ReportRefusal(run, "Error:", "Invalid sample rate: " + NumberToText(run.settings.sampleRate));
+// rates: see kSmallestSampleRate and kLargestSampleRate). A number that
+// cannot be read at all (2147483648) is named as it was typed.
+void RefuseUnusableValues(Run& run, const Pending& pending) {
+  const int32_t rate = run.settings.sampleRate;
+  if (rate < kSmallestSampleRate || rate > kLargestSampleRate) {
+    const std::string shown = rate == 0 && !pending.typedRate.empty() ? pending.typedRate : NumberToText(rate);
+    ReportRefusal(run, "Error:", "Invalid sample rate: " + shown);
     Abort(run);
   }
   if (run.settings.decayTime <= 0) {
@@ -267,7 +267,7 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
     ReportRefusal(run, "Error:", "Option \"" + pending.valueMissing + "\" needs a value after \"=\" or \":\"");
     Abort(run);
   }
-  RefuseUnusableValues(run);
+  RefuseUnusableValues(run, pending);
   SettleTarget(run, pending);
   if (!AnyMode(s)) {  // the names a render shows and stores in its state file
     s.moduleName = NameOnDisk(s.moduleName);
