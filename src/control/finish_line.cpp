@@ -30,13 +30,21 @@ std::string RunLength(double seconds) {
   return text;
 }
 
+// The name on the one line: a line break in it shows as \x0A, as the other
+// control characters do on the way out, so that the line stays one line.
+std::string OnOneLine(const std::string& name) {
+  std::string shown;
+  for (const char c : name) shown += c == '\n' ? std::string("\\x0A") : std::string(1, c);
+  return shown;
+}
+
 }  // namespace
 
 std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
-  const std::string head = "Finished \"" + f.name + "\"" + (f.early ? " early: it ends at " : ": ");
+  const std::string head = "Finished \"" + OnOneLine(f.name) + "\"" + (f.early ? " early: it ends at " : ": ");
   return head + length + ", " + format + ", took " + RunLength(f.runSeconds) + ".";
 }
 
