@@ -40,6 +40,25 @@ ExistingFile ClassifyOpenFile(int fd) {
 
 }  // namespace
 
+std::string ModuleOfStateFile(const std::string& name) {
+  if (ClassifyExistingFile(name) != ExistingFile::kStateFile) return "";
+  const std::string path = ResolveExisting(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "";
+  // Behind the tag: the version (2 bytes), the phase (1), then the name as
+  // a length byte and its characters.
+  uint8_t head[8];
+  uint8_t length = 0;
+  char module[kMaxStoredName];
+  std::string found;
+  if (ReadAt(fd, 0, head, sizeof head)) {
+    const off_t at = static_cast<off_t>(LoadU32(head + 4)) + sizeof kStateRecordTag + 3;
+    if (ReadAt(fd, at, &length, 1) && ReadAt(fd, at + 1, module, length)) found.assign(module, length);
+  }
+  ::close(fd);
+  return found;
+}
+
 ExistingFile ClassifyExistingFile(const std::string& name) {
   const std::string path = ResolveExisting(name);
   if (path.empty()) return ExistingFile::kNone;

@@ -24,6 +24,10 @@ inline constexpr const char* kOutputExtensions[] = {".wav"};
 
 inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
 
+// The module name a state file's record holds, "" when it holds none that
+// can be read.
+std::string ModuleOfStateFile(const std::string& name);
+
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
 // The refusal of a target that standard output (fd 1) or error (fd 2) writes

@@ -74,6 +74,31 @@ std::string ShellWord(const std::string& name) {
   return quoted + "'";
 }
 
+namespace {
+
+// A state file that another run still needs: one a run holds, or one made
+// from another module (two songs of one name from two folders).
+bool BelongsToAnotherRun(Run& run, const std::string& name) {
+  if (ClassifyExistingFile(name) != ExistingFile::kStateFile) return false;
+  if (HeldByAnotherProcess(name)) return true;
+  return !SameHostFile(ModuleOfStateFile(name), run.settings.moduleName);
+}
+
+// "song-2.kmx", "song-3.kmx", ...: the first that names nothing.
+std::string FreeVariant(const std::string& name) {
+  const NameParts parts = SplitName(name);
+  for (int n = 2;; ++n) {
+    const std::string candidate = parts.directory + parts.base + "-" + std::to_string(n) + parts.extension;
+    if (ClassifyExistingFile(candidate) == ExistingFile::kNone) return candidate;
+  }
+}
+
+std::string OtherRunsFileText(const std::string& name, const std::string& instead) {
+  return "\"" + name + "\" is the state file of another run: using \"" + instead + "\" instead.";
+}
+
+}  // namespace
+
 void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, const std::string& defaultExtension,
                     const std::string& ownFile, bool ask) {
   Console& console = run.console;
@@ -85,6 +110,14 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
     // lose the very samples about to be kept. It keeps its name on disk.
     if (SameHostFile(name, ownFile)) {
       name = existing;
+      return;
+    }
+    // Another run's state file is never replaced, whatever the mode: the
+    // name next to it is taken instead.
+    if (BelongsToAnotherRun(run, name)) {
+      const std::string instead = FreeVariant(name);
+      run.host.ErrorLine(OtherRunsFileText(existing, instead));
+      name = instead;
       return;
     }
     // Nor is a file replaced that another run is writing.
