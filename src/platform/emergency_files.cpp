@@ -1,5 +1,6 @@
 #include "platform/emergency_files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ WavPlan wav;
 StatePlan state;
 char pathNow[kMaxPath];
 char pathBefore[kMaxPath];
+
+// What the rescue kept, for the note: 0 nothing, else the kind.
+volatile sig_atomic_t kept = 0;
 
 std::atomic<bool> closed{false};
 std::atomic<int> writesInFlight{0};
@@ -106,9 +110,10 @@ void RescueStateFile() {
 
 }  // namespace
 
-void PlanWav(const WavPlan& plan) {
+void PlanWav(const WavPlan& plan, const char* path) {
   const signals::Held held;
   wav = plan;
+  if (!CopyPath(pathNow, path)) pathNow[0] = '\0';
   kind = plan.fd >= 0 ? Kind::kWav : Kind::kNothing;
 }
 
@@ -132,7 +137,19 @@ void RescueNow() noexcept {
   CloseTheGate();
   if (k == Kind::kWav) RescueWav();
   if (k == Kind::kStateFile) RescueStateFile();
+  kept = static_cast<sig_atomic_t>(k);
   errno = savedErrno;
+}
+
+void WriteRescueNote() noexcept {
+  const Kind k = static_cast<Kind>(kept);
+  const char* path = k == Kind::kStateFile ? pathBefore : pathNow;
+  if (k == Kind::kNothing || path[0] == '\0') return;
+  const char* lead = k == Kind::kStateFile ? "KMX2: the state file " : "KMX2: the samples so far are kept in ";
+  const char* tail = k == Kind::kStateFile ? " is kept as it was.\n" : ".\n";
+  for (const char* piece : {lead, static_cast<const char*>(path), tail}) {
+    (void)!::write(STDERR_FILENO, piece, std::strlen(piece));
+  }
 }
 
 WriteGate::WriteGate() {

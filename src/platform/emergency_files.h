@@ -36,13 +36,15 @@ struct StatePlan {
 
 // The plans replace each other; the paths are host paths ("" for none), the
 // file's name now and the name it is to have again.
-void PlanWav(const WavPlan&);
+void PlanWav(const WavPlan&, const char* path);
 void PlanStateFile(const StatePlan&, const char* pathNow, const char* pathBefore);
 void PlanNothing();
 
 // Carries out the plan once, quietly (async-signal-safe). Writes from other
 // threads through DosFile are stopped and waited for first (see WriteGate).
 void RescueNow() noexcept;
+// Says on standard error what the rescue kept (once the terminal is back).
+void WriteRescueNote() noexcept;
 
 // Writes of the WAV file go through this gate: once a rescue has begun, a
 // write from another thread waits for the end of the program instead of

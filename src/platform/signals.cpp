@@ -50,6 +50,7 @@ void OnInterrupt(int signal) {
   emergency::RescueNow();
   terminal_guard::Restore();
   (void)!::write(STDERR_FILENO, kForcedEnd, sizeof kForcedEnd - 1);
+  emergency::WriteRescueNote();
   ::_exit(kEndedBySignalExitCode);
 }
 
@@ -71,6 +72,7 @@ void OnEnding(int signal) {
   if (halfWrittenSet) ::unlink(halfWritten);
   emergency::RescueNow();
   terminal_guard::Restore();
+  emergency::WriteRescueNote();
   EndWithDefaultAction(signal);
 }
 
@@ -107,6 +109,7 @@ void OnCrash(int signal, siginfo_t* info, void*) {
   if (halfWrittenSet) ::unlink(halfWritten);
   emergency::RescueNow();
   terminal_guard::Restore();
+  emergency::WriteRescueNote();
   for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i) {
     if (kCrashes[i] == signal) ::sigaction(signal, &previousCrashAction[i], nullptr);
   }

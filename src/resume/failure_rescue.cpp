@@ -71,7 +71,7 @@ void PrepareEmergency(Run& run) {
     FillWavHeader(plan.header, run.settings.Format(), 0);
     plan.bytesPerFrame = BytesPerFrame(run.settings.Format());
     plan.dataBytes = &run.output.dataBytes;
-    emergency::PlanWav(plan);
+    emergency::PlanWav(plan, ResolveExisting(r.fileName).c_str());
   } else if (r.kind == FailureRescue::Kind::kStateFileToRestore) {
     emergency::StatePlan plan;
     plan.fd = fd;

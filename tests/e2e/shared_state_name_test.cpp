@@ -35,7 +35,8 @@ TEST(Kmx2SharedStateName, AnotherRunsStateFileIsNeverReplaced) {
   const std::string stateA = ReadFile(folder.path() / "song.kmx");
   ASSERT_TRUE(LooksLikeStateFile(stateA));
 
-  const SignalledRun second = RunWithSignals(folder.path(), {"/BATCH", "b/song.dmf"}, {SIGTERM});
+  const SignalledRun second =
+      RunWithSignals(folder.path(), {"/BATCH", "b/song.dmf"}, {SIGTERM}, std::chrono::microseconds(0), {{"LC_ALL", "C"}});
   ASSERT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 128 + SIGTERM) << second.err;
   EXPECT_TRUE(ReadFile(folder.path() / "song.kmx") == stateA) << "the first run's state file was replaced";
   ASSERT_TRUE(LooksLikeStateFile(ReadFile(folder.path() / "song-2.kmx"))) << second.err;

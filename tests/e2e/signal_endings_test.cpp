@@ -26,7 +26,8 @@ TEST_P(Kmx2FatalSignal, EndsWithItsStatusAndLeavesAWavThatMatchesItsSize) {
   const int signal = GetParam();
   TempFolder folder;
   LongSong().Save(folder.path() / "SONG.DMF");
-  const SignalledRun run = RunWithSignals(folder.path(), {"/BATCH", "SONG.DMF"}, {signal});
+  const SignalledRun run =
+      RunWithSignals(folder.path(), {"/BATCH", "SONG.DMF"}, {signal}, std::chrono::microseconds(0), {{"LC_ALL", "C"}});
   ASSERT_TRUE(run.sent) << run.err;
   ASSERT_NE(run.status, -1) << "did not end";
   ASSERT_TRUE(WIFSIGNALED(run.status)) << "exit " << WEXITSTATUS(run.status) << "\n" << run.err;
@@ -34,6 +35,7 @@ TEST_P(Kmx2FatalSignal, EndsWithItsStatusAndLeavesAWavThatMatchesItsSize) {
   const std::string wav = ReadFile(folder.path() / "SONG.WAV");
   EXPECT_GT(wav.size(), 44u);
   EXPECT_TRUE(WavMatchesItsSize(wav)) << "size " << wav.size() << ", head " << wav.substr(0, 4);
+  EXPECT_NE(run.err.find("KMX2: the samples so far are kept in SONG.WAV."), std::string::npos) << run.err;
 }
 
 // SIGSEGV and SIGBUS sent with kill are no fault of the program: they end it too.

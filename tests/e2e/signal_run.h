@@ -93,9 +93,10 @@ struct SignalledRun {
 };
 
 // Runs kmx2 with `args` in `folder`, standard input and output /dev/null,
-// and calls `act` with its process once its progress shows.
+// `environment` added to its own, and calls `act` with its process once its
+// progress shows.
 inline SignalledRun RunAndAct(const fs::path& folder, const std::vector<std::string>& args,
-                              const std::function<void(pid_t)>& act) {
+                              const std::function<void(pid_t)>& act, const Environment& environment = {}) {
   SignalledRun run;
   int errPipe[2];
   if (pipe(errPipe) != 0) return run;
@@ -111,6 +112,7 @@ inline SignalledRun RunAndAct(const fs::path& folder, const std::vector<std::str
     close(errPipe[0]);
     close(errPipe[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> copies(args);
     std::vector<char*> argv{const_cast<char*>(KMX2_BINARY)};
     for (std::string& a : copies) argv.push_back(a.data());
@@ -142,13 +144,17 @@ inline SignalledRun RunAndAct(const fs::path& folder, const std::vector<std::str
 // The same, sending `signals`, `gap` apart.
 inline SignalledRun RunWithSignals(const fs::path& folder, const std::vector<std::string>& args,
                                    const std::vector<int>& signals,
-                                   std::chrono::microseconds gap = std::chrono::microseconds(0)) {
-  return RunAndAct(folder, args, [&](pid_t pid) {
-    for (const int s : signals) {
-      kill(pid, s);
-      std::this_thread::sleep_for(gap);
-    }
-  });
+                                   std::chrono::microseconds gap = std::chrono::microseconds(0),
+                                   const Environment& environment = {}) {
+  return RunAndAct(
+      folder, args,
+      [&](pid_t pid) {
+        for (const int s : signals) {
+          kill(pid, s);
+          std::this_thread::sleep_for(gap);
+        }
+      },
+      environment);
 }
 
 // A render that finished before any progress line came (the rest of a
