@@ -155,7 +155,9 @@ TEST_P(Kmx2FaultTable, NoFailingCallLosesTheWork) {
               0);
     const long count = std::stol("0" + ReadFile(countFile));
     // Every run writes: no count means the library was not loaded at all.
-    if (std::string(fault.call) == "write") ASSERT_GT(count, 0) << "the fault library did not count";
+    if (std::string(fault.call) == "write") {
+      ASSERT_GT(count, 0) << "the fault library did not count";
+    }
     for (const long nth : SampledCalls(count)) {
       SCOPED_TRACE(std::string(fault.call) + (fault.otherFileSystem ? " across file systems" : "") + " call " +
                    std::to_string(nth) + " of " + std::to_string(count));
