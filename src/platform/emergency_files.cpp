@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +91,8 @@ void RescueStateFile() {
   if (state.record == nullptr) return;
   if (!WriteAllAt(state.fd, state.record, state.recordSize, state.recordOffset)) return;
   if (state.nextBlock != nullptr && state.nextBlockAt + 2 <= state.recordSize) {
-    const int32_t next = *state.nextBlock;
+    int32_t next = *state.nextBlock;
+    if (state.nextBlockWritten != nullptr) next = std::max(next, state.nextBlockWritten->load());
     const uint8_t bytes[2] = {static_cast<uint8_t>(next), static_cast<uint8_t>(next >> 8)};
     if (!WriteAllAt(state.fd, bytes, 2, state.recordOffset + static_cast<off_t>(state.nextBlockAt))) return;
   }

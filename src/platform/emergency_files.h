@@ -4,6 +4,7 @@
 // failure's way out (failure_rescue.h), prepared ahead by the main flow in
 // fixed storage, and carried out with plain system calls only. Everything
 // here that a handler calls is async-signal-safe.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +31,9 @@ struct StatePlan {
   size_t recordSize = 0;
   int32_t recordOffset = 0;
   int32_t fileSize = 0;
-  const int32_t* nextBlock = nullptr;  // phase 1: stored at record + nextBlockAt
+  // Phase 1: the later of the two is stored at record + nextBlockAt.
+  const int32_t* nextBlock = nullptr;
+  const std::atomic<int32_t>* nextBlockWritten = nullptr;
   size_t nextBlockAt = 0;
 };
 

@@ -82,6 +82,7 @@ void PrepareEmergency(Run& run) {
     plan.fileSize = r.fileSize;
     if (r.saved.phase != kRenderPhase) {
       plan.nextBlock = &run.compensation.compensateIndex;
+      plan.nextBlockWritten = &run.compensation.writtenThrough;
       plan.nextBlockAt = CompensateIndexOffset(r.saved);
     }
     emergency::PlanStateFile(plan, ResolveExisting(r.fileName).c_str(), ResolveForCreate(r.stateName).c_str());
