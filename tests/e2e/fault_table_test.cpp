@@ -76,7 +76,7 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"write", false}, {"pwrite", false}, {"ftruncate", false}, {"rename", false},
-    {"write", true},  {"unlink", true},  {"fsync", true},
+    {"write", true},  {"pwrite", true},  {"unlink", true},  {"fsync", true},
 };
 
 using Files = std::map<std::string, std::string>;  // every file but the module
