@@ -36,6 +36,9 @@ TEST(FinishedLineText, NamesTheFileItsLengthFormatAndTime) {
        "Finished \"song.wav\" early: it ends at 2:13.40, 22050 Hz 16-bit stereo, took 0:03.0."},
       {"nothing written", {"x.wav", 0, 44100, true, false, true, 0.0},
        "Finished \"x.wav\" early: it ends at 0:00.00, 44100 Hz 16-bit stereo, took 0:00.0."},
+      // Shown as CR, ESC and TAB are on the way out, so the line stays one.
+      {"a line break in the name", {"two\nlines.wav", 0, 44100, true, false, false, 0.0},
+       "Finished \"two\\x0Alines.wav\": 0:00.00, 44100 Hz 16-bit stereo, took 0:00.0."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

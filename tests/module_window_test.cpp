@@ -226,6 +226,28 @@ TEST_F(ModuleWindowTest, TheCopyIsReadOnceAndOutlivesTheModulesWindow) {
   EXPECT_EQ(first.ReadByte(0), 'X');
 }
 
+// Every window reads the file the module's window opened, whatever its name
+// names by then: another file renamed over it (as editors save), or nothing.
+TEST_F(ModuleWindowTest, SecondWindowsReadTheOpenedFileNotItsName) {
+  for (const bool replaced : {true, false}) {
+    for (const int32_t largestFile : {kNoCopy, ModuleWindow::kLargestSharedFile}) {
+      SCOPED_TRACE(std::string(replaced ? "renamed over" : "deleted") + (largestFile == kNoCopy ? ", own buffer" : ", copy"));
+      OpenFileOf(100000, window);
+      if (replaced) {
+        std::ofstream(root + "/OTHER.DMF", std::ios::binary) << std::string(100000, 'Z');
+        fs::rename(root + "/OTHER.DMF", root + "/DATA.DMF");
+      } else {
+        fs::remove(root + "/DATA.DMF");
+      }
+      ModuleWindow second;
+      second.OpenSameFile(window, largestFile);
+      for (const int32_t pos : {0, 50000, 99999}) EXPECT_EQ(second.ReadByte(pos), ByteAt(pos)) << pos;
+      EXPECT_EQ(window.ReadByte(70000), ByteAt(70000));
+      window.Close();
+    }
+  }
+}
+
 TEST_F(ModuleWindowTest, AMissingFileIsARuntimeError) {
   try {
     window.Open(root + "/NOTHERE.DMF");

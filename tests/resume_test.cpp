@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "control/duration_estimate.h"
+#include "control/module_load.h"
 #include "control/render_driver.h"
 #include "control/run.h"
+#include "module/pattern_decoder.h"
 #include "resume/state_file.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
@@ -47,7 +50,7 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A finished render before its compensation pass, in the current folder:
 // SONG.WAV with its header and six stereo 16-bit blocks, the tables, the
-// file open. The module file only has to exist.
+// file open. The estimate's results are the module's, as a resume checks.
 void PrepareCompensation(Run& run) {
   Settings& s = run.settings;
   s.moduleName = "SONG.DMF";
@@ -57,11 +60,17 @@ void PrepareCompensation(Run& run) {
   s.stereo = true;
   s.eightBit = false;
   s.sampleRate = 44100;
-  TempFolder::Write("SONG.DMF", Text("DDMF"));
+  testing::ModuleBuilder song;
+  song.AddPattern(kBlocks + 2);
+  song.Orders({0});
+  song.Save("SONG.DMF");
+  LoadModule(run, s.moduleName);
+  AllocatePatternBuffers(run.song, run.pattern);
+  EstimateDuration(run);
+  run.window.Close();
+  ASSERT_GE(run.timing.largestBlock, kFrames);
+  ASSERT_EQ(run.timing.estimatedBlocks, kBlocks + 2);
 
-  run.timing.largestBlock = kFrames;
-  run.timing.estimatedBlocks = kBlocks + 2;
-  run.timing.totalSeconds = Real48::FromDouble(0.25);
   run.blocks.AllocateLengths(run.timing.estimatedBlocks);
   run.blocks.AllocateFactors(run.timing.estimatedBlocks);
   AllocateBlockBuffer(run.output, s.Format(), kFrames);
@@ -301,7 +310,9 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
 TEST_F(ResumeTest, EveryRefusalLeavesTheFileAsItWas) {
   InterruptCompensationAt(0);
   const Bytes sound = TempFolder::Read("SONG.KMX");
+  const Bytes module = TempFolder::Read("SONG.DMF");
   const size_t recordAt = 44 + kBlocks * kFrames * 4;
+  const size_t targetAt = recordAt + 10 + 9 + 1;  // behind the tag, version, phase and "SONG.DMF"
   const std::string q = "\"SONG.KMX\"";
   const RefusalCase cases[] = {
       {"an ordinary WAV file", [](Bytes& b, size_t) { std::memcpy(b.data(), "RIFF", 4); },
@@ -317,6 +328,18 @@ TEST_F(ResumeTest, EveryRefusalLeavesTheFileAsItWas) {
       {"dataBytes at the top of the 32-bit range",
        [](Bytes& b, size_t at) { PutLe32(b, at + 10 + 18 + 8 + 18, 0x7FFFFFFF); }, q + " Error in KMX - file!"},
       {"the module is missing", [](Bytes&, size_t) { fs::remove("SONG.DMF"); }, "File \"SONG.DMF\" not found!"},
+      // A phase-1 record turns back only into a file this program writes,
+      // and only with its own module.
+      {"a target that is no output file",
+       [targetAt](Bytes& b, size_t) { std::memcpy(b.data() + targetAt, "SONG.SH_", 8); }, q + " Error in KMX - file!"},
+      {"another module",
+       [](Bytes&, size_t) {
+         testing::ModuleBuilder other;
+         other.AddPattern(kBlocks + 3);
+         other.Orders({0});
+         other.Save("SONG.DMF");
+       },
+       "\"SONG.DMF\" is not the module \"SONG.KMX\" was made from!"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +359,8 @@ TEST_F(ResumeTest, EveryRefusalLeavesTheFileAsItWas) {
     EXPECT_EQ(h.bells, 1);
     ASSERT_FALSE(h.errorLines.empty());
     EXPECT_EQ(h.errorLines.back(), "KMX2 aborted.");
-    TempFolder::Write("SONG.DMF", Text("DDMF"));
+    EXPECT_FALSE(fs::exists("SONG.SH_"));
+    TempFolder::Write("SONG.DMF", module);
   }
 }
 

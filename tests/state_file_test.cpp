@@ -322,6 +322,9 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"sampleRate 0", [](SavedState& s) { s.sampleRate = 0; }, RecordVerdict::kDamaged},
       {"sampleRate 999: rows without frames", [](SavedState& s) { s.sampleRate = 999; }, RecordVerdict::kDamaged},
       {"sampleRate 1000, the smallest", [](SavedState& s) { s.sampleRate = 1000; }, RecordVerdict::kSound},
+      // The bounds of /HZ: beyond the largest a row's frame count wraps.
+      {"sampleRate 35791394, the largest", [](SavedState& s) { s.sampleRate = 35791394; }, RecordVerdict::kSound},
+      {"sampleRate 1660948384", [](SavedState& s) { s.sampleRate = 1660948384; }, RecordVerdict::kDamaged},
       {"decayTime 0", [](SavedState& s) { s.decayTime = 0; }, RecordVerdict::kDamaged},
       {"decayTime -5", [](SavedState& s) { s.decayTime = -5; }, RecordVerdict::kDamaged},
       // Values a row length or a rescaling would divide by, or that overflow
@@ -407,6 +410,8 @@ TEST_F(StateRecordTest, DecodingRefusesValuesNoWriterStores) {
       {"blocks beyond the samples", [](SavedState& s) { s.dataBytes = 2672 * 8 - 1; }, RecordVerdict::kDamaged},
       {"later blocks behind the saved ones", [](SavedState& s) { s.dataBytes += 4000; }, RecordVerdict::kSound},
       {"sampleRate -1", [](SavedState& s) { s.sampleRate = -1; }, RecordVerdict::kDamaged},
+      {"sampleRate 999", [](SavedState& s) { s.sampleRate = 999; }, RecordVerdict::kDamaged},
+      {"sampleRate 1660948384", [](SavedState& s) { s.sampleRate = 1660948384; }, RecordVerdict::kDamaged},
       {"a block factor 0", [](SavedState& s) { s.factors[0] = Real48(0); }, RecordVerdict::kDamaged},
       {"minFactor of an absurd exponent", [](SavedState& s) { s.minFactor = Real48::FromDouble(1e30); },
        RecordVerdict::kDamaged},

@@ -83,12 +83,6 @@ bool ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value
   return true;
 }
 
-// The rest of the system divides by these and sizes buffers with them (the
-// smallest rate: see kSmallestSampleRate). A BPM
-// row's length starts from the rate times 60 in 32 bits: a larger rate would
-// wrap there into a short or negative row (an empty file reported as done),
-// and no song could be rendered at it anyway (its rows are too long).
-constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
 
 std::string TrackListRefusal(const std::string& value) {
   return Tr("Invalid track list \"%1\": give ALL, or tracks 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)",

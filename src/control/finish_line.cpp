@@ -30,12 +30,24 @@ std::string AudioLength(int64_t frames, int32_t sampleRate) {
   return text;
 }
 
+namespace {
+
+// The name on the one line: a line break in it shows as \x0A, as the other
+// control characters do on the way out, so that the line stays one line.
+std::string OnOneLine(const std::string& name) {
+  std::string shown;
+  for (const char c : name) shown += c == '\n' ? std::string("\\x0A") : std::string(1, c);
+  return shown;
+}
+
+}  // namespace
+
 std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
   return Tr(f.early ? "Finished \"%1\" early: it ends at %2, %3, took %4." : "Finished \"%1\": %2, %3, took %4.",
-            {f.name, length, format, RunLengthText(f.runSeconds)});
+            {OnOneLine(f.name), length, format, RunLengthText(f.runSeconds)});
 }
 
 void ReportFinished(Run& run, bool early) {

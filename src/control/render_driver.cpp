@@ -76,6 +76,12 @@ void StartNewRender(Run& run) {
     ReportRefusal(run, Tr("Error:"), Tr("File \"%1\" is the module itself!", {s.targetName}));
     Abort(run);
   }
+  // Nor may the samples go where the program's own lines go (kmx2 ... out.wav
+  // > out.wav): each would overwrite the other.
+  if (const int stream = StreamWritingInto(s.targetName); stream >= 0) {
+    ReportRefusal(run, "Error:", StreamTargetText(s.targetName, stream));
+    Abort(run);
+  }
   // Two renders into one file would mix their blocks: the render that holds
   // it keeps it.
   if (HeldByAnotherProcess(s.targetName)) RefuseFileInUse(run, s.targetName);
@@ -95,12 +101,12 @@ void StartNewRender(Run& run) {
   run.startSeconds = run.host.MonotonicSeconds();
   LoadModule(run, s.moduleName);
   AllocatePatternBuffers(run.song, run.pattern);
-  run.window.Open(s.moduleName);
   EstimateDuration(run);
   CheckFreeSpace(run);
 
   // Locked before it is cut: a render that started meanwhile keeps its file.
   DosFile& wav = run.output.wavFile;
+  const bool created = ClassifyExistingFile(s.targetName) == ExistingFile::kNone;
   wav.Open(s.targetName, DosFile::Mode::kOpenOrCreate, "CreateWavFile");
   if (!wav.TryLock()) {
     wav.Close("CreateWavFile");
@@ -115,7 +121,7 @@ void StartNewRender(Run& run) {
   const int32_t oldBytes = wav.Size("CreateWavFile");
   if (oldBytes > expectedBytes) wav.Truncate(static_cast<int32_t>(expectedBytes), "CreateWavFile");
   run.output.oldBytesEnd = static_cast<int32_t>(std::min<int64_t>(oldBytes, expectedBytes));
-  GuardPartialWav(run, s.targetName);
+  GuardPartialWav(run, s.targetName, created);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;

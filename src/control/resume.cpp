@@ -142,7 +142,6 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
   }
   RestoreOutputFormat(run, saved);
   AllocatePatternBuffers(run.song, run.pattern);
-  run.window.Open(s.moduleName);
   EstimatePoint point;
   point.order = saved.orderPosition;
   point.row = saved.currentRow;
@@ -159,6 +158,33 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
     ReportRefusal(run, Tr("Error:"), damaged);
     Abort(run);
   }
+}
+
+// A phase-1 record is held to its module as well: the estimate at the saved
+// rate gives its saved results. The pass itself needs no module.
+void CheckCompensationAgainstModule(Run& run, const SavedState& saved) {
+  const Settings& s = run.settings;
+  RestoreOutputFormat(run, saved);
+  AllocatePatternBuffers(run.song, run.pattern);
+  EstimateDuration(run);
+  run.window.Close();
+  const RowTiming& t = run.timing;
+  if (t.largestBlock != saved.largestBlock || t.estimatedBlocks != saved.estimatedBlocks ||
+      !(t.totalSeconds == saved.totalSeconds)) {
+    ReportRefusal(run, "Error:", "\"" + s.moduleName + "\" is not the module \"" + s.stateName + "\" was made from!");
+    Abort(run);
+  }
+}
+
+// The file a state file turns back into is a file this program writes: a
+// record that names anything else (a script, say) is no record of ours.
+bool IsOutputName(const std::string& name) {
+  std::string extension = SplitName(name).extension;
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* own : kOutputExtensions) {
+    if (extension == own) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -233,16 +259,22 @@ void ResumeRun(Run& run) {
   const int32_t recordOffset = ReadStateFile(run, saved);
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
+  if (!IsOutputName(s.targetName)) {
+    ReportRefusal(run, "Error:", "\"" + s.stateName + "\" Error in KMX - file!");
+    Abort(run);
+  }
   FindSavedNames(run);
   s.moduleName = NameOnDisk(s.moduleName);
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
+  // Everything that can refuse the run happens before the rename: the
+  // module is loaded and estimated here, so that the state file can be
+  // checked against it.
+  LoadModule(run, s.moduleName);
   if (saved.phase == kRenderPhase) {
-    // Everything that can refuse the run happens before the rename: the
-    // module is loaded and estimated here, so that the state file can be
-    // checked against it.
-    LoadModule(run, s.moduleName);
     CheckStateAgainstModule(run, saved);
     RestoreRenderState(run, saved);
+  } else {
+    CheckCompensationAgainstModule(run, saved);
   }
 
   ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
@@ -253,14 +285,16 @@ void ResumeRun(Run& run) {
   // From here on a failure puts the state file back as it was (see
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
+  // Restored before the guard: until the pass rescales a block, a failure
+  // puts back the very block number the file holds.
+  if (saved.phase != kRenderPhase) RestoreCompensationState(run, saved);
   GuardStateFile(run, s.stateName);
   if (!SameHostFile(s.stateName, s.targetName)) {
     MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
-    run.rescue.fileName = s.targetName;
+    GuardedFileRenamed(run, s.targetName);
   }
 
   if (saved.phase != kRenderPhase) {
-    RestoreCompensationState(run, saved);
     run.timer.HookTimer();
     ResumeCompensation(run, saved.compensateIndex);
     run.timer.UnhookTimer();

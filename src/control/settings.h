@@ -12,6 +12,11 @@ namespace kmx2 {
 // effects that spread over a row divide by its length; a round floor well
 // above that and well below any rate in use.
 constexpr int32_t kSmallestSampleRate = 1000;
+// The highest: a BPM row's length starts from the rate times 60 in 32 bits,
+// and a larger rate would wrap there into a short or negative row (an empty
+// file reported as done); no song could be rendered at it anyway (its rows
+// are too long). A state file is held to both bounds too.
+constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
 
 // All options of a run, filled once from the command line. Several fields
 // travel in the state file with fixed widths (see resume/state_file).

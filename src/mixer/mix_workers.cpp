@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/thread_start.h"
+
 namespace kmx2 {
 
 MixWorkers::Target MixWorkers::Lane::Sums() {
@@ -40,7 +42,7 @@ MixWorkers::MixWorkers(int threads, bool watch) : requested_(std::max(1, threads
   for (int i = 0; i < requested_; ++i) lanes_.push_back(std::make_unique<LaneState>());
   for (int i = 1; i < requested_; ++i) {
     try {
-      threads_.emplace_back(&MixWorkers::WorkerLoop, this, i);
+      threads_.push_back(StartThread(&MixWorkers::WorkerLoop, this, i));
     } catch (const std::system_error&) {
       break;  // the system gives no more threads: mix with those there are
     }

@@ -183,7 +183,7 @@ void ReadSampleData(SongModel& song, DosFile& file, LoaderFile& in) {
 
 }  // namespace
 
-LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptAnyVersion) {
+LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptAnyVersion, DosFile* opened) {
   DosFile file;
   file.Open(dosName, DosFile::Mode::kRead, kWhere);
   LoaderFile in(file);
@@ -202,6 +202,10 @@ LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptA
     verdict = {LoadVerdict::kRefused, refusal};
   } catch (const UnknownVersion&) {
     verdict = {LoadVerdict::kUnknownVersion, {}};
+  }
+  if (opened != nullptr && verdict.kind == LoadVerdict::kLoaded) {
+    *opened = std::move(file);
+    return verdict;
   }
   file.Close(kWhere);
   return verdict;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/song_model.h"
+#include "platform/dos_file.h"
 
 namespace kmx2 {
 
@@ -35,6 +36,8 @@ struct LoadVerdict {
 
 // Reads the module named dosName into song (which starts afresh). With
 // acceptAnyVersion a version other than kKnownDmfVersion is read like it.
-LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptAnyVersion);
+// With `opened`, a module loaded hands over its open file there: the render
+// reads on from the very file that was checked, whatever its name names by then.
+LoadVerdict ReadModule(SongModel& song, const std::string& dosName, bool acceptAnyVersion, DosFile* opened = nullptr);
 
 }  // namespace kmx2

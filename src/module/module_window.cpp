@@ -26,16 +26,27 @@ ModuleWindow::ModuleWindow() = default;
 ModuleWindow::~ModuleWindow() = default;
 
 void ModuleWindow::Open(const std::string& dosName) {
+  DosFile file;
+  file.Open(dosName, DosFile::Mode::kRead, "OpenModuleWindow");
+  Open(std::move(file), dosName);
+}
+
+void ModuleWindow::Open(DosFile&& file, const std::string& dosName) {
+  Start(std::move(file), dosName);
+  sharedCopy_ = std::make_shared<SharedCopy>();
+}
+
+void ModuleWindow::Start(DosFile&& file, const std::string& dosName) {
   copy_.reset();
+  sharedCopy_.reset();
   bytes_ = buffer_.get();
-  file_.Open(dosName, DosFile::Mode::kRead, "OpenModuleWindow");
+  file_ = std::move(file);
   fileSize_ = file_.Size("OpenModuleWindow");
   keepsTheLastByte_ = false;
   dosName_ = dosName;
   windowStart_ = 0;
   windowEnd_ = -1;
   loadedEnd_ = -1;
-  sharedCopy_ = std::make_shared<SharedCopy>();
 }
 
 std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindow& other, int32_t largestFile) {
@@ -44,7 +55,7 @@ std::shared_ptr<ModuleWindow::SharedCopy> ModuleWindow::CopyOf(const ModuleWindo
   SharedCopy& shared = *other.sharedCopy_;
   const std::lock_guard<std::mutex> lock(shared.mutex);
   if (!shared.bytes) {
-    shared.file.Open(other.dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
+    shared.file = other.file_.Duplicate("OpenModuleWindow");
     shared.fileSize = other.fileSize_;
     shared.bytes.reset(new uint8_t[static_cast<size_t>(other.fileSize_) + 1]);
     shared.bytes[other.fileSize_] = 0;
@@ -67,8 +78,8 @@ void ModuleWindow::OpenSameFile(const ModuleWindow& other, int32_t largestFile) 
     loadedEnd_ = -1;
     return;
   }
-  Open(other.dosName_);
-  sharedCopy_.reset();  // a second window shares nothing of its own
+  // A second window shares nothing of its own.
+  Start((other.copy_ ? other.copy_->file : other.file_).Duplicate("OpenModuleWindow"), other.dosName_);
   keepsTheLastByte_ = true;
 }
 
@@ -101,8 +112,8 @@ uint8_t ModuleWindow::CopiedByte(int32_t pos) {
       copied = false;
     } else if (!copy.loaded[piece]) {
       const int32_t start = piece * kPiece;
-      copy.file.Seek(start, "ReadModuleByte");
-      copy.file.Read(copy.bytes.get() + start, static_cast<size_t>(std::min(kPiece, fileSize_ - start)), "ReadModuleByte");
+      copy.file.ReadAt(start, copy.bytes.get() + start, static_cast<size_t>(std::min(kPiece, fileSize_ - start)),
+                       "ReadModuleByte");
       copy.loaded[piece] = true;
       --copy.piecesLeft;
     }
@@ -122,7 +133,7 @@ uint8_t ModuleWindow::CopiedByte(int32_t pos) {
 }
 
 uint8_t ModuleWindow::OwnBufferByte(int32_t pos) {
-  if (!file_.IsOpen()) file_.Open(dosName_, DosFile::Mode::kRead, "OpenModuleWindow");
+  if (!file_.IsOpen()) file_ = copy_->file.Duplicate("OpenModuleWindow");
   Refill(pos, "ReadModuleByte");
   return LoadedByte(pos);
 }
@@ -150,8 +161,7 @@ void ModuleWindow::Refill(int32_t requested, const char* where) {
   // A window of one byte (a one-byte file) is loaded too: nothing else would
   // ever read that byte.
   if (end >= start) {
-    file_.Seek(windowStart_, where);
-    file_.Read(buffer_.get(), static_cast<size_t>(end - start + 1), where);
+    file_.ReadAt(windowStart_, buffer_.get(), static_cast<size_t>(end - start + 1), where);
     loadedEnd_ = windowEnd_;
   }
 }

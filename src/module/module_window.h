@@ -30,6 +30,10 @@ class ModuleWindow {
 
   // Opens the named module for reading and takes its size.
   void Open(const std::string& dosName);
+  // The same on a file already open (the loader's), named `dosName` in reports.
+  // Every window opened on it later reads this very file through a
+  // duplicate of its handle, never by its name again.
+  void Open(DosFile&& file, const std::string& dosName);
   // Opens a second, independent window on the file another window has open
   // (a mixing thread's own window). The second windows on a file of up to
   // largestFile bytes share one copy of it, loaded piece by piece as they
@@ -90,6 +94,8 @@ class ModuleWindow {
   // now if the budget allows) or else through the window's own buffer.
   uint8_t CopiedByte(int32_t pos);
   uint8_t OwnBufferByte(int32_t pos);
+  // Starts the window empty on `file`.
+  void Start(DosFile&& file, const std::string& dosName);
 
   DosFile file_;
   std::string dosName_;

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/thread_start.h"
+
 namespace kmx2 {
 
 BackgroundWriter::BackgroundWriter(int depth) : depth_(std::max(1, depth)) {}
@@ -44,7 +46,7 @@ void BackgroundWriter::Start(Work work) {
   WaitForRoom();
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread(&BackgroundWriter::Loop, this);
+      thread_ = StartThread(&BackgroundWriter::Loop, this);
     } catch (const std::system_error&) {
       work();  // no thread to be had: the work is done in turn
       return;

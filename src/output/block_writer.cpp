@@ -94,12 +94,11 @@ std::string BlockRefusal(const BlockWriterParts& w, const MixBuffer& left, const
 
 int BytesPerFrame(const WavFormat& s) { return (s.stereo ? 2 : 1) * (s.eightBit ? 1 : 2); }
 
-void WriteHeader(OutputState& out, const WavFormat& s) {
-  uint8_t* h = out.wavHeader.data();
+void FillWavHeader(uint8_t* h, const WavFormat& s, int32_t dataBytesNow) {
   const uint16_t channels = s.stereo ? 2 : 1;
   const uint16_t blockAlign = s.eightBit ? channels : static_cast<uint16_t>(channels * 2);
   const uint16_t bits = s.eightBit ? 8 : 16;
-  const uint32_t dataBytes = static_cast<uint32_t>(out.dataBytes);
+  const uint32_t dataBytes = static_cast<uint32_t>(dataBytesNow);
   PutText(h + 0, "RIFF");
   StoreU32(h + 4, dataBytes + 36);
   PutText(h + 8, "WAVE");
@@ -113,6 +112,11 @@ void WriteHeader(OutputState& out, const WavFormat& s) {
   StoreU16(h + 34, bits);
   PutText(h + 36, "data");
   StoreU32(h + 40, dataBytes);
+}
+
+void WriteHeader(OutputState& out, const WavFormat& s) {
+  uint8_t* h = out.wavHeader.data();
+  FillWavHeader(h, s, out.dataBytes);
   if (out.oldBytesEnd > 0) {
     CutToData(out);
     out.oldBytesEnd = 0;

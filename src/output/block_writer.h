@@ -63,6 +63,8 @@ int BytesPerFrame(const WavFormat&);
 // meaning there (the offset of its record, 44 + dataBytes): its writer puts
 // that value in after this call.
 void WriteHeader(OutputState&, const WavFormat&);
+// The 44 bytes of the header for `dataBytes` bytes of samples.
+void FillWavHeader(uint8_t* header, const WavFormat&, int32_t dataBytes);
 void AllocateBlockBuffer(OutputState&, const WavFormat&, int32_t largestBlock);
 // The parts of a run a block is written with.
 struct BlockWriterParts {

@@ -25,6 +25,7 @@ CompensationPieces::CompensationPieces(const CompensationParts& parts, int32_t f
     lanes_.back()->bytes.resize(pieceCapacity_);
   }
   parts_.compensation.compensateIndex = firstBlock;
+  parts_.compensation.writtenThrough.store(firstBlock);
 }
 
 CompensationPieces::~CompensationPieces() {
@@ -60,6 +61,7 @@ void CompensationPieces::Compensate(int32_t block) {
     CompensateBlock(parts_, block);
     first_ = end_ = done_ = block + 1;
     parts_.compensation.compensateIndex = done_;
+    parts_.compensation.writtenThrough.store(done_);
     return;
   }
   ShowBlockLine(parts_, block);
@@ -106,6 +108,7 @@ void CompensationPieces::DoPiece(Lane& lane, int32_t piece, int32_t first, int32
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       written_ = piece + 1;
+      parts_.compensation.writtenThrough.store(end);
     }
     turn_.notify_all();
   } catch (...) {

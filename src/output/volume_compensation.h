@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,10 @@ struct CompensationState {
   // Block numbers; the state file keeps them in 16 bits (-1 as 0xFFFF).
   int32_t lastCompensated = -1;
   int32_t compensateIndex = 0;
+  // The block after the last piece the compensation's threads have written
+  // back, as they go: what a signal that ends the program at once keeps
+  // (compensateIndex follows it only when the caller takes stock).
+  std::atomic<int32_t> writtenThrough{0};
 };
 
 class Console;

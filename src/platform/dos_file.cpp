@@ -12,6 +12,7 @@
 
 #include "common/program_exit.h"
 #include "platform/dos_names.h"
+#include "platform/emergency_files.h"
 #include "platform/signals.h"
 
 namespace kmx2 {
@@ -116,6 +117,7 @@ void DosFile::Read(void* buffer, size_t count, const char* where) {
 
 void DosFile::Write(const void* buffer, size_t count, const char* where) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const emergency::WriteGate gate;
   const int error = MoveAll(count, ENOSPC, [&](size_t done) { return ::write(fd_, bytes + done, count - done); });
   if (error != 0) Fail(error, where);
 }
@@ -132,10 +134,20 @@ void DosFile::ReadAt(int32_t pos, void* buffer, size_t count, const char* where)
 void DosFile::WriteAt(int32_t pos, const void* buffer, size_t count, const char* where) const {
   if (pos < 0) Fail(EINVAL, where);
   const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const emergency::WriteGate gate;
   const int error = MoveAll(count, ENOSPC, [&](size_t done) {
     return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(pos) + static_cast<off_t>(done));
   });
   if (error != 0) Fail(error, where);
+}
+
+DosFile DosFile::Duplicate(const char* where) const {
+  DosFile copy;
+  copy.name_ = name_;
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) Fail(errno, where);
+  copy.fd_ = fd;
+  return copy;
 }
 
 void DosFile::Truncate(int32_t length, const char* where) {
@@ -209,7 +221,15 @@ void MoveDosFile(DosFile& file, const std::string& from, const std::string& to, 
     if (!copyPath.empty()) ::unlink(copyPath.c_str());
     RaiseRuntimeError(error, where, Quoted(from) + " to " + Quoted(to));
   }
-  DeleteDosFile(from, where);
+  // The original stays the only one when it cannot go: no second file
+  // beside it that the user would not know what to do with.
+  const std::string original = ResolveExisting(from);
+  if (original.empty() || ::unlink(original.c_str()) != 0) {
+    error = original.empty() ? ENOENT : errno;
+    copy.Close(where);
+    if (!copyPath.empty()) ::unlink(copyPath.c_str());
+    RaiseRuntimeError(error, where, Quoted(from));
+  }
   file = std::move(copy);
 }
 

@@ -44,6 +44,10 @@ class DosFile {
   // Where the file system has no such locks, the file goes unlocked.
   bool TryLock();
   int fd() const { return fd_; }
+  // A second handle on the very file this one has open (not its name, which
+  // may meanwhile name another file or none). The two share one position:
+  // read it with ReadAt.
+  DosFile Duplicate(const char* where) const;
 
  private:
   // The run-time error of a failed operation, naming the file.

@@ -266,6 +266,17 @@ std::vector<std::string> FilesInFolder(const std::string& dosFolder) {
   return names;
 }
 
+int StreamWritingInto(const std::string& dosName) {
+  const std::string path = ResolveExisting(dosName);
+  struct stat file {};
+  if (path.empty() || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return -1;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return fd;
+  }
+  return -1;
+}
+
 bool HostFileExists(const std::string& dosName) {
   const std::string path = ResolveExisting(dosName);
   if (path.empty() || path.back() == '/') return false;

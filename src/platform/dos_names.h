@@ -41,6 +41,9 @@ HostEntry HostEntryKind(const std::string& dosName);
 bool HostEntryExists(const std::string& name);
 // True when both names lead to one existing file (one device and inode).
 bool SameHostFile(const std::string& a, const std::string& b);
+// The descriptor (standard output, say) that writes into the file `dosName`
+// names, or -1: the program's own lines would go into it.
+int StreamWritingInto(const std::string& dosName);
 
 // The names (as the program's text) of the regular files directly in a folder
 // whose host names do not begin with "." (hidden), sorted ignoring case (then

@@ -1,11 +1,13 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 
 #include "common/program_exit.h"
+#include "platform/emergency_files.h"
 #include "platform/terminal_guard.h"
 
 namespace kmx2::signals {
@@ -15,9 +17,17 @@ volatile sig_atomic_t signalsReceived = 0;
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t redrawRequested = 0;
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashes[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The quit key (Ctrl+\\) is one more way to ask for an interruption: the
+// work is kept as after Ctrl+C.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals whose default action ends the program: it ends with them still,
+// but with the terminal and the files in order first.
+constexpr int kEndings[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,
+                            SIGSYS,  SIGTRAP, SIGSTKFLT, SIGIO};
+constexpr int kCrashes[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousCrashAction[sizeof kCrashes / sizeof kCrashes[0]];
+// Never delivered to the mixing and writing threads (see StartThread).
+constexpr int kTerminalSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // The line of the third signal, in the language of the texts (set once at
 // start-up; the handler writes it as it is).
@@ -39,10 +49,34 @@ void OnInterrupt(int signal) {
     return;
   }
   if (halfWrittenSet) ::unlink(halfWritten);
+  emergency::RescueNow();
   terminal_guard::Restore();
   const char* line = forcedEnd;
   (void)!::write(STDERR_FILENO, line, std::strlen(line));
+  emergency::WriteRescueNote();
   ::_exit(kEndedBySignalExitCode);
+}
+
+// Ends the program with `signal`'s own status, as its default action would.
+[[noreturn]] void EndWithDefaultAction(int signal) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(signal, &dfl, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // it ends the program here
+  ::_exit(128 + signal);
+}
+
+void OnEnding(int signal) {
+  if (halfWrittenSet) ::unlink(halfWritten);
+  emergency::RescueNow();
+  terminal_guard::Restore();
+  emergency::WriteRescueNote();
+  EndWithDefaultAction(signal);
 }
 
 void OnStop(int) {
@@ -71,23 +105,43 @@ void OnContinue(int) {
 
 void OnWindowChange(int) { redrawRequested = 1; }
 
-void OnCrash(int signal) {
+void OnCrash(int signal, siginfo_t* info, void*) {
+  // A fault sent with kill (or sigqueue, tgkill) is no fault of this
+  // program: it ends the run as any other fatal signal does.
+  if (signal != SIGABRT && info != nullptr && info->si_code <= 0) OnEnding(signal);
+  if (halfWrittenSet) ::unlink(halfWritten);
+  emergency::RescueNow();
   terminal_guard::Restore();
+  emergency::WriteRescueNote();
   for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i) {
     if (kCrashes[i] == signal) ::sigaction(signal, &previousCrashAction[i], nullptr);
   }
   // A fault happens again when the handler returns, now under the previous
-  // action (the default, or a sanitizer's report); the others are raised again.
-  if (signal == SIGQUIT || signal == SIGABRT) ::raise(signal);
+  // action (the default, or a sanitizer's report); an abort is raised again.
+  if (signal == SIGABRT) ::raise(signal);
+}
+
+void FillHandledSet(sigset_t& set) {
+  ::sigemptyset(&set);
+  for (int s : kInterrupts) ::sigaddset(&set, s);
+  for (int s : kEndings) ::sigaddset(&set, s);
+  for (int s : kTerminalSignals) ::sigaddset(&set, s);
 }
 
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  ::sigemptyset(&action.sa_mask);
-  for (int s : kInterrupts) ::sigaddset(&action.sa_mask, s);  // never nested in each other
+  // Never nested in each other; an ending or a crash waits for an
+  // interrupt's handler, and the other way round.
+  FillHandledSet(action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(signal, &action, nullptr);
+}
+
+bool InheritedIgnored(int signal) {
+  struct sigaction previous {};
+  ::sigaction(signal, nullptr, &previous);
+  return !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -99,20 +153,36 @@ void InstallInterruptHandlers() {
   // lost progress lines are dropped, a failed WAV write is a run-time error.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // A signal ignored by whoever started the program stays ignored.
+  for (int s : kEndings) {
+    if (!InheritedIgnored(s)) Install(s, OnEnding);
+  }
+  for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i) {
+    struct sigaction previous {};
+    ::sigaction(kCrashes[i], nullptr, &previous);
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    previousCrashAction[i] = previous;
+    struct sigaction action {};
+    action.sa_sigaction = OnCrash;
+    FillHandledSet(action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(kCrashes[i], &action, nullptr);
+  }
 }
 
 void InstallTerminalHandlers() {
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnWindowChange);
-  for (size_t i = 0; i < sizeof kCrashes / sizeof kCrashes[0]; ++i) {
-    struct sigaction previous {};
-    ::sigaction(kCrashes[i], nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;
-    previousCrashAction[i] = previous;
-    Install(kCrashes[i], OnCrash);
-  }
 }
+
+Held::Held() {
+  sigset_t set;
+  FillHandledSet(set);
+  ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+}
+
+Held::~Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 int TakePendingSignal() {
   const int s = pendingSignal;

@@ -1,18 +1,39 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP: the first one is only recorded, so the run can
-// stop at its next safe point (a row boundary) and keep its work; a second one
-// waits for that too (the state file is being written); a third ends the
-// program at once with the terminal restored and kEndedBySignalExitCode (an abort). SIGPIPE
-// and SIGXFSZ are ignored: the write fails with its error instead. On a terminal, Ctrl+Z stops with the terminal as it was found
-// and resumes raw, a crash restores the terminal before it goes on, and a
-// change of the window's size is noted for the next redraw.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: the first one is only recorded, so the
+// run can stop at its next safe point (a row boundary) and keep its work; a
+// second one waits for that too (the state file is being written); a third
+// ends the program at once with the terminal and the files restored (see
+// emergency_files.h) and kEndedBySignalExitCode (an abort). SIGPIPE and
+// SIGXFSZ are ignored: the write fails with its error instead. Every other
+// signal that ends a program (SIGUSR1, SIGALRM, SIGXCPU, ...; a SIGSEGV sent
+// with kill) still ends it, with its own status, once the terminal and the
+// files are restored; a crash does the same before it goes on to the report.
+// On a terminal, Ctrl+Z stops with the terminal as it was found and resumes
+// raw, and a change of the window's size is noted for the next redraw.
+// The handlers run on the main thread only: every other thread is started
+// with these signals blocked (thread_start.h).
+#include <signal.h>
+
 #include <string>
 
 namespace kmx2::signals {
 
 void InstallInterruptHandlers();
-// The terminal-only handlers: stop and continue, window size, crashes.
+// The terminal-only handlers: stop and continue, window size.
 void InstallTerminalHandlers();
+
+// While it lives, the signals handled here wait in the calling thread (a
+// thread created meanwhile inherits that).
+class Held {
+ public:
+  Held();
+  ~Held();
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // The first signal received and not yet taken, else 0. Taking it does not
 // make the next one "first" again: the third signal ends the program.

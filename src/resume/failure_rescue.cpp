@@ -7,6 +7,7 @@
 #include "common/program_exit.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
+#include "platform/emergency_files.h"
 #include "resume/state_file.h"
 
 namespace kmx2 {
@@ -16,16 +17,24 @@ constexpr char kWhere[] = "RescueFiles";
 
 // The header of the whole frames on disk, and nothing behind them: a failed
 // write may have left part of a block, or part of a state record.
-void FinishPartialWav(Run& run) {
+// Returns false when the file was the run's own new file with nothing in it:
+// then it is gone again.
+bool FinishPartialWav(Run& run) {
   OutputState& out = run.output;
   DosFile& file = out.wavFile;
   const int32_t size = file.Size(kWhere);
+  if (size == 0 && run.rescue.createdByRun) {
+    file.Close(kWhere);
+    DeleteDosFile(run.rescue.fileName, kWhere);
+    return false;
+  }
   int32_t onDisk = std::clamp(size - kWavHeaderBytes, 0, std::max(out.dataBytes, 0));
   onDisk -= onDisk % BytesPerFrame(run.settings.Format());
   out.dataBytes = onDisk;
   WriteHeader(out, run.settings.Format());
   if (size > kWavHeaderBytes + onDisk) file.Truncate(kWavHeaderBytes + onDisk, kWhere);
   file.Close(kWhere);
+  return true;
 }
 
 // Where a phase-1 record keeps the next block to rescale: behind the tag,
@@ -53,28 +62,70 @@ void RestoreStateFile(Run& run) {
   file.Close(kWhere);
 }
 
+// The same rescue, prepared for a signal handler (emergency_files.h).
+void PrepareEmergency(Run& run) {
+  FailureRescue& r = run.rescue;
+  const int fd = run.output.wavFile.fd();
+  if (r.kind == FailureRescue::Kind::kPartialWav) {
+    emergency::WavPlan plan;
+    plan.fd = fd;
+    FillWavHeader(plan.header, run.settings.Format(), 0);
+    plan.bytesPerFrame = BytesPerFrame(run.settings.Format());
+    plan.dataBytes = &run.output.dataBytes;
+    emergency::PlanWav(plan, ResolveExisting(r.fileName).c_str());
+  } else if (r.kind == FailureRescue::Kind::kStateFileToRestore) {
+    emergency::StatePlan plan;
+    plan.fd = fd;
+    std::copy(r.header.begin(), r.header.end(), plan.header);
+    plan.record = r.recordBytes.data();
+    plan.recordSize = r.recordBytes.size();
+    plan.recordOffset = r.recordOffset;
+    plan.fileSize = r.fileSize;
+    if (r.saved.phase != kRenderPhase) {
+      plan.nextBlock = &run.compensation.compensateIndex;
+      plan.nextBlockWritten = &run.compensation.writtenThrough;
+      plan.nextBlockAt = CompensateIndexOffset(r.saved);
+    }
+    emergency::PlanStateFile(plan, ResolveExisting(r.fileName).c_str(), ResolveForCreate(r.stateName).c_str());
+  } else {
+    emergency::PlanNothing();
+  }
+}
+
 }  // namespace
 
-void GuardPartialWav(Run& run, const std::string& fileName) {
+void GuardPartialWav(Run& run, const std::string& fileName, bool createdByRun) {
   run.rescue.kind = FailureRescue::Kind::kPartialWav;
   run.rescue.fileName = fileName;
+  run.rescue.createdByRun = createdByRun;
+  PrepareEmergency(run);
 }
 
 void GuardStateFile(Run& run, const std::string& fileName) {
   run.rescue.kind = FailureRescue::Kind::kStateFileToRestore;
   run.rescue.fileName = fileName;
+  PrepareEmergency(run);
 }
 
-void ReleaseGuard(Run& run) { run.rescue.kind = FailureRescue::Kind::kNothing; }
+void GuardedFileRenamed(Run& run, const std::string& fileName) {
+  run.rescue.fileName = fileName;
+  run.rescue.createdByRun = false;
+  PrepareEmergency(run);
+}
+
+void ReleaseGuard(Run& run) {
+  run.rescue.kind = FailureRescue::Kind::kNothing;
+  emergency::PlanNothing();
+}
 
 std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
-  r.kind = FailureRescue::Kind::kNothing;
+  ReleaseGuard(run);
   if (kind == FailureRescue::Kind::kNothing || !run.output.wavFile.IsOpen()) return "";
   try {
     if (kind == FailureRescue::Kind::kPartialWav) {
-      FinishPartialWav(run);
+      if (!FinishPartialWav(run)) return "";
       return Tr("The samples rendered so far are kept, not normalised, in the WAV file %1.", {r.fileName});
     }
     RestoreStateFile(run);

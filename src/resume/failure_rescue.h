@@ -25,6 +25,7 @@ struct FailureRescue {
   };
   Kind kind = Kind::kNothing;
   std::string fileName;  // the name the open file has now
+  bool createdByRun = false;  // no file of that name was there before the run
 
   // A resumed run: the state file as it was.
   std::string stateName;
@@ -35,13 +36,20 @@ struct FailureRescue {
   SavedState saved;  // phase 1: written again with the block the pass has reached
 };
 
-// The run now writes a WAV file named `fileName` of its own.
-void GuardPartialWav(Run&, const std::string& fileName);
+// The run now writes a WAV file named `fileName` of its own (`createdByRun`:
+// the run made it; left empty, it goes again).
+void GuardPartialWav(Run&, const std::string& fileName, bool createdByRun = false);
 // The open file, named `fileName`, is the state file `rescue.stateName`
 // whose bytes `rescue` holds; a failure brings it back.
 void GuardStateFile(Run&, const std::string& fileName);
+// The guarded file has been given the name `fileName` (and may now be a copy
+// on another file system).
+void GuardedFileRenamed(Run&, const std::string& fileName);
 // The file is finished, a state file is complete: nothing is left to do.
 void ReleaseGuard(Run&);
+
+// Every guard is also prepared for a signal that ends the program at once
+// (platform/emergency_files.h), which does the same with plain system calls.
 
 // On the way out after a failure: does what the guard says, quietly (a
 // failure here changes neither the report nor the exit code). Returns a line

@@ -70,6 +70,9 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 // become the finished file.
 [[noreturn]] void FinishWaveEarly(Run& run) {
   WriteHeader(run.output, run.settings.Format());
+  // From the first rescaled block on a resumed run's state file cannot come
+  // back: a failure keeps the WAV file instead.
+  GuardPartialWav(run, run.settings.targetName);
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();
@@ -83,8 +86,10 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 void CloseFinishedWav(Run& run) {
   // A file that was a state file before may still carry an old record behind
   // its samples: the finished file ends with its samples.
-  ReleaseGuard(run);
+  // The guard stays until the cut is made: a failed cut still leaves a
+  // state file to resume, or a WAV file whose header matches its size.
   CutToData(run.output);
+  ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
 }
 

@@ -41,6 +41,25 @@ ExistingFile ClassifyOpenFile(int fd) {
 
 }  // namespace
 
+std::string ModuleOfStateFile(const std::string& name) {
+  if (ClassifyExistingFile(name) != ExistingFile::kStateFile) return "";
+  const std::string path = ResolveExisting(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "";
+  // Behind the tag: the version (2 bytes), the phase (1), then the name as
+  // a length byte and its characters.
+  uint8_t head[8];
+  uint8_t length = 0;
+  char module[kMaxStoredName];
+  std::string found;
+  if (ReadAt(fd, 0, head, sizeof head)) {
+    const off_t at = static_cast<off_t>(LoadU32(head + 4)) + sizeof kStateRecordTag + 3;
+    if (ReadAt(fd, at, &length, 1) && ReadAt(fd, at + 1, module, length)) found.assign(module, length);
+  }
+  ::close(fd);
+  return found;
+}
+
 ExistingFile ClassifyExistingFile(const std::string& name) {
   const std::string path = ResolveExisting(name);
   if (path.empty()) return ExistingFile::kNone;
@@ -56,6 +75,10 @@ ExistingFile ClassifyExistingFile(const std::string& name) {
 
 std::string LeftAloneText(const std::string& name) {
   return Tr("\"%1\" is no WAV or KMX - file: left alone!", {name});
+}
+
+std::string StreamTargetText(const std::string& name, int fd) {
+  return "File \"" + name + "\" is the program's " + (fd == 2 ? "standard error!" : "standard output!");
 }
 
 }  // namespace kmx2

@@ -18,9 +18,20 @@ enum class ExistingFile {
 
 ExistingFile ClassifyExistingFile(const std::string& name);
 
+// The extensions of the files the program writes (lower case): the only
+// kinds of file a state file may turn back into.
+inline constexpr const char* kOutputExtensions[] = {".wav"};
+
 inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
+
+// The module name a state file's record holds, "" when it holds none that
+// can be read.
+std::string ModuleOfStateFile(const std::string& name);
 
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
+// The refusal of a target that standard output (fd 1) or error (fd 2) writes
+// into: "out.wav" is the program's standard output!
+std::string StreamTargetText(const std::string& name, int fd);
 
 }  // namespace kmx2

@@ -20,11 +20,12 @@ namespace kmx2 {
 namespace {
 
 // Steps shared by both writers once the WAV file carries its final header:
-// the name, the record, the new name, the tag, the note on the screen. The
-// record goes in while the file is still a WAV file under its own name, and
-// the tag only once the file has its new name: should a write fail (a full
-// disk), the way out cuts the record off again and the samples stay a
-// playable WAV file (a resumed run's state file is put back instead).
+// the name, the record, the tag, the new name, the note on the screen. The
+// record and the tag go in while the file is still under the WAV file's
+// name: should a write or the rename fail (a full disk), the way out cuts
+// the record off again, writes the header back and the samples stay a
+// playable WAV file under their name (a resumed run's state file is put back
+// instead).
 // A signal asks the program to end now, maybe with nobody at the keyboard
 // (a closed terminal): it takes the fixed answer as batch mode does.
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
@@ -38,16 +39,17 @@ namespace {
   const int32_t recordOffset = kWavHeaderBytes + run.output.dataBytes;
   file.Seek(recordOffset, "WriteStateFile");
   file.Write(record.data(), record.size(), "WriteStateFile");
-
-  if (!SameHostFile(s.targetName, s.stateName)) {
-    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
-    run.rescue.fileName = s.stateName;
-  }
   uint8_t head[8] = {};
   std::memcpy(head, kStateFileTag, 4);
   StoreU32(head + 4, static_cast<uint32_t>(recordOffset));
   file.Seek(0, "WriteStateFile");
   file.Write(head, sizeof head, "WriteStateFile");
+
+  // The rename comes last: the file is a whole state file the moment it has
+  // the new name; before, the way out makes it a WAV file again.
+  if (!SameHostFile(s.targetName, s.stateName)) {
+    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+  }
   ReleaseGuard(run);
   file.Close("CloseStateFile");
 
@@ -73,6 +75,31 @@ std::string ShellWord(const std::string& name) {
   return quoted + "'";
 }
 
+namespace {
+
+// A state file that another run still needs: one a run holds, or one made
+// from another module (two songs of one name from two folders).
+bool BelongsToAnotherRun(Run& run, const std::string& name) {
+  if (ClassifyExistingFile(name) != ExistingFile::kStateFile) return false;
+  if (HeldByAnotherProcess(name)) return true;
+  return !SameHostFile(ModuleOfStateFile(name), run.settings.moduleName);
+}
+
+// "song-2.kmx", "song-3.kmx", ...: the first that names nothing.
+std::string FreeVariant(const std::string& name) {
+  const NameParts parts = SplitName(name);
+  for (int n = 2;; ++n) {
+    const std::string candidate = parts.directory + parts.base + "-" + std::to_string(n) + parts.extension;
+    if (ClassifyExistingFile(candidate) == ExistingFile::kNone) return candidate;
+  }
+}
+
+std::string OtherRunsFileText(const std::string& name, const std::string& instead) {
+  return "\"" + name + "\" is the state file of another run: using \"" + instead + "\" instead.";
+}
+
+}  // namespace
+
 void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, const std::string& defaultExtension,
                     const std::string& ownFile, bool ask) {
   Console& console = run.console;
@@ -84,6 +111,14 @@ void ChooseFreeName(Run& run, std::string& name, const std::string& prompt, cons
     // lose the very samples about to be kept. It keeps its name on disk.
     if (SameHostFile(name, ownFile)) {
       name = existing;
+      return;
+    }
+    // Another run's state file is never replaced, whatever the mode: the
+    // name next to it is taken instead.
+    if (BelongsToAnotherRun(run, name)) {
+      const std::string instead = FreeVariant(name);
+      run.host.ErrorLine(OtherRunsFileText(existing, instead));
+      name = instead;
       return;
     }
     // Nor is a file replaced that another run is writing.

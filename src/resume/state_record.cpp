@@ -190,7 +190,8 @@ bool RemainingTimeFits(const SavedState& s) {
 
 bool CommonValuesSound(const SavedState& s) {
   return s.largestBlock >= 1 && s.largestBlock <= kMaxBlockLength && s.estimatedBlocks >= 0 &&
-         s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate > 0 && FactorsSound(s) &&
+         s.estimatedBlocks <= kMaxBlocks && s.dataBytes >= 0 && s.sampleRate >= kSmallestSampleRate &&
+         s.sampleRate <= kLargestSampleRate && FactorsSound(s) &&
          ElapsedSecondsSound(s.elapsedSeconds);
 }
 
@@ -352,7 +353,6 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     // The row length divides by ticks and by bpm, which the global commands
     // never set below 1; below the smallest rate rows have no frames.
     if (!CommonValuesSound(s) || !BlocksFitData(s, true) || s.orderPosition < 1 || s.decayTime <= 0 ||
-        s.sampleRate < kSmallestSampleRate ||
         s.runningPeak < 1 || s.ticks < 1 || s.bpm < 1 || s.blockLength < 0 || s.blockLength > s.largestBlock ||
         !SecondsDoneSound(s) || !RemainingTimeFits(s) || !PlaybackRealsSound(s)) {
       return RecordVerdict::kDamaged;

@@ -18,54 +18,13 @@
 #include <vector>
 
 #include "e2e/process.h"
+#include "e2e/signal_run.h"
 #include "support/module_builder.h"
 
 namespace kmx2::e2e {
 namespace {
 
-using kmx2::testing::ModuleBuilder;
-using kmx2::testing::Sample;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
-
-// A song long enough that the render is still going when the keys arrive:
-// 400 order entries of 64 rows, four tracks of looped samples with fades and
-// a volume slide.
-ModuleBuilder LongSong() {
-  ModuleBuilder m;
-  m.SongName("LONG SONG").Tracks(4);
-  m.AddSample(Sample::Sine8(4000, 40.0).Loop(200, 3900));
-  m.AddSample(Sample::Square16(3000, 30.0, 20000).Loop(0, 3000).Volume(200));
-  auto& p = m.AddPattern(64);
-  for (uint16_t row = 0; row < 64; row += 4) {
-    p.Note(1 + (row / 4) % 4, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24), static_cast<uint8_t>(60 + row * 2));
-    p.Put(1 + (row / 4 + 1) % 4, static_cast<uint16_t>(row + 2), {.volumeEffect = 1, .volumeParam = 9});
-  }
-  // Long enough that a render is still running when the first progress line
-  // comes (half a second in) on a busy machine: the mixer renders these
-  // steady notes at well over a thousand times real time.
-  m.Orders(std::vector<uint16_t>(400, 0));
-  return m;
-}
-
-int WaitForExit(pid_t pid, seconds timeout, const std::function<void()>& whileWaiting = {}) {
-  const auto deadline = Clock::now() + timeout;
-  int status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    if (whileWaiting) {
-      whileWaiting();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
 
 // The terminal's master side, read into `seen`.
 class Terminal {
@@ -147,66 +106,6 @@ TEST(Kmx2Interruption, EscAndOneAtATerminalThenResumingGivesTheBatchRendersFile)
   ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
   EXPECT_FALSE(fs::exists(interactive.path() / "SONG.KMX"));
   EXPECT_TRUE(ReadFile(interactive.path() / "SONG.WAV") == expected) << "the resumed file differs";
-}
-
-// Starts a batch render with pipes and sends `signal` once its progress shows.
-// The size of the largest WAV file in `folder` (0 when there is none).
-uintmax_t LargestWav(const fs::path& folder) {
-  uintmax_t largest = 0;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    std::string extension = entry.path().extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".wav") continue;
-    const uintmax_t size = entry.file_size(error);
-    if (!error && size > largest) largest = size;
-  }
-  return largest;
-}
-
-// A render that finished before any progress line came (the rest of a
-// resumed song can take less than the half second between two lines) hands
-// back its own exit code 0; -3 is a run that ended otherwise unsignalled.
-int RenderAndSignal(const fs::path& folder, const std::vector<std::string>& args, int signal, std::string& err) {
-  int errPipe[2];
-  if (pipe(errPipe) != 0) return -2;
-  const pid_t pid = fork();
-  if (pid < 0) return -2;
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(devNull, 1);
-    dup2(errPipe[1], 2);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    std::vector<std::string> copies(args);
-    std::vector<char*> argv{const_cast<char*>(KMX2_BINARY)};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(KMX2_BINARY, argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  bool sent = false;
-  auto pump = [&] {
-    pollfd p{errPipe[0], POLLIN, 0};
-    if (poll(&p, 1, 1) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-      if (n > 0) err.append(buffer, static_cast<size_t>(n));
-    }
-    // Progress lines come once the rows are being rendered, but only half a
-    // second after the estimate's line: a quicker render shows none. A WAV
-    // file of a quarter megabyte says as much (many rows are written).
-    if (!sent && (err.find("Sekunden von") != std::string::npos || LargestWav(folder) >= (1 << 18))) {
-      kill(pid, signal);
-      sent = true;
-    }
-  };
-  const int code = WaitForExit(pid, seconds(120), pump);
-  close(errPipe[0]);
-  return sent || code == 0 ? code : -3;
 }
 
 TEST(Kmx2Interruption, SignalsLeaveAStateFileAndTheirExitCodeInBatchMode) {

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -37,9 +38,12 @@ class TempFolder : public testing::TempFolder {
   }
 };
 
-// Standard input is `input` and then ends; standard output and error are pipes.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Standard input is `input` and then ends; standard output and error are pipes;
+// `environment` is added to the child's.
 inline Outcome RunKmx2(const std::vector<std::string>& args, const fs::path& cwd, const std::string& input = "",
-                       std::chrono::seconds timeout = std::chrono::seconds(300)) {
+                       std::chrono::seconds timeout = std::chrono::seconds(300), const Environment& environment = {}) {
   signal(SIGPIPE, SIG_IGN);  // a child that ends early must not end the test with it
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -55,6 +59,7 @@ inline Outcome RunKmx2(const std::vector<std::string>& args, const fs::path& cwd
       if (fd > 2) close(fd);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     std::string binary = KMX2_BINARY;
     argv.push_back(binary.data());

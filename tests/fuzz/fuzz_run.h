@@ -59,15 +59,21 @@ inline std::vector<uint8_t> ReadFile(const std::string& name) {
 }
 
 // How a run is driven: Esc before row `rows` (counted from 0 over the whole
-// run, the compensation pass's polls included) and then the menu choice.
+// run, the compensation pass's polls included) and then the menu choice;
+// the blocks are mixed by `threads` threads (1: the calling thread alone).
 struct Drive {
   bool interactive = false;
   int rows = 1;
   int choice = '2';
+  int threads = 1;
 };
 
-// The whole program on a fake host, mixing on the calling thread (the same
-// blocks as with threads, and the same path for every run of an input).
+// The mixing threads an input is run with, 1 to 4: the same blocks come out
+// whatever the count, and every count gets its share of the inputs.
+inline int ThreadsFor(unsigned value) { return 1 + static_cast<int>(value % 4); }
+
+// The whole program on a fake host. The count of mixing threads is fixed per
+// input, so that every run of an input takes the same path.
 inline int RunKmx2(const std::vector<std::string>& args, const Drive& drive) {
   kmx2::testing::FakeHost host;
   host.terminal = drive.interactive;
@@ -75,7 +81,7 @@ inline int RunKmx2(const std::vector<std::string>& args, const Drive& drive) {
   host.AddKeyAtPoll(drive.rows, kKeyEsc);
   host.AddKeyAtPoll(drive.rows, drive.choice);
   auto run = std::make_unique<kmx2::Run>(host);
-  run->mixThreads = 1;
+  run->mixThreads = drive.threads;
   return kmx2::RunProgram(*run, args);
 }
 

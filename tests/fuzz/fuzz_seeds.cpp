@@ -247,6 +247,10 @@ int WriteReproducers(const fs::path& root) {
   save("ticks-0", heldModule, ChangedRecord(rows, [](kmx2::SavedState& s) { s.ticks = 0; }));
   save("other-sample-rate", heldModule, ChangedRecord(rows, [](kmx2::SavedState& s) { s.sampleRate = 96000; }));
   save("sample-rate-2", heldModule, ChangedRecord(rows, [](kmx2::SavedState& s) { s.sampleRate = 2; }));
+  // A rate far beyond /HZ's bound: run-time error 207 instead of a refusal.
+  save("sample-rate-1660948384", heldModule, ChangedRecord(rows, [](kmx2::SavedState& s) { s.sampleRate = 1660948384; }));
+  save("sample-rate-1660948384-phase-1", crescendo,
+       ChangedRecord(compensation, [](kmx2::SavedState& s) { s.sampleRate = 1660948384; }));
   save("elapsed-seconds-2-120", heldModule, ChangedRecord(rows, [](kmx2::SavedState& s) {
          s.elapsedSeconds = kmx2::Real48::FromExact(0x1p120);
        }));

@@ -2,7 +2,8 @@
 // the output format, the rate, the track switches and how the run ends (Esc
 // after one to four rows, then the rows so far finished as the WAV file, or
 // a state file written and resumed to the end of the song's next rows); the
-// rest is the module. Whatever the bytes, nothing may crash, read or write
+// rest is the module. The input's length picks 1 to 4 mixing threads (every
+// bit of the first bytes has its meaning already). Whatever the bytes, nothing may crash, read or write
 // out of bounds or overflow; a module that loads never ends in a run-time
 // error of the arithmetic; a render that ends well leaves a finished WAV; a
 // state file the program wrote resumes.
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drive.interactive = (flags & 0x04) != 0;
   drive.rows = 1 + (flags >> 6);
   drive.choice = (flags & 0x20) != 0 ? '1' : '2';
+  drive.threads = ThreadsFor(static_cast<unsigned>(size));
 
   std::vector<std::string> args = {"/HZ=" + std::to_string(rate)};
   if (!drive.interactive) args.push_back("/BATCH");
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code == 0 && stateFile) {
     Drive resume;
     resume.rows = drive.rows;
+    resume.threads = drive.threads;
     const int resumed = RunKmx2({"/BATCH", "/C:FUZZ.KMX"}, resume);
     if (resumed != 0) Fault("a state file the render wrote ends its resume with " + std::to_string(resumed));
     if (!IsFinishedWav(ReadFile("FUZZ.WAV"))) Fault("resume left no finished WAV");

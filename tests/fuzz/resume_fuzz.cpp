@@ -1,7 +1,8 @@
 // Fuzz target: a state file resumed with its module. The first byte picks
 // how the resumed run is driven (Esc after one to four rows, then finish or
-// write a state file again), a 16-bit length and that many bytes are the
-// module, the rest is the state file. Whatever the bytes, nothing may crash,
+// write a state file again; its two low bits 1 to 4 mixing threads), a
+// 16-bit length and that many bytes are the module, the rest is the state
+// file. Whatever the bytes, nothing may crash,
 // read or write out of bounds or overflow, and a resume of a readable state
 // file that fails leaves that file as it was. With KMX2_FUZZ_STRICT_RESUME=1
 // in the environment also: no resume ends in a run-time error of the
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Drive drive;
   drive.rows = 1 + (flags >> 6);
   drive.choice = (flags & 0x20) != 0 ? '1' : '2';
+  drive.threads = ThreadsFor(flags);
 
   folder->Enter();
   WriteFile("FUZZ.DMF", module, moduleSize);
