@@ -131,7 +131,7 @@ namespace kmx2 {
 namespace {
 
 TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
-  // Wherever RampSumsExact vouches for a run of frames, each double sum of
+  // Wherever ExactRampFrames vouches for a run of frames, each double sum of
   // the two rounded products is exact (its TwoSum error is 0); it vouches for
   // ramps of like volumes, and not for a ramp from far below.
   int vouched = 0;
@@ -152,7 +152,6 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
     }
     const FrameRun run = ExactRampFrames(fractions.frames.data(), end, start, first, last);
     ASSERT_TRUE(run.first >= first && run.last <= last && (run.first < run.last || run.first == first));
-    ASSERT_EQ(RampSumsExact(fractions.frames.data(), end, start, first, last), run.first == first && run.last == last);
     if (run.first == first && run.last == last) ++vouched;
     for (int32_t i = run.first; i < run.last; ++i) {
       const double a = real48_fast::TimesSmallInteger(fractions.frames[i].x, end).value();
@@ -165,8 +164,8 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
   EXPECT_GT(vouched, 1000);
   BlockFractions fractions;
   PrepareBlockFractions(fractions, 882);
-  EXPECT_TRUE(RampSumsExact(fractions.frames.data(), 200, 191, 0, 882));
-  EXPECT_FALSE(RampSumsExact(fractions.frames.data(), 1, 255, 0, 882));
+  const FrameRun like = ExactRampFrames(fractions.frames.data(), 200, 191, 0, 882);
+  EXPECT_TRUE(like.first == 0 && like.last == 882);
   // A ramp from far below: its first frames are tested, the rest is a run.
   const FrameRun run = ExactRampFrames(fractions.frames.data(), 1, 255, 0, 882);
   EXPECT_GT(run.first, 1);

@@ -53,7 +53,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-// kExactSums: RampSumsExact holds for the frames mixed.
+// kExactSums: the frames mixed lie in the run of ExactRampFrames.
 template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;

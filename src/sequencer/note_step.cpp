@@ -31,8 +31,6 @@ const Factors& Tables() {
 
 }  // namespace
 
-const std::array<Real48, kHighestNote + 1>& NoteFactors() { return Tables().full; }
-
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate) {
   return NoteStepFrom(Real48(frequency) / sampleRate, note);
 }
