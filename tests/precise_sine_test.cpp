@@ -138,9 +138,12 @@ TEST(QuickSine, StaysWithinItsBound) {
   for (int k = 0; k < 600000; ++k) {
     double x = random40(static_cast<int>(rng() % 40) - 20);
     if (k % 3 == 0) {
-      // Next to a multiple of pi/2, 2^-19 .. 2^-2 away.
+      // Next to a multiple of pi/2, 2^-39 .. 2^-2 away (the 6-byte value
+      // nearest it, or one a few of its ulps off).
       const double turns = std::nearbyint(std::ldexp(static_cast<double>(rng() >> 11), -53) * 600000.0);
-      x = Real48::FromDouble(turns * 1.5707963267948966 + random40(-static_cast<int>(rng() % 18) - 2)).value();
+      x = Real48::FromDouble(turns * 1.5707963267948966 + random40(-static_cast<int>(rng() % 38) - 2)).value();
+      if (k % 2 == 0) x = Real48::FromDouble(static_cast<double>(turns * 1.570796326794896619231321691639751442L)).value();
+      if (k % 4 == 0 && x != 0.0) x += std::ldexp(static_cast<double>(static_cast<int>(rng() % 7) - 3), std::ilogb(x) - 39);
     }
     precise_sine::DoubleDouble quick;
     if (!precise_sine::QuickSine(x, quick)) continue;

@@ -177,11 +177,13 @@ using real48_sine::kHalfPi1;
 using real48_sine::kHalfPi2;
 using real48_sine::kHalfPi3;
 
-// x - k pi/2 for the k nearest x 2/pi, and k mod 4; false outside the
-// polynomial's range. x - k kHalfPi1 and k kHalfPi2 are exact (see
-// PolynomialSine), the rest is summed with its errors; what pi/2 lacks
-// beyond its three parts (2^-122) is below 2^-80 of a reduced angle of
-// 2^-20 or more.
+// x - k pi/2 for the k nearest x 2/pi, and k mod 4; false for |x| above
+// kFastArgumentLimit. x - k kHalfPi1 and k kHalfPi2 are exact (see
+// PolynomialSine), the rest is summed with its errors. What pi/2 lacks
+// beyond its three parts (2^-122 of it) times k, and the last rounding,
+// stay below 2^-101; no 6-byte x comes closer than 2^-45 to a nonzero
+// multiple of pi/2 (see kRelativeError), so the reduced angle is good to
+// 2^-56 of itself even there.
 bool QuickReduce(double x, DoubleDouble& r, int& quadrant) {
   using namespace real48_sine;
   if (!(std::fabs(x) <= kFastArgumentLimit)) return false;
@@ -191,7 +193,6 @@ bool QuickReduce(double x, DoubleDouble& r, int& quadrant) {
   const double third = k * kHalfPi3;
   const DoubleDouble second = TwoSum(first.hi, -third);
   r = QuickTwoSum(second.hi, (first.lo + second.lo) + ProductError(k, kHalfPi3, third));
-  if (k != 0.0 && !(std::fabs(r.hi) >= kLeastReducedArgument)) return false;
   quadrant = static_cast<int>(std::bit_cast<uint64_t>(shifted) & 3u);
   return true;
 }

@@ -30,10 +30,10 @@ DoubleDouble PreciseSine(double x);
 // value that is no 40-bit midpoint.
 double Round40(DoubleDouble v);
 
-// A quicker sine for the arguments of the double polynomial (|x| up to
-// 2^20, not next to a nonzero multiple of pi/2, see PolynomialSine): the
-// reduction in double-double, the series' small terms in doubles. False
-// outside that range. Its error stays below kQuickErrorUlps ulps of
+// A quicker sine for |x| up to 2^20 (the double polynomial's range, see
+// PolynomialSine, and next to the multiples of pi/2 that the polynomial
+// leaves out, where the vibratos' quarter turns lie): the reduction in
+// double-double, the series' small terms in doubles. False above 2^20. Its error stays below kQuickErrorUlps ulps of
 // sine.hi (the rounding of the series' small terms, the reduction's is far
 // smaller; the tests measure about a third of an ulp against PreciseSine).
 constexpr double kQuickErrorUlps = 1.0;
