@@ -190,12 +190,14 @@ KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
 #endif
 
 // Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
-// kLargestFastPhase. There x + 1/4 is exact as a double (x's last bit is at
-// least 2^-52, 1/4 a multiple of it, and the sum below 2^53 of those last
-// bits), so rounding it to 40 bits is the 6-byte sum, a midpoint being a
-// true tie; and no result comes near a limit of the 6-byte range.
+// kLargestFastPhase (the oscillators' own limit). There x + 1/4 is exact as
+// a double (x's last bit is at least 2^-52, 1/4 a multiple of it, and the
+// sum below 2^53 of those last bits), so rounding it to 40 bits is the
+// 6-byte sum, a midpoint being a true tie; and no result comes near a limit
+// of the 6-byte range.
 constexpr double kLeastFastPhase = 0x1p-13;
-constexpr double kLargestFastPhase = 0x1p30;
+constexpr double kLargestFastPhase = oscillator_limits::kPhase;
+static_assert(kLargestFastPhase <= 0x1p30, "the bound this reasoning was made for");
 
 #if defined(__SSE2__)
 inline __m128d OutsideFastPhases(__m128d x) {

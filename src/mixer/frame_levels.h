@@ -8,6 +8,7 @@
 
 #include "common/real48.h"
 #include "mixer/block_fractions.h"
+#include "sequencer/oscillator_limits.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
@@ -22,8 +23,7 @@ Real48 StepPanVibrato(TrackState& r);
 // arithmetic (as every effect sets them up): a run of its frames worked out
 // ahead meets no run-time error the frames themselves would not meet.
 inline bool OscillatorWithinLimits(Real48 phase, Real48 phaseStep, Real48 depth) {
-  const auto below = [](Real48 x, double limit) { return std::fabs(x.value()) < limit; };
-  return below(phase, 0x1p30) && below(phaseStep, 0x1p10) && below(depth, 0x1p20);
+  return oscillator_limits::WithinLimits(phase, phaseStep, depth);
 }
 
 // The gains of the next `count` frames of the volume vibrato: gains[k] is
