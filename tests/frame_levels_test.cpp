@@ -73,8 +73,9 @@ class FrameLevelsTest : public ::testing::Test {
 
 TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
@@ -99,8 +100,9 @@ TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
 
 TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     TrackState r;
     r.panVibrato = true;
     r.panCentre = static_cast<uint8_t>(Int(0, 3) == 0 ? 0 : Int(0, 255));
@@ -176,8 +178,9 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
 TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
   // Block lengths whose fractions have short significands (many sums exactly
   // halfway between two 6-byte values) and long ones.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 400; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     BlockFractions fractions;
     const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 4000);
     PrepareBlockFractions(fractions, length);

@@ -104,8 +104,8 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
   const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   const Real48 bases[] = {Real48(8363) / k44100, Real48(65535) / Real48(8000), Real48(), Real48(1) / k44100,
                           Real48::FromExact(0x1p-70), Real48::FromExact(0x1p70), Real48::FromDouble(-0.3)};
-  for (bool wide : {true, false}) {
-    const testing::WideVectorsSetting setting(wide);
+  for (const InstructionTier tier : testing::TiersOfThisMachine()) {
+    const testing::TierSetting setting(tier);
     for (const Real48 base : bases) {
       NoteSteps many(base);
       NoteSteps one(base);
@@ -124,7 +124,7 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
         many.AtMany(notes.data(), steps.data(), n);
         for (int k = 0; k < n; ++k) {
           ASSERT_EQ(steps[k], one.At(notes[k])) << notes[k].value() << " with base " << base.value()
-                                                << testing::PathName(wide);
+                                                << testing::TierName(tier);
         }
       }
     }

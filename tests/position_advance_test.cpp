@@ -158,17 +158,17 @@ class StepsAheadTest : public PositionAdvanceTest {
       AdvancePosition(expected, Context());
       frames[k] = expected.position;
     }
-    for (bool wide : {true, false}) {
-      const WideVectorsSetting setting(wide);
+    for (const InstructionTier tier : TiersOfThisMachine()) {
+      const TierSetting setting(tier);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
       StepsAhead(ahead, Context(), steps.data(), count);
       for (int k = 0; k < count; ++k) {
-        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << PathName(wide) << ", shape "
+        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << TierName(tier) << ", shape "
                                        << int{start.noteVibrato} << ", phase " << start.notePhase.value();
       }
       ahead.position = expected.position;
-      ASSERT_EQ(DifferingFields(ahead, expected), "") << PathName(wide);
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << TierName(tier);
     }
   }
 
@@ -292,8 +292,8 @@ TEST_F(StepsAheadTest, KeptStepsAreThoseOfTheFramesPlayed) {
     const int count = Int(1, 300), played = Int(0, count);
     TrackState expected = start;
     for (int f = 0; f < played; ++f) AdvancePosition(expected, Context());
-    for (bool wide : {true, false}) {
-      const WideVectorsSetting setting(wide);
+    for (const InstructionTier tier : TiersOfThisMachine()) {
+      const TierSetting setting(tier);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
       StepsAhead(ahead, Context(), steps.data(), count);
@@ -302,7 +302,7 @@ TEST_F(StepsAheadTest, KeptStepsAreThoseOfTheFramesPlayed) {
       KeepStepsAhead(ahead, start, Context(), steps.data(), played);
       ASSERT_EQ(ahead.volume, static_cast<uint8_t>(start.volume + 1));
       ahead.volume = start.volume;
-      ASSERT_EQ(DifferingFields(ahead, expected), "") << played << " of " << count << PathName(wide);
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << played << " of " << count << TierName(tier);
     }
   }
 }

@@ -363,9 +363,6 @@ KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {
 #if defined(KMX2_AVX2_PATH)
 #define KMX2_AVX2_FMA __attribute__((target("avx2,fma")))
 
-// True when the AVX2 forms run and the processor has the fused multiply-add.
-bool FusedErrorsOn();
-
 // The lanes where the operator's rounding of the product p = a x b (or the
 // sum s = a + b, its exact error by TwoSum) differs from Round40Quad.
 KMX2_AVX2_FMA inline __m256d InexactMidpointProductQuad(__m256d a, __m256d b, __m256d p) {
@@ -379,8 +376,6 @@ KMX2_AVX2 inline __m256d InexactMidpointSumQuad(__m256d a, __m256d b, __m256d s)
   const __m256d exact = _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_EQ_OQ);
   return _mm256_andnot_pd(exact, MidpointLanesQuad(s));
 }
-#else
-inline bool FusedErrorsOn() { return false; }
 #endif
 
 }  // namespace kmx2::real48_fast

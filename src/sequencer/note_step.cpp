@@ -165,7 +165,7 @@ void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
     return;
   }
 #if defined(KMX2_AVX2_PATH)
-  if (real48_fast::FusedErrorsOn()) {
+  if (FusedErrorsOn()) {
     WeightedStepsWide(notes, steps, n, products);
     return;
   }

@@ -423,7 +423,7 @@ bool WithinBounds(const TrackState& r, const VoiceContext& c) {
 // The sine's and the ramp's steps from their phases (given in steps).
 void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, int n) {
 #if defined(KMX2_AVX2_PATH)
-  if (real48_fast::FusedErrorsOn()) {
+  if (FusedErrorsOn()) {
     if (const double* products = frames.Products()) {
       if (shape == kSineWave) {
         // The phases rise from the first to the last.
