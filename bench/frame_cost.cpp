@@ -104,7 +104,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--portable") {
-    kmx2::AllowWideVectors(false);
+    kmx2::UseTier(kmx2::InstructionTier::kPortable);
     --argc;
     ++argv;
   }

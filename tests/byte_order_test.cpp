@@ -37,7 +37,7 @@ TEST(ByteOrder, LittleEndianBothWays) {
     StoreI32(signedOut.data(), static_cast<int32_t>(c.value));
     EXPECT_EQ(signedOut, c.bytes);
     std::array<uint8_t, 4> shortOut{0xEE, 0xEE, 0xEE, 0xEE};
-    StoreI16(shortOut.data(), static_cast<int16_t>(static_cast<uint16_t>(c.value)));
+    StoreU16(shortOut.data(), static_cast<uint16_t>(c.value));
     EXPECT_EQ(shortOut[0], c.bytes[0]);
     EXPECT_EQ(shortOut[1], c.bytes[1]);
     EXPECT_EQ(shortOut[2], 0xEE);  // a 16-bit store writes two bytes only

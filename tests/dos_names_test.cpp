@@ -145,7 +145,7 @@ int RuntimeErrorOf(const std::function<void()>& operation, std::string* report =
 
 TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
   Make("longstatename.kmx", "state");
-  RenameDosFile(Dos("LONGSTATENAME.KMX"), Dos("SONG.WAV"), "RenameState");
+  EXPECT_TRUE(RenameDosFileWithinFileSystem(Dos("LONGSTATENAME.KMX"), Dos("SONG.WAV"), "RenameState"));
   EXPECT_FALSE(fs::exists(root + "/longstatename.kmx"));
   EXPECT_TRUE(fs::exists(root + "/SONG.WAV"));
   DeleteDosFile(Dos("song.wav"), "DeleteTarget");
@@ -154,19 +154,19 @@ TEST_F(DosNames, DeleteAndRenameFollowTheNames) {
   std::string report;
   EXPECT_EQ(RuntimeErrorOf([&] { DeleteDosFile(Dos("SONG.WAV"), "DeleteTarget"); }, &report), ENOENT);
   EXPECT_EQ(report, "Runtime error 2 at DeleteTarget: \"" + Dos("SONG.WAV") + "\": No such file or directory.");
-  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("GONE.KMX"), Dos("A.WAV"), "R"); }), ENOENT);
+  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFileWithinFileSystem(Dos("GONE.KMX"), Dos("A.WAV"), "R"); }), ENOENT);
 }
 
 TEST_F(DosNames, RenameNeverReplacesAnotherFile) {
   Make("a.kmx", "state");
   Make("b.wav", "keep me");
-  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFile(Dos("A.KMX"), Dos("B.WAV"), "R"); }), EEXIST);
+  EXPECT_EQ(RuntimeErrorOf([&] { RenameDosFileWithinFileSystem(Dos("A.KMX"), Dos("B.WAV"), "R"); }), EEXIST);
   std::ifstream in(root + "/b.wav");
   std::string content;
   std::getline(in, content);
   EXPECT_EQ(content, "keep me");
   // A rename onto its own entry under another spelling is fine.
-  RenameDosFile(Dos("A.KMX"), Dos("a.KMX"), "R");
+  EXPECT_TRUE(RenameDosFileWithinFileSystem(Dos("A.KMX"), Dos("a.KMX"), "R"));
   EXPECT_TRUE(fs::exists(root + "/a.kmx"));
 }
 

@@ -73,8 +73,9 @@ class FrameLevelsTest : public ::testing::Test {
 
 TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
@@ -99,8 +100,9 @@ TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
 
 TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     TrackState r;
     r.panVibrato = true;
     r.panCentre = static_cast<uint8_t>(Int(0, 3) == 0 ? 0 : Int(0, 255));
@@ -131,7 +133,7 @@ namespace kmx2 {
 namespace {
 
 TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
-  // Wherever RampSumsExact vouches for a run of frames, each double sum of
+  // Wherever ExactRampFrames vouches for a run of frames, each double sum of
   // the two rounded products is exact (its TwoSum error is 0); it vouches for
   // ramps of like volumes, and not for a ramp from far below.
   int vouched = 0;
@@ -152,7 +154,6 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
     }
     const FrameRun run = ExactRampFrames(fractions.frames.data(), end, start, first, last);
     ASSERT_TRUE(run.first >= first && run.last <= last && (run.first < run.last || run.first == first));
-    ASSERT_EQ(RampSumsExact(fractions.frames.data(), end, start, first, last), run.first == first && run.last == last);
     if (run.first == first && run.last == last) ++vouched;
     for (int32_t i = run.first; i < run.last; ++i) {
       const double a = real48_fast::TimesSmallInteger(fractions.frames[i].x, end).value();
@@ -165,8 +166,8 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
   EXPECT_GT(vouched, 1000);
   BlockFractions fractions;
   PrepareBlockFractions(fractions, 882);
-  EXPECT_TRUE(RampSumsExact(fractions.frames.data(), 200, 191, 0, 882));
-  EXPECT_FALSE(RampSumsExact(fractions.frames.data(), 1, 255, 0, 882));
+  const FrameRun like = ExactRampFrames(fractions.frames.data(), 200, 191, 0, 882);
+  EXPECT_TRUE(like.first == 0 && like.last == 882);
   // A ramp from far below: its first frames are tested, the rest is a run.
   const FrameRun run = ExactRampFrames(fractions.frames.data(), 1, 255, 0, 882);
   EXPECT_GT(run.first, 1);
@@ -177,8 +178,9 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
 TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
   // Block lengths whose fractions have short significands (many sums exactly
   // halfway between two 6-byte values) and long ones.
+  const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 400; ++round) {
-    const testing::WideVectorsSetting setting(round % 2 == 0);
+    const testing::TierSetting setting(tiers[round % tiers.size()]);
     BlockFractions fractions;
     const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 4000);
     PrepareBlockFractions(fractions, length);

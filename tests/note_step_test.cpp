@@ -13,25 +13,27 @@ namespace {
 
 const Real48 k44100 = Real48(44100);
 
+// The pitch factor of whole note k: the step of a base of 2 (which takes the
+// factor's half twice over, exactly).
+Real48 Factor(int k) { return NoteStepFrom(Real48(2), Real48(k)); }
+
 TEST(NoteFactors, OctaveEntriesAreExactAndZeroIsSilent) {
-  const auto& f = NoteFactors();
-  EXPECT_EQ(f[0].value(), 0.0);
+  EXPECT_EQ(Factor(0).value(), 0.0);
   const double octaves[] = {0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(f[1 + 12 * i].value(), octaves[i]) << "entry " << 1 + 12 * i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Factor(1 + 12 * i).value(), octaves[i]) << "entry " << 1 + 12 * i;
 }
 
 TEST(NoteFactors, EntriesAreThePowerRoundedToTheSixByteReal) {
-  const auto& f = NoteFactors();
   // Worked out at high precision; entry 20 (and 32, 104) lies closest to a
   // rounding boundary of all entries.
-  EXPECT_EQ(f[2].value(), 0x1.0f38f92d98p-2);
-  EXPECT_EQ(f[20].value(), 0x1.7f910d768cp-1);
-  EXPECT_EQ(f[108].value(), 0x1.e3437e7102p+6);
+  EXPECT_EQ(Factor(2).value(), 0x1.0f38f92d98p-2);
+  EXPECT_EQ(Factor(20).value(), 0x1.7f910d768cp-1);
+  EXPECT_EQ(Factor(108).value(), 0x1.e3437e7102p+6);
   for (int k = 1; k <= kHighestNote; ++k) {
     const long double exact = std::exp2((k - 25) / 12.0L);
-    EXPECT_LE(std::fabs(f[k].value() - exact) / exact, 0x1p-40L) << "entry " << k;
+    EXPECT_LE(std::fabs(Factor(k).value() - exact) / exact, 0x1p-40L) << "entry " << k;
     if (k + 12 <= kHighestNote) {
-      EXPECT_EQ(f[k + 12].value(), 2 * f[k].value()) << "entry " << k;
+      EXPECT_EQ(Factor(k + 12).value(), 2 * Factor(k).value()) << "entry " << k;
     }
   }
 }
@@ -54,11 +56,10 @@ TEST(NoteStep, FractionalNotesInterpolateBetweenNeighbouringSemitones) {
             step1 * Real48::FromExact(0.25));
   // The two weighted steps are rounded separately, then added.
   const Real48 base = Real48(8363) / k44100;
-  const auto& f = NoteFactors();
   const Real48 n = Real48::FromDouble(37.3);
   const Real48 wLo = Real48(1) - (n - Real48(37));
   const Real48 wHi = (n - Real48(38)) + Real48(1);
-  const Real48 expected = (base * (f[38] / Real48(2))) * wHi + (base * (f[37] / Real48(2))) * wLo;
+  const Real48 expected = (base * (Factor(38) / Real48(2))) * wHi + (base * (Factor(37) / Real48(2))) * wLo;
   EXPECT_EQ(NoteStep(n, 8363, k44100), expected);
   const double s37 = NoteStep(Real48(37), 8363, k44100).value();
   const double s38 = NoteStep(Real48(38), 8363, k44100).value();
@@ -103,8 +104,8 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
   const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   const Real48 bases[] = {Real48(8363) / k44100, Real48(65535) / Real48(8000), Real48(), Real48(1) / k44100,
                           Real48::FromExact(0x1p-70), Real48::FromExact(0x1p70), Real48::FromDouble(-0.3)};
-  for (bool wide : {true, false}) {
-    const testing::WideVectorsSetting setting(wide);
+  for (const InstructionTier tier : testing::TiersOfThisMachine()) {
+    const testing::TierSetting setting(tier);
     for (const Real48 base : bases) {
       NoteSteps many(base);
       NoteSteps one(base);
@@ -123,7 +124,7 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
         many.AtMany(notes.data(), steps.data(), n);
         for (int k = 0; k < n; ++k) {
           ASSERT_EQ(steps[k], one.At(notes[k])) << notes[k].value() << " with base " << base.value()
-                                                << testing::PathName(wide);
+                                                << testing::TierName(tier);
         }
       }
     }

@@ -31,7 +31,7 @@ constexpr uint8_t Cell::*kColumns[kCellColumns] = {
 
 Cell CellOf(const PatternBuffer& p, int track, int row) {
   Cell c;
-  for (int k = 0; k < kCellColumns; ++k) c.*kColumns[k] = ReadCell(p, track, row, k);
+  for (int k = 0; k < kCellColumns; ++k) c.*kColumns[k] = CellAt(p, track, row)[k];
   return c;
 }
 
@@ -250,7 +250,7 @@ TEST_F(PatternDecoderTest, RealSongsLoadAndDecode) {
       const PatternBuffer& p = Decode(static_cast<uint16_t>(model.orders[k] + 1));
       EXPECT_LE(p.patternTracks, model.trackCount);
       for (int t = 1; t <= p.patternTracks; ++t)
-        for (int r = 0; r < p.rows; ++r) notes += ReadCell(p, t, r, kNote) != 0;
+        for (int r = 0; r < p.rows; ++r) notes += CellAt(p, t, r)[kNote] != 0;
     }
     EXPECT_GT(notes, model.orderCount);  // real music: more than a note per pattern
     run->window.Close();

@@ -158,17 +158,17 @@ class StepsAheadTest : public PositionAdvanceTest {
       AdvancePosition(expected, Context());
       frames[k] = expected.position;
     }
-    for (bool wide : {true, false}) {
-      const WideVectorsSetting setting(wide);
+    for (const InstructionTier tier : TiersOfThisMachine()) {
+      const TierSetting setting(tier);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
       StepsAhead(ahead, Context(), steps.data(), count);
       for (int k = 0; k < count; ++k) {
-        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << PathName(wide) << ", shape "
+        ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << TierName(tier) << ", shape "
                                        << int{start.noteVibrato} << ", phase " << start.notePhase.value();
       }
       ahead.position = expected.position;
-      ASSERT_EQ(DifferingFields(ahead, expected), "") << PathName(wide);
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << TierName(tier);
     }
   }
 
@@ -270,6 +270,40 @@ TEST_F(StepsAheadTest, ArpeggioStepsAreTheFrameByFrameSteps) {
     r.arpeggioCount = Chance(5) ? Int(-3, -1) : Int(0, run.settings.rateDiv80 + 1);
     r.arpeggioPhase = static_cast<uint8_t>(Chance(5) ? Int(4, 255) : Int(0, 3));
     ExpectFramesAhead(r, Int(0, 1500));
+  }
+}
+
+TEST_F(StepsAheadTest, KeptStepsAreThoseOfTheFramesPlayed) {
+  // A chunk worked out ahead of which only the first frames played (the
+  // sample ended, the span stopped): the advance's fields as after those
+  // frames one by one; the fields it does not own stay as the mixer left them.
+  for (int k = 0; k < 1500; ++k) {
+    TrackState& r = Playing(Uniform(1.0, 100.0));
+    if (k % 2 == 0) {
+      RandomVibrato(r);
+    } else {
+      r.arpeggio = true;
+      r.arpeggioStep1 = R(Uniform(0.0, 4.0));
+      r.arpeggioStep2 = R(Uniform(0.0, 4.0));
+      run.settings.rateDiv80 = Int(0, 300);
+      r.arpeggioCount = Int(0, run.settings.rateDiv80 + 1);
+    }
+    const TrackState start = r;
+    const int count = Int(1, 300), played = Int(0, count);
+    TrackState expected = start;
+    for (int f = 0; f < played; ++f) AdvancePosition(expected, Context());
+    for (const InstructionTier tier : TiersOfThisMachine()) {
+      const TierSetting setting(tier);
+      TrackState ahead = start;
+      std::vector<Real48> steps(count + 1);
+      StepsAhead(ahead, Context(), steps.data(), count);
+      ahead.position = expected.position;  // moved by the mixer, not by these
+      ahead.volume = static_cast<uint8_t>(start.volume + 1);
+      KeepStepsAhead(ahead, start, Context(), steps.data(), played);
+      ASSERT_EQ(ahead.volume, static_cast<uint8_t>(start.volume + 1));
+      ahead.volume = start.volume;
+      ASSERT_EQ(DifferingFields(ahead, expected), "") << played << " of " << count << TierName(tier);
+    }
   }
 }
 

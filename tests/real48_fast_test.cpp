@@ -453,7 +453,6 @@ TEST_F(Real48FastTest, BoundedSumsAreTheOperatorsOrUnsure) {
 TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
   const auto sum = [](__m128d a, __m128d b, __m128d& unsure) { return SumPair(a, b, unsure); };
   const auto product = [](__m128d a, __m128d b, __m128d& unsure) { return ProductPair(a, b, unsure); };
-  const auto exactProduct = [](__m128d a, __m128d b, __m128d& unsure) { return ProductPair(a, b, unsure, true); };
   const auto plainSum = [](Real48 a, Real48 b) { return a + b; };
   const auto plainProduct = [](Real48 a, Real48 b) { return a * b; };
   // Operands of every kind: random 40-bit values, short ones (ties are
@@ -474,10 +473,10 @@ TEST_F(Real48FastTest, PairedOperatorsAreTheOperatorsOrUnsure) {
     const Real48 b0 = k % 7 == 0 ? -a0 : operand(), b1 = operand();
     sumFlags |= ExpectPairOrUnsure(a0, a1, b0, b1, sum, plainSum);
     productFlags |= ExpectPairOrUnsure(a0, a1, b0, b1, product, plainProduct);
-    // A factor of 13 bits or fewer: every product exact, every midpoint a tie.
+    // A factor of 13 bits or fewer: every product exact, its midpoints ties.
     const Real48 s0 = Real48(Int(-8191, 8191)), s1 = Real48::FromExact(std::ldexp(Int(1, 8191), Int(-40, 20)));
     ASSERT_TRUE(HasShortSignificand(s0.value()) && HasShortSignificand(s1.value()));
-    ExpectPairOrUnsure(a0, a1, s0, s1, exactProduct, plainProduct);
+    ExpectPairOrUnsure(a0, a1, s0, s1, product, plainProduct);
     if (HasFailure()) return;
   }
   EXPECT_NE(sumFlags, 0);
@@ -515,47 +514,6 @@ KMX2_AVX2 void ExpectQuadTruncationsAreThePairs(const double* s32, const double*
     ASSERT_EQ(_mm_movemask_pd(unsure2), (panFlags >> (2 * half)) & 3);
     ASSERT_EQ(_mm_cvtsi128_si32(p), panned[2 * half]);
     ASSERT_EQ(_mm_cvtsi128_si32(_mm_shuffle_epi32(p, 1)), panned[2 * half + 1]);
-  }
-}
-
-// The four-lane sum and product against the two-lane ones: the same results
-// and the same unsure lanes.
-KMX2_AVX2 void ExpectQuadOperatorsAreThePairs(const double* a, const double* b, bool exact) {
-  __m256d unsure4 = _mm256_setzero_pd();
-  alignas(32) double sums[4], products[4], flags[4];
-  _mm256_store_pd(sums, SumQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4));
-  _mm256_store_pd(flags, unsure4);
-  unsure4 = _mm256_setzero_pd();
-  _mm256_store_pd(products, ProductQuad(_mm256_loadu_pd(a), _mm256_loadu_pd(b), unsure4, exact));
-  const int productFlags = _mm256_movemask_pd(unsure4);
-  const int sumFlags = _mm256_movemask_pd(_mm256_load_pd(flags));
-  for (int half = 0; half < 2; ++half) {
-    __m128d unsure2 = _mm_setzero_pd();
-    const __m128d sum = SumPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsure2);
-    ASSERT_EQ(_mm_movemask_pd(unsure2), (sumFlags >> (2 * half)) & 3);
-    __m128d unsureProduct = _mm_setzero_pd();
-    const __m128d product = ProductPair(_mm_loadu_pd(a + 2 * half), _mm_loadu_pd(b + 2 * half), unsureProduct, exact);
-    ASSERT_EQ(_mm_movemask_pd(unsureProduct), (productFlags >> (2 * half)) & 3);
-    alignas(16) double two[2];
-    _mm_store_pd(two, sum);
-    ASSERT_TRUE(two[0] == sums[2 * half] && two[1] == sums[2 * half + 1]);
-    _mm_store_pd(two, product);
-    ASSERT_TRUE(two[0] == products[2 * half] && two[1] == products[2 * half + 1]);
-  }
-}
-
-TEST_F(Real48FastTest, FourLaneOperatorsAreTheTwoLaneOnes) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
-  for (int k = 0; k < 100000; ++k) {
-    double a[4], b[4];
-    for (int lane = 0; lane < 4; ++lane) {
-      a[lane] = k % 3 == 0 ? std::ldexp(static_cast<double>(Int(1, 1 << 21)), Int(-30, 10)) : Real(-300.0, 300.0).value();
-      b[lane] = k % 5 == 0 ? std::ldexp(Uniform(1.0, 2.0), Int(-127, 126)) : Real(-300.0, 300.0).value();
-      b[lane] = Real48::FromDouble(b[lane]).value();
-      if (k % 7 == 0) b[lane] = -a[lane];
-    }
-    ExpectQuadOperatorsAreThePairs(a, b, false);
-    if (HasFailure()) return;
   }
 }
 

@@ -133,11 +133,11 @@ std::vector<Block> Blocks() {
   return blocks;
 }
 
-class BothForms : public ::testing::TestWithParam<bool> {
+class BothForms : public ::testing::TestWithParam<InstructionTier> {
  protected:
-  void SetUp() override { before_ = AllowWideVectors(GetParam()); }
-  void TearDown() override { AllowWideVectors(before_); }
-  bool before_ = false;
+  void SetUp() override { before_ = UseTier(GetParam()); }
+  void TearDown() override { UseTier(before_); }
+  InstructionTier before_ = InstructionTier::kPortable;
 };
 
 TEST_P(BothForms, ConversionGivesTheExactProductsBytes) {
@@ -179,8 +179,15 @@ TEST_P(BothForms, ScanFindsThePeakAndTheLowestWhereverTheyLie) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleConversion, BothForms, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Avx2" : "Portable"; });
+// Every tier; one the machine lacks runs on its best.
+INSTANTIATE_TEST_SUITE_P(SampleConversion, BothForms,
+                         ::testing::Values(InstructionTier::kPortable, InstructionTier::kAvx2,
+                                           InstructionTier::kAvx2Fma),
+                         [](const ::testing::TestParamInfo<InstructionTier>& p) {
+                           return p.param == InstructionTier::kPortable ? "Portable"
+                                  : p.param == InstructionTier::kAvx2   ? "Avx2"
+                                                                        : "Avx2Fma";
+                         });
 
 }  // namespace
 }  // namespace kmx2

@@ -235,8 +235,8 @@ TEST_F(SampleDecayTest, MixDecayBorrowsTheCurrentTrackAndPutsItBack) {
 TEST(SampleDecayMatchesReference, OverRandomSlots) {
   // Fades on the fast path against the plain frame-by-frame reference, on
   // the AVX2 loops (where the processor has them) and on the portable ones.
-  for (const bool wide : {true, false}) {
-    const testing::WideVectorsSetting setting(wide);
+  for (const InstructionTier tier : testing::TiersOfThisMachine()) {
+    const testing::TierSetting setting(tier);
     std::mt19937_64 rng(77);
     const auto Int = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const auto Real = [&rng](double lo, double hi) {
@@ -296,7 +296,7 @@ TEST(SampleDecayMatchesReference, OverRandomSlots) {
       MixDecay(run);
       testing::reference::MixDecay(expected, run.tracks[3], decayLength, blockLength, stereo, interpolationOn, run.song,
                                    testing::reference::Output{refLeft.data(), refRight.data(), &run.window});
-      const std::string what = "round " + std::to_string(round) + testing::PathName(wide);
+      const std::string what = "round " + std::to_string(round) + testing::TierName(tier);
       for (int i = 1; i <= kDecaySlots; ++i) {
         uint8_t got[kDecaySlotBytes], want[kDecaySlotBytes];
         StoreDecaySlot(run.decay.Slot(i), got);

@@ -502,8 +502,8 @@ class ReferenceFixture {
 
 TEST(TrackMixingMatchesReference, OverRandomStates) {
   // The same states on the AVX2 loops (where the processor has them) and on the portable ones.
-  for (const bool wide : {true, false}) {
-    const testing::WideVectorsSetting setting(wide);
+  for (const InstructionTier tier : testing::TiersOfThisMachine()) {
+    const testing::TierSetting setting(tier);
     ReferenceFixture x;
     kmx2::Run& run = *x.f.run;
     std::vector<int32_t> refLeft(4096), refRight(4096);
@@ -542,7 +542,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
         MixVoice(r, setup, target);
         testing::reference::MixTrack(expected, setup.context, stereo, interpolationOn, refTarget);
       }
-      const std::string what = "round " + std::to_string(round) + testing::PathName(wide) + (hold ? " hold" : " mix") +
+      const std::string what = "round " + std::to_string(round) + testing::TierName(tier) + (hold ? " hold" : " mix") +
                                " sample " + std::to_string(before.sample) + " position " +
                                std::to_string(before.position.value()) + " step " +
                                std::to_string(before.stepStart.value()) + " direction " +

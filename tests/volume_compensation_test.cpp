@@ -10,6 +10,7 @@
 #include "control/compensation_pass.h"
 #include "output/sample_scaling.h"
 #include "support/output_fixture.h"
+#include "support/wide_vectors_setting.h"
 
 namespace kmx2 {
 namespace {
@@ -100,13 +101,12 @@ TEST_F(VolumeCompensation, NothingIsTouchedWhenTheFirstBlockIsTheLoudest) {
 TEST(SampleRescalerTest, TheTableGivesTheSampleBySampleValues) {
   const Real48 ratios[] = {Real48(1), FactorOf(32767) / FactorOf(1), FactorOf(20000) / FactorOf(3),
                            FactorOf(4095) / FactorOf(4096), Real48(1) / Real48(2), Real48(-1) / Real48(3)};
-  const bool wideBefore = AllowWideVectors(false);
-  for (const bool wide : {false, true}) {
-    AllowWideVectors(wide);
+  for (const InstructionTier tier : testing::TiersOfThisMachine()) {
+    const testing::TierSetting setting(tier);
     SampleRescaler rescaler;
     for (const Real48 ratio : ratios) {
       SCOPED_TRACE(ratio.value());
-      SCOPED_TRACE(wide ? "AVX2" : "portable");
+      SCOPED_TRACE(testing::TierName(tier));
       // Every value twice: the first pass before the table, the second with it.
       std::vector<uint8_t> data(2 * 2 * 65536);
       for (size_t i = 0; i < 2 * 65536; ++i) StoreU16(data.data() + 2 * i, static_cast<uint16_t>(i));
@@ -118,7 +118,6 @@ TEST(SampleRescalerTest, TheTableGivesTheSampleBySampleValues) {
       }
     }
   }
-  AllowWideVectors(wideBefore);
 }
 
 TEST_F(VolumeCompensation, BlockOffsetsBeyond65535Bytes) {

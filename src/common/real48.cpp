@@ -55,33 +55,4 @@ Real48 Real48::Decode(const uint8_t* bytes) {
   return FromExact(negative ? -v : v);
 }
 
-namespace {
-
-// A double sine this many ulps or fewer from a 40-bit midpoint may have been
-// rounded across it (the library's sine is good to about one ulp).
-constexpr uint64_t kSineSlack = 4;
-
-// v rounded to 40 significant bits, to nearest, ties to even; v is in range.
-double RoundLongDouble40(long double v) {
-  if (v == 0.0L) return 0.0;
-  int exp2 = 0;
-  const long double frac = std::frexp(std::fabs(v), &exp2);      // [0.5, 1)
-  const long double mant = std::nearbyint(std::ldexp(frac, 40));  // [2^39, 2^40]
-  const double m = std::ldexp(static_cast<double>(mant), exp2 - 40);
-  return v < 0 ? -m : m;
-}
-
-}  // namespace
-
-Real48 Sin(Real48 x) {
-  using namespace real48_detail;
-  const double s = std::sin(x.value());
-  const uint64_t low = std::bit_cast<uint64_t>(s) & 0x1FFFu;
-  if (low - (0x1000u - kSineSlack) <= 2 * kSineSlack) [[unlikely]] {
-    const long double precise = std::sin(static_cast<long double>(x.value()));
-    return Real48::FromExact(CheckRange(RoundLongDouble40(precise)));
-  }
-  return Real48::FromExact(CheckRange(Round40(s)));
-}
-
 }  // namespace kmx2

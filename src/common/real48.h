@@ -159,9 +159,9 @@ inline int32_t RoundUp(Real48 x) {
   return static_cast<int32_t>(static_cast<uint32_t>(t) + 1u);
 }
 
-// Sine of an angle in radians, rounded once to 40 bits. The double sine is
-// itself rounded, so when it lies within a few double ulps of a 40-bit midpoint
-// the side is taken from the long double sine instead.
+// Sine of an angle in radians: the true sine rounded once to 40 bits, worked
+// out by our own code (common/real48_sine), so that no C library's sine
+// decides a result.
 Real48 Sin(Real48 x);
 
 // The 6-byte value nearest to pi, 3.14159265358830 (constant-initialised, so

@@ -12,14 +12,4 @@ int32_t InterpolateExactly(double p, int32_t a, int32_t va, int32_t vb) {
   return Trunc(Real48(vb) * wB + Real48(va) * wA);
 }
 
-#if defined(KMX2_AVX2_PATH)
-bool FusedErrorsOn() {
-  static const bool fused = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
-  }();
-  return fused && WideVectorsOn();
-}
-#endif
-
 }  // namespace kmx2::real48_fast

@@ -218,13 +218,11 @@ inline __m128d SumPair(__m128d a, __m128d b, __m128d& unsure) {
   unsure = _mm_or_pd(unsure, _mm_or_pd(inexactMidpoint, RangeLanes(r)));
   return r;
 }
-// Every midpoint of a product is unsure, unless `exact` says the double
-// products are exact (see HasShortSignificand) and so every midpoint a tie.
-inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure, bool exact = false) {
+// Every midpoint of a product is unsure.
+inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure) {
   const __m128d p = _mm_mul_pd(a, b);
   const __m128d r = _mm_add_pd(Round40Pair(p), _mm_setzero_pd());
-  const __m128d midpoints = exact ? _mm_setzero_pd() : MidpointLanes(p);
-  unsure = _mm_or_pd(unsure, _mm_or_pd(midpoints, RangeLanes(r)));
+  unsure = _mm_or_pd(unsure, _mm_or_pd(MidpointLanes(p), RangeLanes(r)));
   return r;
 }
 
@@ -303,34 +301,10 @@ KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
 }
 
-// SumPair and ProductPair on four lanes.
-KMX2_AVX2 inline __m256d RangeLanesQuad(__m256d r) {
-  const __m256d m = _mm256_and_pd(r, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-  const __m256d tiny = _mm256_and_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kUnderflowLimit), _CMP_LT_OQ),
-                                     _mm256_cmp_pd(m, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-  return _mm256_or_pd(_mm256_cmp_pd(m, _mm256_set1_pd(real48_detail::kOverflowLimit), _CMP_NLT_UQ), tiny);
-}
-KMX2_AVX2 inline __m256d SumQuad(__m256d a, __m256d b, __m256d& unsure) {
-  const __m256d s = _mm256_add_pd(a, b);
-  const __m256d bb = _mm256_sub_pd(s, a);
-  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
-  const __m256d r = _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
-  const __m256d inexactMidpoint =
-      _mm256_and_pd(MidpointLanesQuad(s), _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-  unsure = _mm256_or_pd(unsure, _mm256_or_pd(inexactMidpoint, RangeLanesQuad(r)));
-  return r;
-}
-KMX2_AVX2 inline __m256d ProductQuad(__m256d a, __m256d b, __m256d& unsure, bool exact = false) {
-  const __m256d p = _mm256_mul_pd(a, b);
-  const __m256d r = _mm256_add_pd(Round40Quad(p), _mm256_setzero_pd());
-  const __m256d midpoints = exact ? _mm256_setzero_pd() : MidpointLanesQuad(p);
-  unsure = _mm256_or_pd(unsure, _mm256_or_pd(midpoints, RangeLanesQuad(r)));
-  return r;
-}
-
-// ProductQuad and SumQuad for operands within the paired bounds (steps of
-// PairedStepInRange, fractions 0 or 2^-32 .. 1, sums of two such products of
-// one sign): the range checks change nothing there and are left out.
+// ProductPair and SumPair on four lanes for operands within the paired
+// bounds (steps of PairedStepInRange, fractions 0 or 2^-32 .. 1, sums of two
+// such products of one sign): the range checks change nothing there and are
+// left out.
 KMX2_AVX2 inline __m256d PairedProductQuad(__m256d a, __m256d b, __m256d& unsure) {
   const __m256d p = _mm256_mul_pd(a, b);
   unsure = _mm256_or_pd(unsure, MidpointLanesQuad(p));
@@ -389,9 +363,6 @@ KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {
 #if defined(KMX2_AVX2_PATH)
 #define KMX2_AVX2_FMA __attribute__((target("avx2,fma")))
 
-// True when the AVX2 forms run and the processor has the fused multiply-add.
-bool FusedErrorsOn();
-
 // The lanes where the operator's rounding of the product p = a x b (or the
 // sum s = a + b, its exact error by TwoSum) differs from Round40Quad.
 KMX2_AVX2_FMA inline __m256d InexactMidpointProductQuad(__m256d a, __m256d b, __m256d p) {
@@ -405,8 +376,6 @@ KMX2_AVX2 inline __m256d InexactMidpointSumQuad(__m256d a, __m256d b, __m256d s)
   const __m256d exact = _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_EQ_OQ);
   return _mm256_andnot_pd(exact, MidpointLanesQuad(s));
 }
-#else
-inline bool FusedErrorsOn() { return false; }
 #endif
 
 }  // namespace kmx2::real48_fast

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "common/precise_sine.h"
 #include "common/real48_fast.h"
 #include "common/real48_sine_quad.h"
 #include "common/wide_vectors.h"
@@ -56,15 +57,7 @@ bool PolynomialSine(double x, double& sine) {
 }
 
 void SinManyPortable(const Real48* x, Real48* out, int n) {
-  for (int k = 0; k < n; ++k) {
-    const Real48 a = x[k];
-    double p = 0.0;
-    if (PolynomialSine(a.value(), p) && FarFromMidpoint(p)) {
-      out[k] = Real48::FromExact(real48_detail::Round40(p));
-    } else {
-      out[k] = Sin(a);
-    }
-  }
+  for (int k = 0; k < n; ++k) out[k] = Sin(x[k]);
 }
 
 bool WideSineAvailable() { return WideVectorsOn(); }
@@ -129,6 +122,15 @@ void SinManyWide(const Real48* x, Real48* out, int n) { SinManyPortable(x, out, 
 }  // namespace kmx2::real48_sine
 
 namespace kmx2 {
+
+Real48 Sin(Real48 x) {
+  using namespace real48_detail;
+  double p = 0.0;
+  if (real48_sine::PolynomialSine(x.value(), p) && real48_sine::FarFromMidpoint(p)) [[likely]] {
+    return Real48::FromExact(CheckRange(Round40(p)));
+  }
+  return Real48::FromExact(CheckRange(precise_sine::RoundedSine(x.value())));
+}
 
 void SinMany(const Real48* x, Real48* out, int n) {
   if (real48_sine::WideSineAvailable()) {

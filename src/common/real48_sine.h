@@ -1,15 +1,17 @@
 #pragma once
-// The sine of many 6-byte reals at once, each exactly what Sin gives.
+// The sine of 6-byte reals, one (Sin) or many at once (SinMany), each the
+// true sine rounded once to 40 bits.
 //
-// Sin rounds the library's double sine to 40 bits (or, next to a 40-bit
-// midpoint, the long double sine). Here a polynomial of our own gives a
-// double within kPolynomialError ulps of the true sine; the library's sine
-// lies within kLibrarySineError ulps of it. Where the polynomial's double is
-// farther than kFastSineSlack ulps from every 40-bit midpoint, the library's
-// double lies on the same side of every midpoint and farther from it than
-// Sin's own slack, so both round to the same 40-bit value. Every other
+// A double polynomial of our own gives a double within kPolynomialError
+// ulps of the true sine. Where that double lies farther than kFastSineSlack
+// ulps from every 40-bit midpoint, the true sine lies on its side of every
+// midpoint, and rounding the double is rounding the true sine. Every other
 // argument (a polynomial too close to a midpoint, an argument outside the
-// range the reduction is exact for) goes to Sin itself.
+// range the polynomial's reduction is exact for, or next to a multiple of
+// pi/2) takes the sine to about 100 bits (common/precise_sine), whose
+// rounding is the true sine's unless the true sine lies within that
+// precision of a midpoint. SinMany takes the same polynomial and the same
+// test lane by lane, so its lanes are Sin's.
 #include <cstdint>
 
 #include "common/real48.h"
@@ -28,18 +30,13 @@ constexpr double kFastArgumentLimit = 0x1p20;
 // small against itself; such arguments (next to a multiple of pi/2) go to Sin.
 constexpr double kLeastReducedArgument = 0x1p-20;
 // Bound of the polynomial's error against the true sine, in ulps of the
-// double result (about 1 from the reduced argument, 1 from the evaluation).
+// double result (about 1 from the reduced argument, 1 from the evaluation;
+// the tests measure it).
 constexpr uint64_t kPolynomialError = 4;
-// Bound of the library's double sine against the true sine, in ulps (the
-// C library documents 1 ulp for its double sine on x86-64; the tests check
-// the batch against Sin itself on millions of arguments).
-constexpr uint64_t kLibrarySineError = 1;
-// Sin's own slack around a midpoint (kSineSlack there).
-constexpr uint64_t kSinMidpointSlack = 4;
 // A polynomial double this many ulps or fewer from a 40-bit midpoint is not
-// trusted; above the sum of the three bounds, with room to spare.
+// trusted: above the polynomial's bound, with room to spare.
 constexpr uint64_t kFastSineSlack = 16;
-static_assert(kFastSineSlack > kPolynomialError + kLibrarySineError + kSinMidpointSlack);
+static_assert(kFastSineSlack > kPolynomialError);
 
 // The polynomial's double sine of x; false when x lies outside the range
 // where its error bound holds.

@@ -190,12 +190,14 @@ KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
 #endif
 
 // Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
-// kLargestFastPhase. There x + 1/4 is exact as a double (x's last bit is at
-// least 2^-52, 1/4 a multiple of it, and the sum below 2^53 of those last
-// bits), so rounding it to 40 bits is the 6-byte sum, a midpoint being a
-// true tie; and no result comes near a limit of the 6-byte range.
+// kLargestFastPhase (the oscillators' own limit). There x + 1/4 is exact as
+// a double (x's last bit is at least 2^-52, 1/4 a multiple of it, and the
+// sum below 2^53 of those last bits), so rounding it to 40 bits is the
+// 6-byte sum, a midpoint being a true tie; and no result comes near a limit
+// of the 6-byte range.
 constexpr double kLeastFastPhase = 0x1p-13;
-constexpr double kLargestFastPhase = 0x1p30;
+constexpr double kLargestFastPhase = oscillator_limits::kPhase;
+static_assert(kLargestFastPhase <= 0x1p30, "the bound this reasoning was made for");
 
 #if defined(__SSE2__)
 inline __m128d OutsideFastPhases(__m128d x) {
@@ -367,7 +369,7 @@ struct Complements {
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
 // the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
-// below 2^13), or, kExactSums (RampSumsExact), rounded once.
+// below 2^13), or, kExactSums (every frame in ExactRampFrames), rounded once.
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
 template <bool kExactSums>
 struct PanRamp {
@@ -489,7 +491,7 @@ void SkipPanVibrato(TrackState& r, int32_t count) {
 namespace {
 
 // The share of end x x (ofEnd) or of start x rest in frame i's sum is at
-// least 2^-12 (see RampSumsExact).
+// least 2^-12 (see ExactRampFrames).
 bool ShareAtLeast(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t i, bool ofEnd) {
   const double e = TimesSmallInteger(fractions[i].x, end).value();
   const double t = TimesSmallInteger(fractions[i].rest, start).value();
@@ -529,11 +531,6 @@ FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end,
   }
   if (runFirst >= low) return {first, first};
   return {runFirst == from ? first : runFirst, low};
-}
-
-bool RampSumsExact(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first, int32_t last) {
-  const FrameRun run = ExactRampFrames(fractions, end, start, first, last);
-  return run.first == first && run.last == last;
 }
 
 void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,

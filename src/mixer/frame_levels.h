@@ -8,6 +8,7 @@
 
 #include "common/real48.h"
 #include "mixer/block_fractions.h"
+#include "sequencer/oscillator_limits.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
@@ -22,8 +23,7 @@ Real48 StepPanVibrato(TrackState& r);
 // arithmetic (as every effect sets them up): a run of its frames worked out
 // ahead meets no run-time error the frames themselves would not meet.
 inline bool OscillatorWithinLimits(Real48 phase, Real48 phaseStep, Real48 depth) {
-  const auto below = [](Real48 x, double limit) { return std::fabs(x.value()) < limit; };
-  return below(phase, 0x1p30) && below(phaseStep, 0x1p10) && below(depth, 0x1p20);
+  return oscillator_limits::WithinLimits(phase, phaseStep, depth);
 }
 
 // The gains of the next `count` frames of the volume vibrato: gains[k] is
@@ -41,20 +41,17 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
 void SkipVolumeVibrato(TrackState& r, int32_t count);
 void SkipPanVibrato(TrackState& r, int32_t count);
 
-// True when every sum Real48(end) x x + Real48(start) x rest of the
-// fractions first .. last - 1 is exact as a double, so that rounding it once
-// is the 6-byte sum (a midpoint being a true tie): end and start from 0 to
-// below 2^13, and the smaller term at least 2^-12 of the sum in the first
-// frame with x > 0 and in the last. Every frame between lies within those
-// (end x x grows with the frame, start x rest falls, so each term's share
-// of the sum moves one way), and 2^-12 leaves room for the double sum's
-// rounding against the bound of 2^-13 (see BoundedSumPair).
-bool RampSumsExact(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first, int32_t last);
-
 // The run of frames first .. last - 1 (frames run.first .. run.last - 1)
-// for which RampSumsExact holds: the frames before it give end x x too
-// small a share of the sum, those after it start x rest. Empty (at first)
-// when there is none.
+// for which every sum Real48(end) x x + Real48(start) x rest is exact as a
+// double, so that rounding it once is the 6-byte sum (a midpoint being a
+// true tie): end and start from 0 to below 2^13, and the smaller term at
+// least 2^-12 of the sum in the run's first frame with x > 0 and in its
+// last. Every frame between lies within those (end x x grows with the
+// frame, start x rest falls, so each term's share of the sum moves one
+// way), and 2^-12 leaves room for the double sum's rounding against the
+// bound of 2^-13 (see BoundedSumPair). The frames before the run give
+// end x x too small a share of the sum, those after it start x rest. Empty
+// (at first) when there is none.
 struct FrameRun {
   int32_t first;
   int32_t last;

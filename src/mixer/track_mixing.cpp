@@ -55,15 +55,71 @@ bool HasFractions(const VoiceSetup& setup) {
   return setup.fractions != nullptr && setup.fractions->blockLength == setup.context.blockLength;
 }
 
-// The frame loop shared by the five loops; the loop kind picks the gain.
+// One frame of a track the plain way, with the 6-byte operations: the
+// timers, the restart, the start delay, the fetch, the oscillator of a
+// vibrato loop, the addition as the loop prescribes and the advance. v and p
+// are the block's steady volume and pan.
+template <Loop kLoop>
+void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p, int32_t i) {
+  const VoiceContext& c = setup.context;
+  const bool stereo = setup.stereo;
+  UpdateTimers(r);
+  if (r.retrigger) UpdateRetrigger(r);
+  if (r.startDelay > 0) {
+    --r.startDelay;
+    StepOscillator<kLoop>(r, stereo);
+    return;
+  }
+  const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
+  if constexpr (kLoop == Loop::kVolumeVibrato) {
+    const Real48 g = StepVolumeVibrato(r);
+    if (r.sample == 0) return;
+    AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
+  } else if constexpr (kLoop == Loop::kPanVibrato) {
+    if (stereo) {
+      const Real48 q = StepPanVibrato(r);
+      if (r.sample == 0) return;
+      AddWithPan(out.left, out.right, stereo, i, s, q, v);
+    } else {
+      if (r.sample == 0) return;
+      AddSteady(out.left, out.right, stereo, i, s, p, v);
+    }
+  } else {
+    if (r.sample == 0) return;
+    if constexpr (kLoop == Loop::kSteady) {
+      AddSteady(out.left, out.right, stereo, i, s, p, v);
+    } else {
+      const Real48 x = Real48(i) / Real48(c.blockLength);
+      const Real48 rest = Real48(1) - x;
+      if constexpr (kLoop == Loop::kVolumeRamp) {
+        const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
+        AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
+      } else {
+        if (stereo) {
+          const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
+          AddWithPan(out.left, out.right, stereo, i, s, q, v);
+        } else {
+          AddSteady(out.left, out.right, stereo, i, s, p, v);
+        }
+      }
+    }
+  }
+  if (r.glide) {
+    AdvanceGlide(r, c, i);
+  } else {
+    AdvancePosition(r, c);
+  }
+}
+
+// The frame loop shared by the five loops; the loop kind picks the gain:
+// the spans between the track's events go to the fast path, the event
+// frames (and what the fast path cannot take) to MixPlainFrame.
 template <Loop kLoop>
 void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const VoiceContext& c = setup.context;
-  const SongModel& song = *c.song;
   const bool stereo = setup.stereo;
   const int32_t v = r.volumeStart;
   const int32_t p = r.panStart;
-  const Real48 blockLength(c.blockLength);
   VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
   using Level = VoiceSpan::Level;
   // In mono the pan plays no part: the pan loops add the steady way.
@@ -88,56 +144,6 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
     }
     if (fast.level == Level::kPanVibrato) return OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth);
     return true;
-  };
-  // One frame the plain way: the timers, the restart, the start delay, the
-  // fetch, the oscillator of a vibrato loop, the addition and the advance.
-  const auto plainFrame = [&](int32_t i) {
-    UpdateTimers(r);
-    if (r.retrigger) UpdateRetrigger(r);
-    if (r.startDelay > 0) {
-      --r.startDelay;
-      StepOscillator<kLoop>(r, stereo);
-      return;
-    }
-    const int32_t s = FetchSample(r, song, *out.window, setup.interpolationOn);
-    if constexpr (kLoop == Loop::kVolumeVibrato) {
-      const Real48 g = StepVolumeVibrato(r);
-      if (r.sample == 0) return;
-      AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-    } else if constexpr (kLoop == Loop::kPanVibrato) {
-      if (stereo) {
-        const Real48 q = StepPanVibrato(r);
-        if (r.sample == 0) return;
-        AddWithPan(out.left, out.right, stereo, i, s, q, v);
-      } else {
-        if (r.sample == 0) return;
-        AddSteady(out.left, out.right, stereo, i, s, p, v);
-      }
-    } else {
-      if (r.sample == 0) return;
-      if constexpr (kLoop == Loop::kSteady) {
-        AddSteady(out.left, out.right, stereo, i, s, p, v);
-      } else {
-        const Real48 x = Real48(i) / blockLength;
-        const Real48 rest = Real48(1) - x;
-        if constexpr (kLoop == Loop::kVolumeRamp) {
-          const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
-          AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-        } else {
-          if (stereo) {
-            const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
-            AddWithPan(out.left, out.right, stereo, i, s, q, v);
-          } else {
-            AddSteady(out.left, out.right, stereo, i, s, p, v);
-          }
-        }
-      }
-    }
-    if (r.glide) {
-      AdvanceGlide(r, c, i);
-    } else {
-      AdvancePosition(r, c);
-    }
   };
   // The frames between the track's events: each span is mixed in one go
   // (its counters dropped at once), the event frame the plain way.
@@ -178,7 +184,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
       CountDownTimers(r, done);
       i += done;
     } else {
-      plainFrame(i);
+      MixPlainFrame<kLoop>(r, setup, out, v, p, i);
       ++i;
     }
   }

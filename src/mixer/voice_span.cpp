@@ -53,7 +53,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-// kExactSums: RampSumsExact holds for the frames mixed.
+// kExactSums: the frames mixed lie in the run of ExactRampFrames.
 template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;
@@ -333,19 +333,6 @@ class PanRampLevels {
   Real48Table<2 * kFramesAhead> pans_;
 };
 
-// The fields StepsAhead moves, as after the first `frames` frames of a chunk
-// that started from `before` (the sample that played them gives the steps,
-// even when it has ended since).
-void RedoAdvance(TrackState& r, const TrackState& before, const VoiceContext& c, Real48* steps, int32_t frames) {
-  TrackState redo = before;
-  StepsAhead(redo, c, steps, frames);
-  r.note = redo.note;
-  r.step = redo.step;
-  r.notePhase = redo.notePhase;
-  r.arpeggioCount = redo.arpeggioCount;
-  r.arpeggioPhase = redo.arpeggioPhase;
-}
-
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
@@ -430,7 +417,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
-      RedoAdvance(r, before, *v.context, steps, stop - i);
+      KeepStepsAhead(r, before, *v.context, steps, stop - i);
       return stop;
     }
     i = stop;

@@ -12,6 +12,7 @@
 #include "mixer/block_fractions.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
+#include "sequencer/oscillator_limits.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
@@ -50,9 +51,9 @@ struct VoiceSpan {
 // ahead of the frames without meeting a run-time error the frames
 // themselves would not meet.
 inline bool VibratoWithinLimits(const TrackState& r, const VoiceContext& c) {
-  const auto below = [](Real48 x, double limit) { return std::fabs(x.value()) < limit; };
-  return c.sampleRate > Real48() && below(r.notePhase, 0x1p30) && below(r.notePhaseStep, 0x1p10) &&
-         below(r.noteDepth, 0x1p20) && below(r.noteCentre, 0x1p20);
+  using namespace oscillator_limits;
+  return c.sampleRate > Real48() && WithinLimits(r.notePhase, r.notePhaseStep, r.noteDepth) &&
+         Below(r.noteCentre, kSwing);
 }
 
 // The arpeggio's three steps move the position the same way (or not at all).

@@ -15,17 +15,10 @@ void AllocatePatternBuffers(const SongModel&, PatternBuffer&);
 // 1..patternCount (the loader has refused order entries beyond it).
 void DecodePattern(ModuleWindow&, const SongModel&, PatternBuffer&, uint16_t pattern);
 
-// Neither accessor tests its arguments: track 1..trackCount, row 0..maxRows-1,
-// column 0..8.
-// The nine columns of one cell, in stored order (CellColumn).
+// The nine columns of one cell, in stored order (CellColumn). The arguments
+// are not tested: track 1..trackCount, row 0..maxRows-1.
 inline const uint8_t* CellAt(const PatternBuffer& p, int track, int row) {
   return &p.trackCells[track][static_cast<size_t>(row) * kCellColumns];
-}
-inline uint8_t ReadCell(const PatternBuffer& p, int track, int row, int column) {
-  return p.trackCells[track][static_cast<size_t>(row) * kCellColumns + column];
-}
-inline void WriteCell(PatternBuffer& p, int track, int row, int column, uint8_t value) {
-  p.trackCells[track][static_cast<size_t>(row) * kCellColumns + column] = value;
 }
 
 }  // namespace kmx2

@@ -312,12 +312,6 @@ bool RenameDosFileWithinFileSystem(const std::string& from, const std::string& t
   RaiseErrno(errno, where, subject);
 }
 
-void RenameDosFile(const std::string& from, const std::string& to, const char* where) {
-  if (!RenameDosFileWithinFileSystem(from, to, where)) {
-    RaiseErrno(EXDEV, where, Quoted(from) + " to " + Quoted(to));
-  }
-}
-
 int64_t FreeSpaceOfDrive(int drive, const std::string& targetName) {
   if (drive != 0 || HasDrivePrefix(targetName)) return -1;
   // The target's directory: everything up to its last separator.

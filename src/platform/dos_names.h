@@ -57,9 +57,8 @@ bool HostFileExists(const std::string& dosName);
 // does not resolve).
 void DeleteDosFile(const std::string& dosName, const char* where);
 // Refuses (EEXIST) to replace another existing entry, as DOS does: callers
-// delete an existing target themselves after asking.
-void RenameDosFile(const std::string& from, const std::string& to, const char* where);
-// The same, but false (nothing changed) when `to` lies on another file system.
+// delete an existing target themselves after asking. False (nothing changed)
+// when `to` lies on another file system.
 bool RenameDosFileWithinFileSystem(const std::string& from, const std::string& to, const char* where);
 
 // The free bytes, the true figure. Drive 0 is the file system of the target's

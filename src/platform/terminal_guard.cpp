@@ -145,6 +145,4 @@ void Resume() noexcept {
   errno = savedErrno;
 }
 
-bool Active() noexcept { return rawFd >= 0 || outputResetLength > 0; }
-
 }  // namespace kmx2::terminal_guard

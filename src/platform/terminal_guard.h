@@ -36,7 +36,5 @@ void Restore() noexcept;
 // stopped, raw again afterwards. Async-signal-safe.
 void Suspend() noexcept;
 void Resume() noexcept;
-// True while raw input or an output reset is pending a restore.
-bool Active() noexcept;
 
 }  // namespace kmx2::terminal_guard

@@ -31,8 +31,6 @@ const Factors& Tables() {
 
 }  // namespace
 
-const std::array<Real48, kHighestNote + 1>& NoteFactors() { return Tables().full; }
-
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate) {
   return NoteStepFrom(Real48(frequency) / sampleRate, note);
 }
@@ -167,7 +165,7 @@ void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
     return;
   }
 #if defined(KMX2_AVX2_PATH)
-  if (real48_fast::FusedErrorsOn()) {
+  if (FusedErrorsOn()) {
     WeightedStepsWide(notes, steps, n, products);
     return;
   }

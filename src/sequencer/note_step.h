@@ -10,13 +10,13 @@ namespace kmx2 {
 
 constexpr int kHighestNote = 108;
 
-// Entry 0 is 0.0; entry k is 2^((k - 25) / 12) rounded to a Real48, so the
-// octave entries (0.25 at 1, 0.5 at 13, 1.0 at 25, ... 64.0 at 97) are exact.
-const std::array<Real48, kHighestNote + 1>& NoteFactors();
-
 // Sample frames per output frame for the real note number n (0..108) of a
 // sample recorded at `frequency`: note 37 plays it at frequency / sampleRate,
 // fractional notes interpolate linearly between the neighbouring semitones.
+// A whole note k plays at the factor 2^((k - 25) / 12) rounded to a Real48
+// (note 0 is silent; the octave factors, 0.25 at 1, 0.5 at 13, 1.0 at 25, ...
+// 64.0 at 97, are exact), taken by half: the quotient frequency / sampleRate
+// times factor / 2.
 Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate);
 
 // NoteStep with its first quotient given: base = Real48(frequency) / sampleRate.

@@ -103,4 +103,14 @@ void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) 
   }
 }
 
+void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext& c, Real48* scratch, int frames) {
+  TrackState redo = before;
+  StepsAhead(redo, c, scratch, frames);
+  r.note = redo.note;
+  r.step = redo.step;
+  r.notePhase = redo.notePhase;
+  r.arpeggioCount = redo.arpeggioCount;
+  r.arpeggioPhase = redo.arpeggioPhase;
+}
+
 }  // namespace kmx2

@@ -11,19 +11,17 @@
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 #include "sequencer/note_step_quad.h"
+#include "sequencer/oscillator_limits.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
 namespace {
 
-// Bounds of the vibrato this way takes (every effect sets it up far inside
-// them): phases from 0 below kPhaseLimit moved by steps from 0 below
-// kPhaseStepLimit stay far below the 32-bit range of Trunc; a depth and a
-// centre below kSwingLimit in magnitude keep the note's products and sums
-// far from overflow.
-constexpr double kPhaseLimit = 0x1p30;
-constexpr double kPhaseStepLimit = 0x1p10;
-constexpr double kSwingLimit = 0x1p20;
+// Bounds of the vibrato this way takes: the oscillators' limits, with
+// phases and steps from 0 on.
+constexpr double kPhaseLimit = oscillator_limits::kPhase;
+constexpr double kPhaseStepLimit = oscillator_limits::kPhaseStep;
+constexpr double kSwingLimit = oscillator_limits::kSwing;
 // Frames of one binade's phases worked out at a time: j x grid stays an
 // exact double for j below 2^13 (a grid of at most 40 significant bits).
 constexpr int kPhaseRun = 1 << 12;
@@ -425,7 +423,7 @@ bool WithinBounds(const TrackState& r, const VoiceContext& c) {
 // The sine's and the ramp's steps from their phases (given in steps).
 void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, int n) {
 #if defined(KMX2_AVX2_PATH)
-  if (real48_fast::FusedErrorsOn()) {
+  if (FusedErrorsOn()) {
     if (const double* products = frames.Products()) {
       if (shape == kSineWave) {
         // The phases rise from the first to the last.

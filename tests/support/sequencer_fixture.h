@@ -119,7 +119,8 @@ class SequencerTest : public ::testing::Test {
                                            c.instrumentEffect, c.instrumentParam,
                                            c.noteEffect,      c.noteParam,
                                            c.volumeEffect,    c.volumeParam};
-    for (int i = 0; i < kCellColumns; ++i) WriteCell(run.pattern, track, row, i, columns[i]);
+    uint8_t* cell = &run.pattern.trackCells[track][static_cast<size_t>(row) * kCellColumns];
+    for (int i = 0; i < kCellColumns; ++i) cell[i] = columns[i];
   }
 
   // The step of `note` for the sample the track plays now.

@@ -1,22 +1,38 @@
 #pragma once
-// Lets a test run the mixer's loops on the portable path (or on the AVX2 one
-// where the processor has it) and puts the setting back afterwards.
+// Lets a test run the fast forms on each instruction tier the machine has
+// (the portable one, AVX2, AVX2 with the fused multiply-add) and puts the
+// tier back afterwards.
+#include <vector>
+
 #include "common/wide_vectors.h"
 
 namespace kmx2::testing {
 
-class WideVectorsSetting {
+class TierSetting {
  public:
-  explicit WideVectorsSetting(bool allowed) : before_(AllowWideVectors(allowed)) {}
-  ~WideVectorsSetting() { AllowWideVectors(before_); }
-  WideVectorsSetting(const WideVectorsSetting&) = delete;
-  WideVectorsSetting& operator=(const WideVectorsSetting&) = delete;
+  explicit TierSetting(InstructionTier tier) : before_(UseTier(tier)) {}
+  ~TierSetting() { UseTier(before_); }
+  TierSetting(const TierSetting&) = delete;
+  TierSetting& operator=(const TierSetting&) = delete;
 
  private:
-  bool before_;
+  InstructionTier before_;
 };
 
-// The paths a test of the loops runs on: the machine's own first.
-inline const char* PathName(bool wide) { return wide && WideVectorsOn() ? " (AVX2)" : " (portable)"; }
+// Every tier this machine runs, its own first.
+inline std::vector<InstructionTier> TiersOfThisMachine() {
+  std::vector<InstructionTier> tiers;
+  for (int t = static_cast<int>(MachineTier()); t >= 0; --t) tiers.push_back(static_cast<InstructionTier>(t));
+  return tiers;
+}
+
+inline const char* TierName(InstructionTier tier) {
+  switch (tier) {
+    case InstructionTier::kAvx2Fma: return " (AVX2 with FMA)";
+    case InstructionTier::kAvx2: return " (AVX2)";
+    case InstructionTier::kPortable: break;
+  }
+  return " (portable)";
+}
 
 }  // namespace kmx2::testing
