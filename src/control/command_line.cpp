@@ -1,5 +1,6 @@
 #include "control/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include "common/program_exit.h"
 #include "common/version.h"
 #include "control/end_routines.h"
+#include "control/output_target.h"
+#include "control/output_texts.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 
@@ -37,7 +40,7 @@ bool MatchValueOption(const std::string& body, const char* keyword, std::string&
   return true;
 }
 
-constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY"};
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "FORMAT", "QUALITY"};
 
 bool IsValueKeyword(const std::string& upperBody) {
   for (const char* keyword : kValueKeywords) {
@@ -81,6 +84,9 @@ struct Pending {
   std::string typedTarget;     // the second name as typed
   bool targetGiven = false;
   std::string valueMissing;    // the first option that needs a value and has none
+  std::string targetBase;      // the module's base name, for the default target name
+  std::string badFormat;       // a /FORMAT value that names no format
+  std::string badQuality;      // a /QUALITY value outside 0 to 10
   bool optionsEnded = false;   // after "--" every argument is a file name
 };
 
@@ -111,6 +117,24 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
   } else if (MatchValueOption(body, "AMPLIFY", value)) {
     s.moduleName = OptionFileName(console, value, ".wav");
     s.amplifyMode = true;
+  } else if (MatchValueOption(body, "FORMAT", value)) {
+    const std::optional<OutputFormat> format = FormatFromWord(value);
+    if (format) {
+      s.outputFormat = *format;
+      s.formatGiven = true;
+    } else if (pending.badFormat.empty()) {
+      pending.badFormat = value;
+    }
+  } else if (MatchValueOption(body, "QUALITY", value)) {
+    // Plain decimal digits only: ReadInteger's 0 for text is no quality.
+    const bool digits = !value.empty() && value.size() <= 2 &&
+                        std::all_of(value.begin(), value.end(), IsDecimalDigit);
+    const int32_t quality = digits ? ReadInteger(value) : -1;
+    if (quality >= kLowestQuality && quality <= kHighestQuality) {
+      s.quality = quality;
+    } else if (pending.badQuality.empty()) {
+      pending.badQuality = value;
+    }
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -135,6 +159,7 @@ void HandleFileName(Console& console, Settings& s, Pending& pending, const std::
     const NameParts parts = SplitName(argument);
     if (parts.base.empty()) UsageError(console);
     s.moduleName = FullName(parts, ".dmf");
+    pending.targetBase = parts.base;
     s.targetName = parts.base + DefaultExtensionFor(parts.base, ".wav");
     s.stateName = parts.base + DefaultExtensionFor(parts.base, ".kmx");
   } else if (pending.fileNames == 2) {
@@ -161,19 +186,30 @@ bool EndsWithSeparator(const std::string& name) {
 }
 
 // The second name: a folder (existing, or written with a trailing "/") takes
-// the WAV file under its default name; any other name gets ".wav" when it has
-// no extension.
+// the target under its default name; "-" is standard output; any other name
+// gets the format's extension when it has none. The format follows a known
+// extension, else /FORMAT, else it is WAV.
 void SettleTarget(Run& run, const Pending& pending) {
   Settings& s = run.settings;
+  const std::string extension = FormatExtension(s.outputFormat);
+  if (!pending.targetBase.empty()) s.targetName = pending.targetBase + DefaultExtensionFor(pending.targetBase, extension);
   if (!pending.targetGiven) return;
   const std::string& typed = pending.typedTarget;
-  if (IsHostFolder(typed)) {
+  if (typed == kStandardOutputName) {
+    s.targetName = typed;
+  } else if (IsHostFolder(typed)) {
     s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
   } else if (EndsWithSeparator(typed)) {
     ReportRefusal(run, "Error:", "Folder \"" + typed + "\" not found!");
     Abort(run);
   } else {
-    s.targetName = FullName(SplitName(typed), ".wav");
+    s.targetName = FullName(SplitName(typed), extension);
+    const std::optional<OutputFormat> named = FormatFromExtension(SplitName(s.targetName).extension);
+    if (named && s.formatGiven && *named != s.outputFormat) {
+      ReportRefusal(run, "Error:", FormatClashText(s.targetName, s.outputFormat));
+      Abort(run);
+    }
+    if (named) s.outputFormat = *named;
   }
 }
 
@@ -252,8 +288,11 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
         continue;
       }
     }
+    // "-" alone, where the target's name stands, is standard output;
+    // elsewhere it stays the option without a keyword it always was.
+    const bool standardOutput = argument == kStandardOutputName && pending.fileNames == 1;
     const bool option = !pending.optionsEnded && !argument.empty() && (argument[0] == '/' || argument[0] == '-') &&
-                        !IsFileNameArgument(argument);
+                        !standardOutput && !IsFileNameArgument(argument);
     if (!option) {
       HandleFileName(run.console, s, pending, argument);
     } else if (!HandleOption(run.console, s, pending, argument)) {
@@ -265,6 +304,14 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
   if (pending.fileNames > 2) UsageErrorForMany(run.console);
   if (!pending.valueMissing.empty()) {
     ReportRefusal(run, "Error:", "Option \"" + pending.valueMissing + "\" needs a value after \"=\" or \":\"");
+    Abort(run);
+  }
+  if (!pending.badFormat.empty()) {
+    ReportRefusal(run, "Error:", UnknownFormatText(pending.badFormat));
+    Abort(run);
+  }
+  if (!pending.badQuality.empty()) {
+    ReportRefusal(run, "Error:", QualityRangeText(pending.badQuality));
     Abort(run);
   }
   RefuseUnusableValues(run);

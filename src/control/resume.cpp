@@ -14,6 +14,7 @@
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"
+#include "control/output_target.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/pattern_decoder.h"
@@ -107,7 +108,7 @@ void FindSavedNames(Run& run) {
   const std::string folder = SplitName(s.stateName).directory;
   if (folder.empty() || !FileExists(folder + s.moduleName)) return;
   s.moduleName = folder + s.moduleName;
-  if (IsRelativeName(s.targetName)) s.targetName = folder + s.targetName;
+  if (IsRelativeName(s.targetName) && s.targetName != kStandardOutputName) s.targetName = folder + s.targetName;
   RefuseOverlongName(run, s.moduleName);
   RefuseOverlongName(run, s.targetName);
 }
@@ -232,6 +233,10 @@ void ResumeRun(Run& run) {
   const int32_t recordOffset = ReadStateFile(run, saved);
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
+  // The format the interrupted run was to end in, with its quality and title.
+  s.outputFormat = saved.format;
+  s.quality = saved.quality;
+  run.target.title = saved.title;
   FindSavedNames(run);
   s.moduleName = NameOnDisk(s.moduleName);
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
@@ -244,7 +249,18 @@ void ResumeRun(Run& run) {
     RestoreRenderState(run, saved);
   }
 
-  ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
+  // What the saved format cannot take is refused before anything changes.
+  RestoreOutputFormat(run, saved);
+  PlanOutput(run);
+  if (run.target.kind == TargetKind::kFile) {
+    if (s.outputFormat == OutputFormat::kWav) {
+      ChooseFreeName(run, s.targetName, "Filename (.WAV):", ".wav", s.stateName, /*ask=*/true);
+    } else {
+      ChooseFreeName(run, s.targetName, "Filename (" + FormatExtension(s.outputFormat) + "):",
+                     FormatExtension(s.outputFormat), s.stateName, /*ask=*/true);
+    }
+    PlanOutput(run);  // the working file beside the target's final name
+  }
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
@@ -253,9 +269,10 @@ void ResumeRun(Run& run) {
   // failure_rescue.h), until the samples before the record begin to change.
   DosFile& wav = run.output.wavFile;
   GuardStateFile(run, s.stateName);
-  if (!SameHostFile(s.stateName, s.targetName)) {
-    MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
-    run.rescue.fileName = s.targetName;
+  const std::string& wavName = run.target.workName;
+  if (!SameHostFile(s.stateName, wavName)) {
+    MoveDosFile(wav, s.stateName, wavName, "RenameStateFile");
+    run.rescue.fileName = wavName;
   }
 
   if (saved.phase != kRenderPhase) {
@@ -265,6 +282,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s.Format());  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    DeliverOutput(run);
     ReportFinished(run, false);
     return;
   }
@@ -282,11 +300,12 @@ void ResumeRun(Run& run) {
   WriteHeader(run.output, s.Format());
   // Every row is on disk: the pass rescales the samples before the old
   // record, so a failure now keeps the finished WAV file instead.
-  GuardPartialWav(run, s.targetName);
+  GuardOutput(run);
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  DeliverOutput(run);
   ReportFinished(run, false);
 }
 

@@ -91,6 +91,16 @@ bool AllBlank(const ScreenMemory& screen) {
 
 RealHost::RealHost() : input_(STDIN_FILENO) {
   OpenMissingStandardDescriptors();
+  ChooseBackend();
+  const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
+  signals::InstallInterruptHandlers();
+  terminalHandlers_ = terminal_ || rawInput;
+  if (terminalHandlers_) signals::InstallTerminalHandlers();
+  static const bool atExitRegistered = [] { return std::atexit(RestoreAtExit) == 0; }();
+  (void)atExitRegistered;
+}
+
+void RealHost::ChooseBackend() {
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
   // A terminal too small for the 80x25 screen would cut off dialogs and hide
@@ -108,13 +118,22 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
-
-  const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
-  signals::InstallInterruptHandlers();
-  if (terminal_ || rawInput) signals::InstallTerminalHandlers();
   if (terminal_) terminal_guard::SetOutputReset(kEmergencyReset);
-  static const bool atExitRegistered = [] { return std::atexit(RestoreAtExit) == 0; }();
-  (void)atExitRegistered;
+}
+
+int RealHost::TakeStandardOutput() {
+  if (::isatty(STDOUT_FILENO) == 1) return -1;
+  const int stream = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (stream < 0) return -1;
+  // Everything the program shows goes where standard error goes: onto the
+  // terminal when that is one (the status screen, as ever), else as plain lines.
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  ChooseBackend();
+  if (terminal_ && !terminalHandlers_) {
+    terminalHandlers_ = true;
+    signals::InstallTerminalHandlers();
+  }
+  return stream;
 }
 
 RealHost::~RealHost() { Restore(); }

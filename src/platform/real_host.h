@@ -35,6 +35,7 @@ class RealHost : public Host {
   int64_t FreeSpace(int drive, const std::string& targetName) override;
   double MonotonicSeconds() override;
   int PendingSignal() override;
+  int TakeStandardOutput() override;
 
   // Presents at most this often unless the program waits or ends.
   static constexpr double kPresentInterval = 0.05;
@@ -42,6 +43,9 @@ class RealHost : public Host {
   static constexpr double kProgressInterval = 0.5;
 
  private:
+  // Which backend standard output asks for (it may change once, when the
+  // stream takes it).
+  void ChooseBackend();
   void Present();
   void Show(const ScreenMemory& screen);
   void WriteOut(const std::string& bytes);
@@ -54,6 +58,7 @@ class RealHost : public Host {
   bool bellToTerminal_ = false;
   bool deferErrors_ = false;   // standard error is the terminal being drawn on
   bool restored_ = false;
+  bool terminalHandlers_ = false;  // stop, continue, window size and crash handlers installed
   KeyInput input_;
   TerminalScreen screen_;
   // The console's screen memory of the latest change (the console outlives

@@ -1,9 +1,13 @@
 #include "resume/failure_rescue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/byte_order.h"
 #include "common/program_exit.h"
+#include "control/output_target.h"
+#include "control/output_texts.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "resume/state_file.h"
@@ -64,12 +68,27 @@ void GuardStateFile(Run& run, const std::string& fileName) {
   run.rescue.fileName = fileName;
 }
 
+void GuardWorkFile(Run& run, const std::string& fileName) {
+  run.rescue.kind = FailureRescue::Kind::kWorkFile;
+  run.rescue.fileName = fileName;
+}
+
 void ReleaseGuard(Run& run) { run.rescue.kind = FailureRescue::Kind::kNothing; }
 
 std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   r.kind = FailureRescue::Kind::kNothing;
+  if (kind == FailureRescue::Kind::kWorkFile) {
+    try {
+      if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);
+    } catch (...) {
+    }
+    const std::string host = ResolveExisting(r.fileName);
+    if (!host.empty()) ::unlink(host.c_str());
+    RemoveOutputLeftovers(run);
+    return WorkFileRemovedText(run.settings.targetName);
+  }
   if (kind == FailureRescue::Kind::kNothing || !run.output.wavFile.IsOpen()) return "";
   try {
     if (kind == FailureRescue::Kind::kPartialWav) {

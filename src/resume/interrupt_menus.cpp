@@ -4,6 +4,7 @@
 #include "console/status_screen.h"
 #include "control/compensation_pass.h"
 #include "control/finish_line.h"
+#include "control/output_target.h"
 #include "control/run.h"
 #include "resume/state_file.h"
 
@@ -69,6 +70,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  DeliverOutput(run);
   ReportFinished(run, true);
   throw ProgramExit{0, ""};
 }

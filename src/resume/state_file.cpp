@@ -29,7 +29,9 @@ namespace {
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
   Settings& s = run.settings;
   const bool onSignal = exitCode != 0;
-  ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".kmx", s.targetName, s.interactive && !onSignal);
+  // The WAV file the render writes: the target, or the working file of another format.
+  const std::string& wavName = run.target.workName.empty() ? s.targetName : run.target.workName;
+  ChooseFreeName(run, s.stateName, "Filename (.KMX):", ".kmx", wavName, s.interactive && !onSignal);
 
   const std::vector<uint8_t> record = EncodeStateRecord(state);
   DosFile& file = run.output.wavFile;
@@ -38,8 +40,8 @@ namespace {
   file.Seek(recordOffset, "WriteStateFile");
   file.Write(record.data(), record.size(), "WriteStateFile");
 
-  if (!SameHostFile(s.targetName, s.stateName)) {
-    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+  if (!SameHostFile(wavName, s.stateName)) {
+    MoveDosFile(file, wavName, s.stateName, "RenameToStateFile");
     run.rescue.fileName = s.stateName;
   }
   uint8_t head[8] = {};

@@ -1,0 +1,43 @@
+#include "control/output_texts.h"
+
+#include <string>
+
+namespace kmx2 {
+
+std::string UnknownFormatText(const std::string& value) {
+  return "Unknown format \"" + value + "\": flac, ogg, opus, mp3 or wav";
+}
+
+std::string QualityRangeText(const std::string& value) {
+  return "Invalid quality: \"" + value + "\" (0 to 10, higher is better)";
+}
+
+std::string FormatClashText(const std::string& target, OutputFormat given) {
+  return "\"" + target + "\" is no name for /FORMAT=" + FormatWord(given) + ": use the extension " +
+         FormatExtension(given) + " or leave /FORMAT out";
+}
+
+std::string OpusRateText(int32_t sampleRate) {
+  return "Opus takes " + std::string(kOpusRatesText) + ", not " + std::to_string(sampleRate) +
+         " Hz: add for example /HZ=48000";
+}
+
+std::string EncoderRefusedText(OutputFormat format, int32_t sampleRate, const std::string& detail) {
+  std::string upper = FormatWord(format);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return upper + " cannot be written at " + std::to_string(sampleRate) + " Hz: " + detail;
+}
+
+std::string TerminalOutputText(const std::string& target) {
+  return "\"" + target + "\" is a terminal: send the samples into a file or a pipe (for example kmx2 SONG - > song.wav)";
+}
+
+std::string WorkFileRemovedText(const std::string& target) {
+  return "Nothing was written to " + target + "; the render's working file is removed.";
+}
+
+std::string FinishedFileKeptText(const std::string& target, const std::string& kept) {
+  return "\"" + target + "\" is no file of KMX2's: left alone; the finished file is " + kept + ".";
+}
+
+}  // namespace kmx2
