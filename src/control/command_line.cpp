@@ -187,7 +187,8 @@ bool EndsWithSeparator(const std::string& name) {
 
 // The second name: a folder (existing, or written with a trailing "/") takes
 // the target under its default name; "-" is standard output; any other name
-// gets the format's extension when it has none. The format follows a known
+// gets the format's extension when it has none; a stream (standard output,
+// an existing pipe or device) is taken as it is. The format follows a known
 // extension, else /FORMAT, else it is WAV.
 void SettleTarget(Run& run, const Pending& pending) {
   Settings& s = run.settings;
@@ -195,8 +196,8 @@ void SettleTarget(Run& run, const Pending& pending) {
   if (!pending.targetBase.empty()) s.targetName = pending.targetBase + DefaultExtensionFor(pending.targetBase, extension);
   if (!pending.targetGiven) return;
   const std::string& typed = pending.typedTarget;
-  if (typed == kStandardOutputName) {
-    s.targetName = typed;
+  if (KindOfTarget(typed) != TargetKind::kFile) {
+    s.targetName = typed;  // a stream keeps its name: no extension, no file beside it
   } else if (IsHostFolder(typed)) {
     s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
   } else if (EndsWithSeparator(typed)) {

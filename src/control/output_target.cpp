@@ -67,10 +67,13 @@ void RemoveQuietly(const std::string& name) {
   Abort(run);
 }
 
-// A device that is a terminal takes no samples.
+// A device that is a terminal takes no samples. Only character devices are
+// opened to see: opening a named pipe would meet (and end) its reader.
 bool DeviceIsTerminal(const std::string& name) {
   const std::string host = ResolveExisting(name);
-  const int fd = host.empty() ? -1 : ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool terminal = ::isatty(fd) == 1;
   ::close(fd);
@@ -112,16 +115,27 @@ void CopyToStream(int fromFd, int streamFd) {
 }
 
 // The stream's descriptor: standard output as taken at the start, or the
-// pipe or device opened now (a pipe waits here for its reader).
+// pipe or device opened now. A named pipe without a reader is waited for,
+// said once, in steps that a signal ends (the state file then keeps the
+// finished samples).
 int OpenStream(Run& run) {
   if (run.target.kind == TargetKind::kStandardOutput) return run.target.streamFd;
   const std::string host = ResolveExisting(run.settings.targetName);
-  int fd;
-  do {
-    fd = ::open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseRuntimeError(errno, "OpenStream", Quoted(run.settings.targetName));
-  return fd;
+  bool told = false;
+  for (;;) {
+    const int fd = ::open(host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) RaiseRuntimeError(errno, "OpenStream", Quoted(run.settings.targetName));
+    if (const int signal = run.host.PendingSignal()) InterruptCompensationOnSignal(run, signal);
+    if (!told) {
+      run.host.ErrorLine(WaitingForReaderText(run.settings.targetName));
+      told = true;
+    }
+    ::usleep(50000);
+  }
 }
 
 void CloseStream(Run& run, int fd) {
@@ -210,11 +224,11 @@ void DeliverOutput(Run& run) {
   GuardWorkFile(run, t.workName);
 
   const Settings& s = run.settings;
-  const bool stream = t.kind != TargetKind::kFile;
+  // A stream is opened first: a pipe's reader is waited for before the work.
+  const int streamFd = t.kind != TargetKind::kFile ? OpenStream(run) : -1;
   if (s.outputFormat == OutputFormat::kWav) {
-    const int fd = OpenStream(run);
-    CopyToStream(wav.fd(), fd);
-    CloseStream(run, fd);
+    CopyToStream(wav.fd(), streamFd);
+    CloseStream(run, streamFd);
   } else {
     t.encodedName = FreeHiddenName(WorkFolder(run), FormatExtension(s.outputFormat));
     const std::string host = ResolveForCreate(t.encodedName);
@@ -224,16 +238,16 @@ void DeliverOutput(Run& run) {
     if (!done) {
       RemoveQuietly(t.encodedName);
       t.encodedName.clear();
+      if (streamFd >= 0) CloseStream(run, streamFd);
       // The pass is complete: the state file only has the encoding left to do.
       InterruptCompensationOnSignal(run, signal);
     }
-    if (stream) {
+    if (streamFd >= 0) {
       const int encoded = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
       if (encoded < 0) RaiseRuntimeError(errno, "OpenEncodedFile", Quoted(t.encodedName));
-      const int fd = OpenStream(run);
-      CopyToStream(encoded, fd);
+      CopyToStream(encoded, streamFd);
       ::close(encoded);
-      CloseStream(run, fd);
+      CloseStream(run, streamFd);
       RemoveQuietly(t.encodedName);
       t.encodedName.clear();
     } else {

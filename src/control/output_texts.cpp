@@ -28,6 +28,10 @@ std::string EncoderRefusedText(OutputFormat format, int32_t sampleRate, const st
   return upper + " cannot be written at " + std::to_string(sampleRate) + " Hz: " + detail;
 }
 
+std::string WaitingForReaderText(const std::string& pipe) {
+  return "The finished file waits for a reader of \"" + pipe + "\" (Ctrl+C keeps it in a state file).";
+}
+
 std::string TerminalOutputText(const std::string& target) {
   return "\"" + target + "\" is a terminal: send the samples into a file or a pipe (for example kmx2 SONG - > song.wav)";
 }

@@ -15,6 +15,7 @@ std::string FormatClashText(const std::string& target, OutputFormat given);
 std::string OpusRateText(int32_t sampleRate);
 // The encoder refused the format at this rate (its own words in `detail`).
 std::string EncoderRefusedText(OutputFormat, int32_t sampleRate, const std::string& detail);
+std::string WaitingForReaderText(const std::string& pipe);
 std::string TerminalOutputText(const std::string& target);
 // A run that failed after its working file was made: the file is gone.
 std::string WorkFileRemovedText(const std::string& target);
