@@ -109,14 +109,18 @@ void ReadAll(int fd, int64_t offset, void* buffer, size_t count) {
   }
 }
 
-// The WAV file's samples as 16-bit values: 16-bit samples as they are (the
-// file is little-endian, as is every host this builds on), an 8-bit byte b
-// as (b - 128) x 256, which libsndfile writes to 8-bit FLAC as b - 128.
-void ToShorts(const uint8_t* bytes, size_t samples, bool eightBit, int16_t* out) {
+// The WAV file's samples as 32-bit values, the sample in the top bits: a
+// 16-bit sample v as v x 65536, an 8-bit byte b as (b - 128) x 2^24, which
+// libsndfile writes to 16-bit and 8-bit FLAC as v and b - 128. (Through 32
+// bits, since its MP3 encoder takes 16-bit values much more slowly.)
+void ToInts(const uint8_t* bytes, size_t samples, bool eightBit, int32_t* out) {
   if (eightBit) {
-    for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int16_t>((bytes[i] - 128) * 256);
+    for (size_t i = 0; i < samples; ++i) out[i] = static_cast<int32_t>(static_cast<uint32_t>(bytes[i] - 128) << 24);
   } else {
-    std::memcpy(out, bytes, samples * 2);
+    for (size_t i = 0; i < samples; ++i) {
+      const auto v = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+      out[i] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16);
+    }
   }
 }
 
@@ -163,7 +167,7 @@ bool EncodeSamples(int wavFd, int64_t dataOffset, int64_t dataBytes, const Encod
   const int bytesPerSample = e.wav.eightBit ? 1 : 2;
   const int64_t bytesPerFrame = int64_t{channels} * bytesPerSample;
   std::vector<uint8_t> bytes(static_cast<size_t>(kPieceFrames * bytesPerFrame));
-  std::vector<int16_t> samples(static_cast<size_t>(kPieceFrames * channels));
+  std::vector<int32_t> samples(static_cast<size_t>(kPieceFrames * channels));
   const int64_t frames = dataBytes / bytesPerFrame;
   for (int64_t done = 0; done < frames;) {
     if (stop && stop()) {
@@ -179,9 +183,9 @@ bool EncodeSamples(int wavFd, int64_t dataOffset, int64_t dataBytes, const Encod
       ::close(fd);
       throw;
     }
-    ToShorts(bytes.data(), static_cast<size_t>(piece * channels), e.wav.eightBit, samples.data());
+    ToInts(bytes.data(), static_cast<size_t>(piece * channels), e.wav.eightBit, samples.data());
     errno = 0;
-    if (sf_writef_short(file, samples.data(), piece) != piece) FailEncoding(file, fd, hostPath);
+    if (sf_writef_int(file, samples.data(), piece) != piece) FailEncoding(file, fd, hostPath);
     done += piece;
   }
   // The encoders write their last pages as they close; a full disk shows here.
