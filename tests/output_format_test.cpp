@@ -47,7 +47,7 @@ const Case kCases[] = {
     {"an unknown format", {"song", "/FORMAT=aiff"}, "", OutputFormat::kWav, kDefaultQuality,
      "Error: Unknown format \"aiff\": flac, ogg, opus, mp3 or wav"},
     {"an extension against /FORMAT", {"song", "out.wav", "/FORMAT=flac"}, "", OutputFormat::kWav, kDefaultQuality,
-     "Error: \"out.wav\" is no name for /FORMAT=flac: use the extension .flac or leave /FORMAT out"},
+     "Error: \"out.wav\" is no name for /FORMAT=flac (use .flac)"},
     {"quality above 10", {"song", "/QUALITY=11"}, "", OutputFormat::kWav, kDefaultQuality,
      "Error: Invalid quality: \"11\" (0 to 10, higher is better)"},
     {"quality as text", {"song", "/QUALITY=high"}, "", OutputFormat::kWav, kDefaultQuality,

@@ -193,15 +193,15 @@ void PlanOutput(Run& run) {
     t.workName = s.targetName;
     return;
   }
-  if (s.outputFormat == OutputFormat::kOpus && !OpusTakesRate(s.sampleRate)) Refuse(run, OpusRateText(s.sampleRate));
+  if (s.outputFormat == OutputFormat::kOpus && !OpusTakesRate(s.sampleRate)) Refuse(run, OpusRateText());
   if (s.outputFormat != OutputFormat::kWav) {
     const std::string refusal = EncoderRefusal(EncoderSettingsOf(run));
     if (!refusal.empty()) Refuse(run, EncoderRefusedText(s.outputFormat, s.sampleRate, refusal));
   }
-  if (t.kind == TargetKind::kDevice && DeviceIsTerminal(s.targetName)) Refuse(run, TerminalOutputText(s.targetName));
+  if (t.kind == TargetKind::kDevice && DeviceIsTerminal(s.targetName)) Refuse(run, TerminalDeviceText(s.targetName));
   if (t.kind == TargetKind::kStandardOutput && t.streamFd < 0) {
     t.streamFd = run.host.TakeStandardOutput();
-    if (t.streamFd < 0) Refuse(run, TerminalOutputText("Standard output"));
+    if (t.streamFd < 0) Refuse(run, StandardOutputTerminalText());
   }
   t.workName = FreeHiddenName(WorkFolder(run), ".wav");
 }

@@ -13,14 +13,11 @@ std::string QualityRangeText(const std::string& value) {
 }
 
 std::string FormatClashText(const std::string& target, OutputFormat given) {
-  return "\"" + target + "\" is no name for /FORMAT=" + FormatWord(given) + ": use the extension " +
-         FormatExtension(given) + " or leave /FORMAT out";
+  return "\"" + target + "\" is no name for /FORMAT=" + FormatWord(given) + " (use " + FormatExtension(given) + ")";
 }
 
-std::string OpusRateText(int32_t sampleRate) {
-  return "Opus takes " + std::string(kOpusRatesText) + ", not " + std::to_string(sampleRate) +
-         " Hz: add for example /HZ=48000";
-}
+// Short enough for a message box (70 characters).
+std::string OpusRateText() { return "Opus takes only " + std::string(kOpusRatesText) + ": try /HZ=48000"; }
 
 std::string EncoderRefusedText(OutputFormat format, int32_t sampleRate, const std::string& detail) {
   std::string upper = FormatWord(format);
@@ -32,8 +29,12 @@ std::string WaitingForReaderText(const std::string& pipe) {
   return "The finished file waits for a reader of \"" + pipe + "\" (Ctrl+C keeps it in a state file).";
 }
 
-std::string TerminalOutputText(const std::string& target) {
-  return "\"" + target + "\" is a terminal: send the samples into a file or a pipe (for example kmx2 SONG - > song.wav)";
+std::string StandardOutputTerminalText() {
+  return "Standard output is a terminal: redirect it, as in kmx2 SONG - >x.wav";
+}
+
+std::string TerminalDeviceText(const std::string& device) {
+  return "\"" + device + "\" is a terminal: the samples need a file or a pipe";
 }
 
 std::string WorkFileRemovedText(const std::string& target) {

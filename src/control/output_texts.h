@@ -12,11 +12,12 @@ std::string UnknownFormatText(const std::string& value);
 std::string QualityRangeText(const std::string& value);
 // A target whose extension names another format than /FORMAT.
 std::string FormatClashText(const std::string& target, OutputFormat given);
-std::string OpusRateText(int32_t sampleRate);
+std::string OpusRateText();
 // The encoder refused the format at this rate (its own words in `detail`).
 std::string EncoderRefusedText(OutputFormat, int32_t sampleRate, const std::string& detail);
 std::string WaitingForReaderText(const std::string& pipe);
-std::string TerminalOutputText(const std::string& target);
+std::string StandardOutputTerminalText();
+std::string TerminalDeviceText(const std::string& device);
 // A run that failed after its working file was made: the file is gone.
 std::string WorkFileRemovedText(const std::string& target);
 // The finished file could not take the target's name (a file of another

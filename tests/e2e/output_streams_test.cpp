@@ -137,14 +137,14 @@ TEST_F(OutputStreams, ATerminalAsStandardOutputIsRefused) {
   ASSERT_TRUE(pty.StartProgram({KMX2_BINARY, "/BATCH", "SONG.DMF", "-"}, dir.string()));
   ASSERT_TRUE(pty.WaitForExit(20.0));
   EXPECT_EQ(pty.exitCode(), 1);
-  EXPECT_NE(pty.VisibleOutput().find("Standard output\" is a terminal"), std::string::npos) << pty.VisibleOutput();
+  EXPECT_NE(pty.VisibleOutput().find("Standard output is a terminal"), std::string::npos) << pty.VisibleOutput();
   EXPECT_EQ(Entries(), std::vector<std::string>{"SONG.DMF"});
 }
 
 TEST_F(OutputStreams, OpusAtAnotherRateIsRefusedAtTheStart) {
   const Outcome o = RunKmx2({"/BATCH", "SONG.DMF", "SONG.opus"}, dir);
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not 44100 Hz: add for example /HZ=48000"),
+  EXPECT_NE(o.err.find("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz: try /HZ=48000"),
             std::string::npos)
       << o.err;
   EXPECT_EQ(Entries(), std::vector<std::string>{"SONG.DMF"});
