@@ -110,6 +110,40 @@ TEST(Encoder, FlacGivesBackEverySampleExactly) {
   }
 }
 
+// Pieces of whole blocks encoded apart and joined: the same samples, one
+// stream whose frames a decoder checks (numbers, checksums) as it reads.
+TEST(Encoder, FlacInPiecesIsOneStreamOfTheSameSamples) {
+  TempFolder folder;
+  for (const WavFormat wav : {WavFormat{44100, true, false}, WavFormat{8000, false, true}}) {
+    const int frames = 64 * 4096 * 5 + 1234;  // five pieces' worth of blocks, the last one short
+    const WorkFile work("work.wav", wav, frames);
+    for (const int pieces : {1, 2, 3, 5, 8}) {
+      SCOPED_TRACE(std::to_string(pieces) + (wav.eightBit ? " pieces, 8-bit mono" : " pieces, 16-bit stereo"));
+      ASSERT_TRUE(EncodeFlacInPieces(work.fd, 44, static_cast<int64_t>(work.samples.size()),
+                                     Settings(OutputFormat::kFlac, wav), "out.flac", nullptr, pieces));
+      const Opened flac("out.flac");
+      ASSERT_NE(flac.file, nullptr) << sf_strerror(nullptr);
+      EXPECT_EQ(flac.info.frames, frames);
+      EXPECT_EQ(flac.Tag(SF_STR_TITLE), "Hymn to Aur\xC3\xB6ra");
+      std::vector<int16_t> decoded(work.samples.size() + 16);
+      const auto count = static_cast<size_t>(sf_read_short(flac.file, decoded.data(), static_cast<sf_count_t>(decoded.size())));
+      ASSERT_EQ(count, wav.eightBit ? work.samples.size() : work.samples.size() / 2);
+      bool same = true;
+      for (size_t i = 0; i < count && same; ++i) {
+        const int expected = wav.eightBit ? (work.samples[i] - 128) * 256
+                                          : static_cast<int16_t>(work.samples[2 * i] | work.samples[2 * i + 1] << 8);
+        same = decoded[i] == expected;
+      }
+      EXPECT_TRUE(same);
+      // Joined (not one stream made as a fallback): no MD5 signature.
+      std::ifstream in("out.flac", std::ios::binary);
+      std::string head(42, '\0');
+      in.read(head.data(), 42);
+      EXPECT_EQ(head.substr(26, 16) == std::string(16, '\0'), pieces > 1);
+    }
+  }
+}
+
 TEST(Encoder, LossyFormatsKeepTheLengthAndTheTags) {
   TempFolder folder;
   struct Case {
@@ -179,7 +213,13 @@ TEST(Encoder, RatesTheEncoderDoesNotTakeAreToldBeforehand) {
   EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kFlac, {44100, true, false})), "");
   EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kOpus, {48000, true, false})), "");
   EXPECT_NE(EncoderRefusal(Settings(OutputFormat::kOpus, {44100, true, false})), "");
-  EXPECT_NE(EncoderRefusal(Settings(OutputFormat::kMp3, {1000, false, true})), "");
+  EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kMp3, {22050, false, true})), "");
+  EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kOgg, {1000, false, true})), "");
+  for (const int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    EXPECT_TRUE(Mp3TakesRate(rate)) << rate;
+  }
+  EXPECT_FALSE(Mp3TakesRate(1000));
+  EXPECT_FALSE(Mp3TakesRate(96000));
 }
 
 TEST(Encoder, StopBetweenPiecesEndsEarly) {

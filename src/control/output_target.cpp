@@ -194,6 +194,7 @@ void PlanOutput(Run& run) {
     return;
   }
   if (s.outputFormat == OutputFormat::kOpus && !OpusTakesRate(s.sampleRate)) Refuse(run, OpusRateText());
+  if (s.outputFormat == OutputFormat::kMp3 && !Mp3TakesRate(s.sampleRate)) Refuse(run, Mp3RateText());
   if (s.outputFormat != OutputFormat::kWav) {
     const std::string refusal = EncoderRefusal(EncoderSettingsOf(run));
     if (!refusal.empty()) Refuse(run, EncoderRefusedText(s.outputFormat, s.sampleRate, refusal));
@@ -233,8 +234,12 @@ void DeliverOutput(Run& run) {
     t.encodedName = FreeHiddenName(WorkFolder(run), FormatExtension(s.outputFormat));
     const std::string host = ResolveForCreate(t.encodedName);
     int signal = 0;
-    const bool done = EncodeSamples(wav.fd(), kWavHeaderBytes, run.output.dataBytes, EncoderSettingsOf(run), host,
-                                    [&run, &signal] { return (signal = run.host.PendingSignal()) != 0; });
+    const auto stop = [&run, &signal] { return (signal = run.host.PendingSignal()) != 0; };
+    const bool done = s.outputFormat == OutputFormat::kFlac
+                          ? EncodeFlacInPieces(wav.fd(), kWavHeaderBytes, run.output.dataBytes, EncoderSettingsOf(run),
+                                               host, stop, FlacThreads())
+                          : EncodeSamples(wav.fd(), kWavHeaderBytes, run.output.dataBytes, EncoderSettingsOf(run), host,
+                                          stop);
     if (!done) {
       RemoveQuietly(t.encodedName);
       t.encodedName.clear();

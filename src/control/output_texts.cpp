@@ -19,6 +19,8 @@ std::string FormatClashText(const std::string& target, OutputFormat given) {
 // Short enough for a message box (70 characters).
 std::string OpusRateText() { return "Opus takes only " + std::string(kOpusRatesText) + ": try /HZ=48000"; }
 
+std::string Mp3RateText() { return "MP3 takes " + std::string(kMp3RatesText); }
+
 std::string EncoderRefusedText(OutputFormat format, int32_t sampleRate, const std::string& detail) {
   std::string upper = FormatWord(format);
   for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

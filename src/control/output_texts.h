@@ -13,6 +13,7 @@ std::string QualityRangeText(const std::string& value);
 // A target whose extension names another format than /FORMAT.
 std::string FormatClashText(const std::string& target, OutputFormat given);
 std::string OpusRateText();
+std::string Mp3RateText();
 // The encoder refused the format at this rate (its own words in `detail`).
 std::string EncoderRefusedText(OutputFormat, int32_t sampleRate, const std::string& detail);
 std::string WaitingForReaderText(const std::string& pipe);

@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <vector>
 
 #include "common/program_exit.h"
+#include "output/flac_join.h"
+#include "platform/usable_cores.h"
 
 namespace kmx2 {
 namespace {
@@ -75,6 +80,38 @@ sf_count_t NullWrite(const void*, sf_count_t count, void* d) {
   return count;
 }
 sf_count_t NullTell(void* d) { return static_cast<NullSink*>(d)->position; }
+
+// A FLAC stream kept in memory, with the place of every write (the encoder
+// writes each frame in one).
+struct MemorySink {
+  FlacPiece piece;
+  sf_count_t position = 0;
+};
+sf_count_t MemoryLength(void* d) { return static_cast<sf_count_t>(static_cast<MemorySink*>(d)->piece.bytes.size()); }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* d) {
+  auto* m = static_cast<MemorySink*>(d);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->position : MemoryLength(d);
+  m->position = std::max<sf_count_t>(0, base + offset);
+  return m->position;
+}
+sf_count_t MemoryRead(void* out, sf_count_t count, void* d) {
+  auto* m = static_cast<MemorySink*>(d);
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, MemoryLength(d) - m->position));
+  if (n > 0) std::memcpy(out, m->piece.bytes.data() + m->position, static_cast<size_t>(n));
+  m->position += n;
+  return n;
+}
+sf_count_t MemoryWrite(const void* data, sf_count_t count, void* d) {
+  auto* m = static_cast<MemorySink*>(d);
+  std::vector<uint8_t>& bytes = m->piece.bytes;
+  const auto at = static_cast<size_t>(m->position);
+  if (at + static_cast<size_t>(count) > bytes.size()) bytes.resize(at + static_cast<size_t>(count));
+  std::memcpy(bytes.data() + at, data, static_cast<size_t>(count));
+  m->piece.frameStarts.push_back(at);
+  m->position += count;
+  return count;
+}
+sf_count_t MemoryTell(void* d) { return static_cast<MemorySink*>(d)->position; }
 
 // The lossy encoders' setting, 0 (best) to 1 (smallest), from /QUALITY.
 // MP3 at a constant bit rate: libsndfile's variable mode gives nearly the
@@ -192,13 +229,136 @@ bool EncodeSamples(int wavFd, int64_t dataOffset, int64_t dataBytes, const Encod
   errno = 0;
   const bool closed = sf_close(file) == 0;
   const int closeError = errno;
-  const bool written = ::fsync(fd) == 0 || errno == EINVAL;
-  const int syncError = errno;
-  ::close(fd);
+  const bool released = ::close(fd) == 0 || errno == EINTR;
+  const int releaseError = errno;
   if (!closed) RaiseRuntimeError(closeError != 0 ? closeError : EIO, "EncodeFile", Quoted(hostPath));
-  if (!written) RaiseRuntimeError(syncError, "EncodeFile", Quoted(hostPath));
+  if (!released) RaiseRuntimeError(releaseError, "EncodeFile", Quoted(hostPath));
   return true;
 }
+
+namespace {
+
+// A FLAC block holds this many frames (libsndfile's encoder at its default level).
+constexpr int64_t kFlacBlockFrames = 4096;
+// Below this many blocks for each piece the threads cost more than they give.
+constexpr int64_t kLeastBlocksPerPiece = 64;
+// The pieces wait in memory until they are joined: not for files beyond this.
+constexpr int64_t kMostBytesInPieces = int64_t{1} << 30;
+
+// Encodes frames [first, first + frames) of the samples into `sink`. 0, or
+// the error number of a failure (the thread cannot raise it itself).
+int EncodePiece(int wavFd, int64_t dataOffset, int64_t first, int64_t frames, const EncoderSettings& e, bool tags,
+                const std::atomic<bool>& cancel, MemorySink& sink) {
+  SF_INFO info = InfoFor(e);
+  // Room for the piece as the samples are: FLAC never needs much more.
+  sink.piece.bytes.reserve(static_cast<size_t>(frames * (e.wav.stereo ? 2 : 1) * (e.wav.eightBit ? 1 : 2) + 65536));
+  sink.piece.frameStarts.reserve(static_cast<size_t>(frames / kFlacBlockFrames + 16));
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+  if (file == nullptr) return EIO;
+  if (tags) SetTags(file, e);
+  const int channels = info.channels;
+  const int64_t bytesPerFrame = int64_t{channels} * (e.wav.eightBit ? 1 : 2);
+  std::vector<uint8_t> bytes(static_cast<size_t>(kPieceFrames * bytesPerFrame));
+  std::vector<int32_t> samples(static_cast<size_t>(kPieceFrames * channels));
+  int error = 0;
+  for (int64_t done = 0; done < frames && error == 0 && !cancel.load(std::memory_order_relaxed);) {
+    const int64_t piece = std::min(kPieceFrames, frames - done);
+    try {
+      ReadAll(wavFd, dataOffset + (first + done) * bytesPerFrame, bytes.data(), static_cast<size_t>(piece * bytesPerFrame));
+    } catch (const ProgramExit& failure) {
+      error = failure.code;
+      break;
+    }
+    ToInts(bytes.data(), static_cast<size_t>(piece * channels), e.wav.eightBit, samples.data());
+    if (sf_writef_int(file, samples.data(), piece) != piece) error = EIO;
+    done += piece;
+  }
+  if (sf_close(file) != 0 && error == 0) error = EIO;
+  return error;
+}
+
+// The parts one after the other into a new file.
+void WriteWholeFile(const std::string& hostPath, const std::vector<const std::vector<uint8_t>*>& parts) {
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseRuntimeError(errno, "CreateEncodedFile", Quoted(hostPath));
+  for (const std::vector<uint8_t>* part : parts) {
+    const uint8_t* p = part->data();
+    size_t left = part->size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseRuntimeError(error, "EncodeFile", Quoted(hostPath));
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (::close(fd) != 0 && errno != EINTR) RaiseRuntimeError(errno, "EncodeFile", Quoted(hostPath));
+}
+
+}  // namespace
+
+bool EncodeFlacInPieces(int wavFd, int64_t dataOffset, int64_t dataBytes, const EncoderSettings& e,
+                        const std::string& hostPath, const std::function<bool()>& stop, int pieces) {
+  const int64_t bytesPerFrame = (e.wav.stereo ? 2 : 1) * (e.wav.eightBit ? 1 : 2);
+  const int64_t sampleFrames = dataBytes / bytesPerFrame;
+  const int64_t blocks = (sampleFrames + kFlacBlockFrames - 1) / kFlacBlockFrames;
+  pieces = static_cast<int>(std::min<int64_t>(pieces, blocks / kLeastBlocksPerPiece));
+  if (e.format != OutputFormat::kFlac || pieces < 2 || dataBytes > kMostBytesInPieces) {
+    return EncodeSamples(wavFd, dataOffset, dataBytes, e, hostPath, stop);
+  }
+  const int64_t blocksPerPiece = (blocks + pieces - 1) / pieces;
+  std::vector<MemorySink> sinks(static_cast<size_t>(pieces));
+  std::vector<int> errors(static_cast<size_t>(pieces), 0);
+  std::vector<char> renumbered(static_cast<size_t>(pieces), 0);
+  std::vector<FlacFrames> frames(static_cast<size_t>(pieces));
+  std::atomic<bool> cancel{false};
+  std::atomic<int> running{pieces};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < pieces; ++i) {
+    const int64_t first = std::min(sampleFrames, i * blocksPerPiece * kFlacBlockFrames);
+    const int64_t count = std::min(sampleFrames, (i + 1) * blocksPerPiece * kFlacBlockFrames) - first;
+    threads.emplace_back([&, i, first, count] {
+      const auto k = static_cast<size_t>(i);
+      errors[k] = EncodePiece(wavFd, dataOffset, first, count, e, i == 0, cancel, sinks[k]);
+      // Each piece renumbers its own frames; the first keeps its metadata for the header.
+      if (errors[k] == 0 && !cancel.load()) {
+        renumbered[k] = RenumberFlacFrames(sinks[k].piece, static_cast<uint64_t>(i * blocksPerPiece), i + 1 < pieces,
+                                           frames[k]);
+        if (i > 0) sinks[k].piece = FlacPiece{};
+      }
+      running.fetch_sub(1);
+    });
+  }
+  // The signal check stays on this thread, as it is everywhere else.
+  bool stopped = false;
+  while (running.load() > 0) {
+    if (!stopped && stop && stop()) {
+      stopped = true;
+      cancel.store(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (std::thread& t : threads) t.join();
+  if (stopped) return false;
+  for (int error : errors) {
+    if (error != 0) RaiseRuntimeError(error, "EncodeFile", Quoted(hostPath));
+  }
+  std::vector<uint8_t> header;
+  const bool sound = std::all_of(renumbered.begin(), renumbered.end(), [](char ok) { return ok != 0; }) &&
+                     JoinedFlacHeader(sinks[0].piece, frames, header);
+  if (!sound) return EncodeSamples(wavFd, dataOffset, dataBytes, e, hostPath, stop);
+  std::vector<const std::vector<uint8_t>*> parts{&header};
+  for (const FlacFrames& f : frames) parts.push_back(&f.bytes);
+  WriteWholeFile(hostPath, parts);
+  return true;
+}
+
+int FlacThreads() { return std::min(8, std::max(1, UsableCores())); }
 
 bool IsOwnEncodedFile(int fd) {
   SF_INFO info{};

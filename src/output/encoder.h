@@ -31,6 +31,17 @@ std::string EncoderRefusal(const EncoderSettings&);
 bool EncodeSamples(int wavFd, int64_t dataOffset, int64_t dataBytes, const EncoderSettings&, const std::string& hostPath,
                    const std::function<bool()>& stop);
 
+// FLAC on `pieces` threads: the samples cut into as many runs of whole
+// blocks, each encoded on a thread of its own, the streams joined into one
+// (see flac_join.h). The same file as EncodeSamples but for the MD5
+// signature, which it leaves at zero. Falls back to one stream when the
+// samples are too few to share or a piece is not as expected.
+bool EncodeFlacInPieces(int wavFd, int64_t dataOffset, int64_t dataBytes, const EncoderSettings&,
+                        const std::string& hostPath, const std::function<bool()>& stop, int pieces);
+
+// The threads a FLAC file is encoded on: the usable cores, at most 8.
+int FlacThreads();
+
 // True when the open file is one this program encoded: its software tag (the
 // comment of an MP3 file) begins with "KMX2 ".
 bool IsOwnEncodedFile(int fd);

@@ -50,4 +50,11 @@ bool OpusTakesRate(int32_t sampleRate) {
   return false;
 }
 
+bool Mp3TakesRate(int32_t sampleRate) {
+  for (int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    if (sampleRate == rate) return true;
+  }
+  return false;
+}
+
 }  // namespace kmx2

@@ -26,8 +26,12 @@ std::string FormatExtension(OutputFormat);
 
 inline bool IsLossy(OutputFormat f) { return f == OutputFormat::kOgg || f == OutputFormat::kOpus || f == OutputFormat::kMp3; }
 
-// The rates an Opus stream can carry, as a text for a refusal.
+// The rates an Opus stream and an MP3 file can carry, and them as a text
+// for a refusal. (libsndfile would say so too, but its MP3 encoder leaks
+// what it set up when it refuses.)
 bool OpusTakesRate(int32_t sampleRate);
+bool Mp3TakesRate(int32_t sampleRate);
 constexpr const char* kOpusRatesText = "8000, 12000, 16000, 24000 or 48000 Hz";
+constexpr const char* kMp3RatesText = "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000";
 
 }  // namespace kmx2
