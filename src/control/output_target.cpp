@@ -18,6 +18,7 @@
 #include "output/encoder.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
+#include "platform/signals.h"
 #include "resume/failure_rescue.h"
 #include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
@@ -210,6 +211,8 @@ void PlanOutput(Run& run) {
 void GuardOutput(Run& run) {
   if (run.target.viaWorkFile) {
     GuardWorkFile(run, run.target.workName);
+    // A third signal, which ends the program at once, takes it along too.
+    signals::SetHalfWrittenFile(ResolveExisting(run.target.workName));
   } else {
     GuardPartialWav(run, run.settings.targetName);
   }
@@ -262,6 +265,7 @@ void DeliverOutput(Run& run) {
   ReleaseGuard(run);
   wav.Close("CloseWavFile");
   DeleteDosFile(t.workName, "DeleteWorkFile");
+  signals::SetHalfWrittenFile("");
 }
 
 void RemoveOutputLeftovers(Run& run) noexcept {
