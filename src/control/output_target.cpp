@@ -205,6 +205,10 @@ void PlanOutput(Run& run) {
     t.streamFd = run.host.TakeStandardOutput();
     if (t.streamFd < 0) Refuse(run, StandardOutputTerminalText());
   }
+  // The working file's report would name a file the user never named.
+  if (t.kind == TargetKind::kFile && ResolveForCreate(s.targetName).empty()) {
+    RaiseRuntimeError(ENOENT, "CreateWavFile", Quoted(s.targetName));
+  }
   t.workName = FreeHiddenName(WorkFolder(run), ".wav");
 }
 
