@@ -192,6 +192,41 @@ TEST_F(StateRecordTest, RenderRecordFieldByField) {
   EXPECT_EQ(record.size(), 10904u + 8 + 12 + 8 * 3);
 }
 
+// A render into another format than WAV appends its section: the WAV
+// render's record ends where it always did, and a reader of the section
+// finds the format, the quality and the title.
+TEST_F(StateRecordTest, AnotherFormatAddsItsSectionBehindTheRecord) {
+  FillRenderState(*run);
+  const Bytes wav = EncodeStateRecord(CaptureRenderState(*run));
+  run->settings.outputFormat = OutputFormat::kOgg;
+  run->settings.quality = 7;
+  run->target.title = "Hymn to Aurora";
+  const Bytes ogg = EncodeStateRecord(CaptureRenderState(*run));
+  ASSERT_EQ(ogg.size(), wav.size() + 7 + 2 + 1 + 14);
+  EXPECT_TRUE(std::equal(wav.begin(), wav.end(), ogg.begin()));
+  EXPECT_EQ(Bytes(ogg.begin() + static_cast<long>(wav.size()), ogg.begin() + static_cast<long>(wav.size()) + 9),
+            (Bytes{'K', 'M', 'X', 'O', 'U', 'T', '1', 2, 7}));
+
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(ogg.data(), ogg.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.format, OutputFormat::kOgg);
+  EXPECT_EQ(read.quality, 7);
+  EXPECT_EQ(read.title, "Hymn to Aurora");
+
+  // Bytes behind a WAV render's record that are no section (an earlier,
+  // longer record's tail): still a WAV render.
+  Bytes stale = wav;
+  stale.insert(stale.end(), ogg.begin() + 100, ogg.begin() + 400);
+  ASSERT_EQ(DecodeStateRecord(stale.data(), stale.size(), read), RecordVerdict::kSound);
+  EXPECT_EQ(read.format, OutputFormat::kWav);
+
+  for (const size_t at : {wav.size() + 7, wav.size() + 8}) {
+    Bytes damaged = ogg;
+    damaged[at] = 11;  // no format 11, no quality 11
+    EXPECT_EQ(DecodeStateRecord(damaged.data(), damaged.size(), read), RecordVerdict::kDamaged) << at;
+  }
+}
+
 TEST_F(StateRecordTest, DecayAreaAndTrackStatesLieWhereTheFormatSays) {
   FillRenderState(*run);
   const Bytes record = EncodeStateRecord(CaptureRenderState(*run));

@@ -14,6 +14,7 @@
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "module/file_kind.h"
+#include "output/output_format.h"
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
 #include "resume/state_record.h"
@@ -239,10 +240,16 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
   }
   for (const std::string& name : names) AddName(name, plan.items);
   DropRepeatedFiles(plan.items);
+  // Each song's file takes the extension of /FORMAT (the last one), as one
+  // module's default name does.
+  std::string extension = ".wav";
+  for (const std::string& option : plan.options) {
+    if (const std::optional<OutputFormat> format = FormatOfOption(option)) extension = FormatExtension(*format);
+  }
   for (CollectionItem& item : plan.items) {
     if (item.kind != CollectionItem::Kind::kModule) continue;
     const std::string base = SplitName(item.name).base;
-    item.outputName = NameOnDisk(InFolder(plan.outputFolder, base + DefaultExtensionFor(base, ".wav")));
+    item.outputName = NameOnDisk(InFolder(plan.outputFolder, base + DefaultExtensionFor(base, extension)));
   }
   return plan;
 }

@@ -1,5 +1,6 @@
 #include "control/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "common/program_exit.h"
 #include "common/version.h"
 #include "control/end_routines.h"
+#include "control/output_target.h"
+#include "control/output_texts.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 
@@ -39,7 +42,7 @@ bool MatchValueOption(const std::string& body, const char* keyword, std::string&
   return true;
 }
 
-constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS"};
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS", "FORMAT", "QUALITY"};
 
 bool IsValueKeyword(const std::string& upperBody) {
   for (const char* keyword : kValueKeywords) {
@@ -106,6 +109,7 @@ struct Pending {
   bool targetGiven = false;
   std::string valueMissing;    // the first option that needs a value and has none
   std::string badValue;        // the refusal of the first option with an unusable value
+  std::string targetBase;      // the module's base name, for the default target name
   bool optionsEnded = false;   // after "--" every argument is a file name
 };
 
@@ -160,6 +164,24 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
       refuse(Tr("Invalid number of jobs \"%1\": give a whole number from 1 to %2 (songs rendered side by side)",
                 {value, std::to_string(kMostJobs)}));
     }
+  } else if (MatchValueOption(body, "FORMAT", value)) {
+    const std::optional<OutputFormat> format = FormatFromWord(value);
+    if (format) {
+      s.outputFormat = *format;
+      s.formatGiven = true;
+    } else {
+      refuse(UnknownFormatText(value));
+    }
+  } else if (MatchValueOption(body, "QUALITY", value)) {
+    // Plain decimal digits only: ReadInteger's 0 for text is no quality.
+    const bool digits = !value.empty() && value.size() <= 2 &&
+                        std::all_of(value.begin(), value.end(), IsDecimalDigit);
+    const int32_t quality = digits ? ReadInteger(value) : -1;
+    if (quality >= kLowestQuality && quality <= kHighestQuality) {
+      s.quality = quality;
+    } else {
+      refuse(QualityRangeText(value));
+    }
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -191,6 +213,7 @@ void HandleFileName(Console& console, Settings& s, Pending& pending, const std::
         (!IsHostFolder(argument) || ResolveExisting(s.moduleName).empty())) {
       s.moduleName = argument;
     }
+    pending.targetBase = parts.base;
     s.targetName = parts.base + DefaultExtensionFor(parts.base, ".wav");
     s.stateName = parts.base + DefaultExtensionFor(parts.base, ".kmx");
   } else if (pending.fileNames == 2) {
@@ -217,19 +240,31 @@ bool EndsWithSeparator(const std::string& name) {
 }
 
 // The second name: a folder (existing, or written with a trailing "/") takes
-// the WAV file under its default name; any other name gets ".wav" when it has
-// no extension.
+// the target under its default name; "-" is standard output; any other name
+// gets the format's extension when it has none; a stream (standard output,
+// an existing pipe or device) is taken as it is. The format follows a known
+// extension, else /FORMAT, else it is WAV.
 void SettleTarget(Run& run, const Pending& pending) {
   Settings& s = run.settings;
+  const std::string extension = FormatExtension(s.outputFormat);
+  if (!pending.targetBase.empty()) s.targetName = pending.targetBase + DefaultExtensionFor(pending.targetBase, extension);
   if (!pending.targetGiven) return;
   const std::string& typed = pending.typedTarget;
-  if (IsHostFolder(typed)) {
+  if (KindOfTarget(typed) != TargetKind::kFile) {
+    s.targetName = typed;  // a stream keeps its name: no extension, no file beside it
+  } else if (IsHostFolder(typed)) {
     s.targetName = typed + (EndsWithSeparator(typed) ? "" : "/") + s.targetName;
   } else if (EndsWithSeparator(typed)) {
     ReportRefusal(run, Tr("Error:"), Tr("Folder \"%1\" not found!", {typed}));
     Abort(run);
   } else {
-    s.targetName = FullName(SplitName(typed), ".wav");
+    s.targetName = FullName(SplitName(typed), extension);
+    const std::optional<OutputFormat> named = FormatFromExtension(SplitName(s.targetName).extension);
+    if (named && s.formatGiven && *named != s.outputFormat) {
+      ReportRefusal(run, "Error:", FormatClashText(s.targetName, s.outputFormat));
+      Abort(run);
+    }
+    if (named) s.outputFormat = *named;
   }
 }
 
@@ -259,6 +294,13 @@ bool IsModeOption(const std::string& argument) {
   std::string value;
   return MatchValueOption(body, "C", value) || MatchValueOption(body, "FADEOUT", value) ||
          MatchValueOption(body, "AMPLIFY", value);
+}
+
+std::optional<OutputFormat> FormatOfOption(const std::string& argument) {
+  const std::string body = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
+  std::string value;
+  if (!MatchValueOption(body, "FORMAT", value)) return std::nullopt;
+  return FormatFromWord(value);
 }
 
 bool IsKnownOption(Console& console, const std::string& argument) {
@@ -323,7 +365,10 @@ CommandLineAction ParseCommandLine(Run& run, const std::vector<std::string>& arg
       pending.optionsEnded = true;
       continue;
     }
-    if (kind == ArgumentKind::kFileName) {
+    // "-" alone, where the target's name stands, is standard output;
+    // elsewhere it stays the option without a keyword it always was.
+    const bool standardOutput = argument == kStandardOutputName && pending.fileNames == 1;
+    if (kind == ArgumentKind::kFileName || standardOutput) {
       HandleFileName(run.console, s, pending, argument);
     } else if (!HandleOption(run.console, s, pending, argument)) {
       // Ignored, as old scripts expect, but never in silence.
@@ -366,12 +411,13 @@ void UsageErrorForMany(Console& console) {
 
 std::string UsageText() {
   return Tr(
-      "Usage: kmx2 MODULE[.dmf] [TARGET[.wav]] [options]\n"
+      "Usage: kmx2 MODULE[.dmf] [TARGET[.wav|.flac|.ogg|.opus|.mp3|-]] [options]\n"
       "       kmx2 /C:STATE[.kmx] [options]\n"
       "       kmx2 NAME... [OUTPUT-FOLDER/] [options]\n"
       "\n"
       "Renders a DMF tracker module into a WAV file (16-bit or 8-bit PCM, stereo or\n"
-      "mono), normalised to the loudest sample of the whole song. Esc while rendering\n"
+      "mono) or a FLAC, Ogg Vorbis, Opus or MP3 file, normalised to the loudest\n"
+      "sample of the whole song. Esc while rendering\n"
       "opens a menu that can write a state file, to continue the render later.\n"
       "\n"
       "Options start with \"/\", \"-\" or \"--\", in any case; values follow \"=\" or \":\".\n"
@@ -382,6 +428,10 @@ std::string UsageText() {
       "  /SDECTIME=n        a fade-out lasts 1/n second (default 50)\n"
       "  /IOFF=tracks       no interpolation between sample points on these tracks\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"
+      "  /FORMAT=f          wav, flac, ogg, opus or mp3: the format of the default\n"
+      "                     target and of a stream (else the target's extension)\n"
+      "  /QUALITY=n         0 to 10, higher is better (default 5), for ogg, opus and\n"
+      "                     mp3 (mp3: 5 is 160 kbit/s, 10 is 320)\n"
       "  /C:STATE           continue an interrupted render from its state file\n"
       "  /JOBS=n            songs rendered side by side in a call of many (default:\n"
       "                     the cores this process may use)\n"
@@ -399,12 +449,17 @@ std::string UsageText() {
       "  TARGET.wav   the WAV file written; without TARGET, or when TARGET is a\n"
       "               folder, the module's base name with .wav (in the current\n"
       "               folder, or in that one)\n"
+      "  TARGET.flac  .ogg, .opus, .mp3: rendered as a hidden WAV file beside it,\n"
+      "               encoded once normalised (FLAC: the very samples), the WAV\n"
+      "               file removed; Opus takes 8000, 12000, 16000, 24000, 48000 Hz\n"
+      "  -            standard output (also a named pipe or a device): the\n"
+      "               finished file, WAV unless /FORMAT says otherwise\n"
       "  NAME.kmx     the state file of an interrupted render (the module's base\n"
       "               name with .kmx); kmx2 /C:NAME gives it back its WAV name and\n"
       "               goes on writing where the render stopped\n"
       "Names are kept as typed; a default extension is lower case unless the base\n"
       "name is all upper case. A file is found as typed, else ignoring case. Only\n"
-      "WAV and state files are ever replaced.\n"
+      "WAV, state and its own encoded files are ever replaced.\n"
       "\n"
       "Many modules in one call: every name that is a DMF module (by its first\n"
       "bytes), every module in a folder given, the files a glob matches (in any\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "output/output_format.h"
 
 namespace kmx2 {
 
@@ -18,6 +19,8 @@ enum class ArgumentKind { kFileName, kOption, kHelpOrVersion, kEndOfOptions };
 ArgumentKind KindOfArgument(const std::string& argument, bool optionsEnded);
 // "/C:", "FADEOUT=" or "AMPLIFY=": the options after which file names are ignored.
 bool IsModeOption(const std::string& argument);
+// The format an option sets (/FORMAT=flac), if it is one that names a format.
+std::optional<OutputFormat> FormatOfOption(const std::string& argument);
 // An option that matches a row of the table (a value option without its
 // value counts too: the parse refuses it).
 bool IsKnownOption(Console& console, const std::string& argument);

@@ -13,6 +13,7 @@
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"
+#include "control/output_target.h"
 #include "control/row_loop.h"
 #include "control/run.h"
 #include "mixer/mix_buffer.h"
@@ -44,7 +45,9 @@ void CheckFreeSpace(Run& run) {
 
   // The true free space; a drive that does not exist (-1) reads as
   // 4294967295 bytes, so that the check passes and creating the file fails.
-  const int64_t reported = run.host.FreeSpace(drive, s.targetName);
+  // The file system the WAV file is written on (a working file's, for another format).
+  const std::string& written = run.target.workName.empty() ? s.targetName : run.target.workName;
+  const int64_t reported = run.host.FreeSpace(drive, written);
   const Real48 free = reported < 0 ? Real48::FromExact(4294967295.0) : Real48::FromDouble(static_cast<double>(reported));
 
   // In 64 bits: the estimate keeps a song's file below 2^31 bytes, but a
@@ -68,9 +71,13 @@ void CheckFreeSpace(Run& run) {
   run.output.freeBytes = free;
 }
 
-void StartNewRender(Run& run) {
-  Settings& s = run.settings;
+namespace {
 
+// The target file before anything is loaded: never the module, never a file
+// another render writes, only the program's own output, and in interactive
+// mode not without a "yes".
+void CheckTargetMayBeReplaced(Run& run) {
+  const Settings& s = run.settings;
   // Creating the target would cut the module to nothing while it is read.
   if (SameHostFile(s.targetName, s.moduleName)) {
     ReportRefusal(run, Tr("Error:"), Tr("File \"%1\" is the module itself!", {s.targetName}));
@@ -96,6 +103,16 @@ void StartNewRender(Run& run) {
       Abort(run);
     }
   }
+}
+
+}  // namespace
+
+void StartNewRender(Run& run) {
+  Settings& s = run.settings;
+
+  PlanOutput(run);
+  // A stream (standard output, a pipe, a device) replaces no file.
+  if (run.target.kind == TargetKind::kFile) CheckTargetMayBeReplaced(run);
 
   // The render's time counts from here, past the question.
   run.startSeconds = run.host.MonotonicSeconds();
@@ -106,11 +123,11 @@ void StartNewRender(Run& run) {
 
   // Locked before it is cut: a render that started meanwhile keeps its file.
   DosFile& wav = run.output.wavFile;
-  const bool created = ClassifyExistingFile(s.targetName) == ExistingFile::kNone;
-  wav.Open(s.targetName, DosFile::Mode::kOpenOrCreate, "CreateWavFile");
+  const bool created = ClassifyExistingFile(run.target.workName) == ExistingFile::kNone;
+  wav.Open(run.target.workName, DosFile::Mode::kOpenOrCreate, "CreateWavFile");
   if (!wav.TryLock()) {
     wav.Close("CreateWavFile");
-    RefuseFileInUse(run, s.targetName);
+    RefuseFileInUse(run, run.target.workName);
   }
   // A file replaced is overwritten in place: emptying it first would free
   // its pages and blocks only to allocate them again, which for a long file
@@ -121,7 +138,7 @@ void StartNewRender(Run& run) {
   const int32_t oldBytes = wav.Size("CreateWavFile");
   if (oldBytes > expectedBytes) wav.Truncate(static_cast<int32_t>(expectedBytes), "CreateWavFile");
   run.output.oldBytesEnd = static_cast<int32_t>(std::min<int64_t>(oldBytes, expectedBytes));
-  GuardPartialWav(run, s.targetName, created);
+  GuardOutput(run, created);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
   run.output.runningPeak = 1;
@@ -148,6 +165,7 @@ void FinishRender(Run& run) {
   run.timer.UnhookTimer();
   ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
+  DeliverOutput(run);
   ReportFinished(run, false);
 }
 

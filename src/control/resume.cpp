@@ -15,6 +15,7 @@
 #include "control/end_routines.h"
 #include "control/finish_line.h"
 #include "control/module_load.h"
+#include "control/output_target.h"
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "module/pattern_decoder.h"
@@ -108,7 +109,7 @@ void FindSavedNames(Run& run) {
   const std::string folder = SplitName(s.stateName).directory;
   if (folder.empty() || !FileExists(folder + s.moduleName)) return;
   s.moduleName = folder + s.moduleName;
-  if (IsRelativeName(s.targetName)) s.targetName = folder + s.targetName;
+  if (IsRelativeName(s.targetName) && s.targetName != kStandardOutputName) s.targetName = folder + s.targetName;
   RefuseOverlongName(run, s.moduleName);
   RefuseOverlongName(run, s.targetName);
 }
@@ -176,9 +177,11 @@ void CheckCompensationAgainstModule(Run& run, const SavedState& saved) {
   }
 }
 
-// The file a state file turns back into is a file this program writes: a
-// record that names anything else (a script, say) is no record of ours.
+// The file a state file turns back into is a file this program writes (or
+// standard output): a record that names anything else (a script, say) is no
+// record of ours.
 bool IsOutputName(const std::string& name) {
+  if (KindOfTarget(name) == TargetKind::kStandardOutput) return true;
   std::string extension = SplitName(name).extension;
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* own : kOutputExtensions) {
@@ -263,6 +266,10 @@ void ResumeRun(Run& run) {
     ReportRefusal(run, "Error:", "\"" + s.stateName + "\" Error in KMX - file!");
     Abort(run);
   }
+  // The format the interrupted run was to end in, with its quality and title.
+  s.outputFormat = saved.format;
+  s.quality = saved.quality;
+  run.target.title = saved.title;
   FindSavedNames(run);
   s.moduleName = NameOnDisk(s.moduleName);
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
@@ -277,7 +284,18 @@ void ResumeRun(Run& run) {
     CheckCompensationAgainstModule(run, saved);
   }
 
-  ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
+  // What the saved format cannot take is refused before anything changes.
+  RestoreOutputFormat(run, saved);
+  PlanOutput(run);
+  if (run.target.kind == TargetKind::kFile) {
+    if (s.outputFormat == OutputFormat::kWav) {
+      ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
+    } else {
+      ChooseFreeName(run, s.targetName, "Filename (" + FormatExtension(s.outputFormat) + "):",
+                     FormatExtension(s.outputFormat), s.stateName, /*ask=*/true);
+    }
+    PlanOutput(run);  // the working file beside the target's final name
+  }
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
@@ -289,9 +307,10 @@ void ResumeRun(Run& run) {
   // puts back the very block number the file holds.
   if (saved.phase != kRenderPhase) RestoreCompensationState(run, saved);
   GuardStateFile(run, s.stateName);
-  if (!SameHostFile(s.stateName, s.targetName)) {
-    MoveDosFile(wav, s.stateName, s.targetName, "RenameStateFile");
-    GuardedFileRenamed(run, s.targetName);
+  const std::string& wavName = run.target.workName;
+  if (!SameHostFile(s.stateName, wavName)) {
+    MoveDosFile(wav, s.stateName, wavName, "RenameStateFile");
+    GuardedFileRenamed(run, wavName);
   }
 
   if (saved.phase != kRenderPhase) {
@@ -300,6 +319,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s.Format());  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
+    DeliverOutput(run);
     ReportFinished(run, false);
     return;
   }
@@ -317,11 +337,12 @@ void ResumeRun(Run& run) {
   WriteHeader(run.output, s.Format());
   // Every row is on disk: the pass rescales the samples before the old
   // record, so a failure now keeps the finished WAV file instead.
-  GuardPartialWav(run, s.targetName);
+  GuardOutput(run);
   run.window.Close();
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  DeliverOutput(run);
   ReportFinished(run, false);
 }
 

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/timer.h"
+#include "control/output_target.h"
 #include "control/row_loop.h"
 #include "control/settings.h"
 #include "control/status_lines.h"
@@ -50,6 +51,7 @@ struct Run {
   OutputState output;
   CompensationState compensation;
   FailureRescue rescue;  // what a failure must still do for the files
+  OutputTarget target;   // where the samples go: the WAV file, or a working file and then the target
 
   // Host seconds when the render began, past the questions before it (for
   // the finished line).

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output/output_format.h"
 #include "output/wav_format.h"
 
 namespace kmx2 {
@@ -40,6 +41,12 @@ struct Settings {
   // stored in the state file.
   int32_t jobs = 0;
   bool jobsGiven = false;
+  // What the normalised samples become: the target's extension, or /FORMAT
+  // for a default name and for a stream (standard output, a pipe). A
+  // collection of songs passes these on to each of them.
+  OutputFormat outputFormat = OutputFormat::kWav;
+  bool formatGiven = false;            // /FORMAT on the command line
+  int32_t quality = kDefaultQuality;   // /QUALITY, for the lossy formats
 
   Settings() {
     decayOn.fill(true);

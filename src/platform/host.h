@@ -59,6 +59,12 @@ class Host {
 
   // The first of SIGINT, SIGTERM, SIGHUP received and not yet taken, else 0.
   virtual int PendingSignal() = 0;
+
+  // Standard output for a stream of the finished file: a descriptor for it,
+  // and from now on nothing else goes there (the screen, text and plain
+  // lines go where standard error goes). -1 when standard output is a
+  // terminal (or the host has none to give).
+  virtual int TakeStandardOutput() { return -1; }
 };
 
 }  // namespace kmx2

@@ -94,6 +94,26 @@ bool AllBlank(const ScreenMemory& screen) {
 
 RealHost::RealHost() : input_(STDIN_FILENO) {
   OpenMissingStandardDescriptors();
+  ChooseBackend();
+  // A job in the background never stops for its terminal: it reads no key
+  // and sets no mode there until it is in front again (InFront), and what it
+  // writes goes out.
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTTOU, SIG_IGN);
+  front_ = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
+  lastFrontCheck_ = MonotonicSeconds();
+  const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
+  // The handler writes bytes as they are: the line in the terminal's UTF-8.
+  static const std::string forcedEnd = Cp437TextToUtf8(Tr("KMX2 aborted: stopped before a state file was complete.\n"));
+  signals::SetForcedEndLine(forcedEnd.c_str());
+  signals::InstallInterruptHandlers();
+  terminalHandlers_ = terminal_ || rawInput;
+  if (terminalHandlers_) signals::InstallTerminalHandlers();
+  static const bool atExitRegistered = [] { return std::atexit(RestoreAtExit) == 0; }();
+  (void)atExitRegistered;
+}
+
+void RealHost::ChooseBackend() {
   const bool outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   terminal_ = outputIsTerminal && !EnvironmentSays("TERM", "dumb");
   // A terminal too small for the screen (80x24 shows all of it, one blank
@@ -114,23 +134,22 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   colour_ = terminal_ && !EnvironmentSet("NO_COLOR");
   bellToTerminal_ = outputIsTerminal;
   deferErrors_ = terminal_ && ::isatty(STDERR_FILENO) == 1;
-
-  // A job in the background never stops for its terminal: it reads no key
-  // and sets no mode there until it is in front again (InFront), and what it
-  // writes goes out.
-  ::signal(SIGTTIN, SIG_IGN);
-  ::signal(SIGTTOU, SIG_IGN);
-  front_ = terminal_guard::InForeground(STDIN_FILENO) && terminal_guard::InForeground(STDOUT_FILENO);
-  lastFrontCheck_ = MonotonicSeconds();
-  const bool rawInput = terminal_guard::EnterRawInput(STDIN_FILENO);
-  // The handler writes bytes as they are: the line in the terminal's UTF-8.
-  static const std::string forcedEnd = Cp437TextToUtf8(Tr("KMX2 aborted: stopped before a state file was complete.\n"));
-  signals::SetForcedEndLine(forcedEnd.c_str());
-  signals::InstallInterruptHandlers();
-  if (terminal_ || rawInput) signals::InstallTerminalHandlers();
   if (terminal_) terminal_guard::SetOutputReset(kEmergencyReset);
-  static const bool atExitRegistered = [] { return std::atexit(RestoreAtExit) == 0; }();
-  (void)atExitRegistered;
+}
+
+int RealHost::TakeStandardOutput() {
+  if (::isatty(STDOUT_FILENO) == 1) return -1;
+  const int stream = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (stream < 0) return -1;
+  // Everything the program shows goes where standard error goes: onto the
+  // terminal when that is one (the status screen, as ever), else as plain lines.
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  ChooseBackend();
+  if (terminal_ && !terminalHandlers_) {
+    terminalHandlers_ = true;
+    signals::InstallTerminalHandlers();
+  }
+  return stream;
 }
 
 RealHost::~RealHost() { Restore(); }

@@ -37,6 +37,7 @@ class RealHost : public Host {
   int64_t FreeSpace(int drive, const std::string& targetName) override;
   double MonotonicSeconds() override;
   int PendingSignal() override;
+  int TakeStandardOutput() override;
 
   // Presents at most this often unless the program waits or ends.
   static constexpr double kPresentInterval = 0.05;
@@ -48,6 +49,9 @@ class RealHost : public Host {
   static constexpr double kFrontCheckInterval = 0.05;
 
  private:
+  // Which backend standard output asks for (it may change once, when the
+  // stream takes it).
+  void ChooseBackend();
   void Present();
   void Show(const ScreenMemory& screen);
   void WriteOut(const std::string& bytes);
@@ -62,6 +66,7 @@ class RealHost : public Host {
   bool bellToTerminal_ = false;
   bool deferErrors_ = false;   // standard error is the terminal being drawn on
   bool restored_ = false;
+  bool terminalHandlers_ = false;  // stop, continue, window size and crash handlers installed
   KeyInput input_;
   TerminalScreen screen_;
   // The console's screen memory of the latest change (the console outlives

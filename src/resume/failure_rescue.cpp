@@ -1,10 +1,14 @@
 #include "resume/failure_rescue.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/messages.h"
 #include "common/byte_order.h"
 #include "common/program_exit.h"
+#include "control/output_target.h"
+#include "control/output_texts.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/emergency_files.h"
@@ -113,6 +117,14 @@ void GuardedFileRenamed(Run& run, const std::string& fileName) {
   PrepareEmergency(run);
 }
 
+// A signal that ends the program at once removes the working file through
+// the signals' half-written file (output_target.cpp), not through a plan.
+void GuardWorkFile(Run& run, const std::string& fileName) {
+  run.rescue.kind = FailureRescue::Kind::kWorkFile;
+  run.rescue.fileName = fileName;
+  PrepareEmergency(run);
+}
+
 void ReleaseGuard(Run& run) {
   run.rescue.kind = FailureRescue::Kind::kNothing;
   emergency::PlanNothing();
@@ -122,6 +134,16 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   ReleaseGuard(run);
+  if (kind == FailureRescue::Kind::kWorkFile) {
+    try {
+      if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);
+    } catch (...) {
+    }
+    const std::string host = ResolveExisting(r.fileName);
+    if (!host.empty()) ::unlink(host.c_str());
+    RemoveOutputLeftovers(run);
+    return WorkFileRemovedText(run.settings.targetName);
+  }
   if (kind == FailureRescue::Kind::kNothing || !run.output.wavFile.IsOpen()) return "";
   try {
     if (kind == FailureRescue::Kind::kPartialWav) {

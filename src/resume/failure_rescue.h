@@ -22,6 +22,7 @@ struct FailureRescue {
     kNothing,           // no file of this run to look after
     kPartialWav,        // the header is due for the samples on disk
     kStateFileToRestore,
+    kWorkFile,          // a working file of another format's render: it goes
   };
   Kind kind = Kind::kNothing;
   std::string fileName;  // the name the open file has now
@@ -45,6 +46,9 @@ void GuardStateFile(Run&, const std::string& fileName);
 // The guarded file has been given the name `fileName` (and may now be a copy
 // on another file system).
 void GuardedFileRenamed(Run&, const std::string& fileName);
+// The open file, named `fileName`, is a working file (see
+// control/output_target.h): a failure removes it, and the encoded file being made.
+void GuardWorkFile(Run&, const std::string& fileName);
 // The file is finished, a state file is complete: nothing is left to do.
 void ReleaseGuard(Run&);
 

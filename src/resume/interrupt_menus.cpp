@@ -5,6 +5,7 @@
 #include "console/status_screen.h"
 #include "control/compensation_pass.h"
 #include "control/finish_line.h"
+#include "control/output_target.h"
 #include "control/run.h"
 #include "resume/state_file.h"
 
@@ -77,6 +78,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
+  DeliverOutput(run);
   ReportFinished(run, true);
   throw ProgramExit{0, ""};
 }

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/byte_order.h"
+#include "output/encoder.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
 
@@ -24,6 +25,12 @@ bool ReadAt(int fd, off_t offset, void* buffer, size_t count) {
   return n == static_cast<ssize_t>(count);
 }
 
+// The first bytes of FLAC, Ogg, and MP3 (an ID3 tag or a frame's sync).
+bool LooksEncoded(const uint8_t* head) {
+  return std::memcmp(head, "fLaC", 4) == 0 || std::memcmp(head, "OggS", 4) == 0 || std::memcmp(head, "ID3", 3) == 0 ||
+         (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+}
+
 ExistingFile ClassifyOpenFile(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ExistingFile::kForeign;
@@ -31,6 +38,7 @@ ExistingFile ClassifyOpenFile(int fd) {
   uint8_t head[12];
   if (!ReadAt(fd, 0, head, sizeof head)) return ExistingFile::kForeign;
   if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return ExistingFile::kWav;
+  if (LooksEncoded(head)) return IsOwnEncodedFile(fd) ? ExistingFile::kEncoded : ExistingFile::kForeign;
   if (std::memcmp(head, kStateFileTag, sizeof kStateFileTag) != 0) return ExistingFile::kForeign;
   // Where the record begins, as the resume check reads it.
   const uint32_t recordOffset = LoadU32(head + 4);

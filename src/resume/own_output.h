@@ -1,6 +1,7 @@
 #pragma once
 // What an existing file holds that the program is about to replace (a target,
-// a state-file name): only its own output, a WAV file or a state file, may go.
+// a state-file name): only its own output, a WAV file, a state file or a file
+// it encoded (FLAC, Ogg, Opus, MP3 with its encoder tag), may go.
 // Anything else is left alone, whatever the mode.
 #include <string>
 
@@ -13,6 +14,7 @@ enum class ExistingFile {
   kEmpty,      // an empty file (as mktemp makes one): nothing to lose
   kWav,        // "RIFF" at 0, "WAVE" at 8
   kStateFile,  // "KMXD" at 0, and "KMXDATA" where bytes 4 to 7 point
+  kEncoded,    // FLAC, Ogg or MP3 whose encoder tag begins "KMX2 "
   kForeign,    // anything else: a module, a text, a folder, an unreadable file
 };
 
@@ -20,7 +22,7 @@ ExistingFile ClassifyExistingFile(const std::string& name);
 
 // The extensions of the files the program writes (lower case): the only
 // kinds of file a state file may turn back into.
-inline constexpr const char* kOutputExtensions[] = {".wav"};
+inline constexpr const char* kOutputExtensions[] = {".wav", ".flac", ".ogg", ".opus", ".mp3"};
 
 inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeign; }
 

@@ -31,7 +31,9 @@ namespace {
 [[noreturn]] void FinishStateFile(Run& run, const SavedState& state, int exitCode) {
   Settings& s = run.settings;
   const bool onSignal = exitCode != 0;
-  ChooseFreeName(run, s.stateName, Tr("Filename (.KMX):"), ".kmx", s.targetName, s.interactive && !onSignal);
+  // The WAV file the render writes: the target, or the working file of another format.
+  const std::string& wavName = run.target.workName.empty() ? s.targetName : run.target.workName;
+  ChooseFreeName(run, s.stateName, Tr("Filename (.KMX):"), ".kmx", wavName, s.interactive && !onSignal);
 
   const std::vector<uint8_t> record = EncodeStateRecord(state);
   DosFile& file = run.output.wavFile;
@@ -47,8 +49,8 @@ namespace {
 
   // The rename comes last: the file is a whole state file the moment it has
   // the new name; before, the way out makes it a WAV file again.
-  if (!SameHostFile(s.targetName, s.stateName)) {
-    MoveDosFile(file, s.targetName, s.stateName, "RenameToStateFile");
+  if (!SameHostFile(wavName, s.stateName)) {
+    MoveDosFile(file, wavName, s.stateName, "RenameToStateFile");
   }
   ReleaseGuard(run);
   file.Close("CloseStateFile");

@@ -7,6 +7,7 @@
 
 #include "common/byte_order.h"
 #include "common/program_exit.h"
+#include "control/output_target.h"
 #include "control/run.h"
 
 namespace kmx2 {
@@ -212,6 +213,33 @@ void CaptureCommonFields(const Run& run, SavedState& s) {
   s.stereo = run.settings.stereo;
   s.sampleRate = run.settings.sampleRate;
   s.eightBit = run.settings.eightBit;
+  s.format = run.settings.outputFormat;
+  s.quality = run.settings.quality;
+  if (s.format != OutputFormat::kWav) s.title = TitleOf(run);
+}
+
+void WriteOutputSection(RecordWriter& w, const SavedState& s) {
+  if (s.format == OutputFormat::kWav) return;
+  w.Bytes(kOutputSectionTag, sizeof kOutputSectionTag);
+  w.U8(static_cast<uint8_t>(s.format));
+  w.U8(static_cast<uint8_t>(s.quality));
+  w.Name(s.title);
+}
+
+// Behind the record there may be nothing, the section, or the bytes an
+// earlier, longer record left: only the tag tells the section.
+bool ReadOutputSection(RecordReader& r, SavedState& s) {
+  if (r.remaining() < sizeof kOutputSectionTag + 3) return true;
+  if (std::memcmp(r.Bytes(sizeof kOutputSectionTag), kOutputSectionTag, sizeof kOutputSectionTag) != 0) return true;
+  const uint8_t format = r.U8();
+  const uint8_t quality = r.U8();
+  if (format < static_cast<uint8_t>(OutputFormat::kFlac) || format > static_cast<uint8_t>(OutputFormat::kMp3) ||
+      quality > kHighestQuality) {
+    return false;
+  }
+  s.format = static_cast<OutputFormat>(format);
+  s.quality = quality;
+  return r.Name(s.title);
 }
 
 }  // namespace
@@ -262,7 +290,8 @@ SavedState CaptureCompensationState(Run& run) {
 
 std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
   const size_t fixed = s.phase == kRenderPhase ? kRenderRecordFixedBytes : kCompensationRecordFixedBytes;
-  RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size());
+  RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size() +
+                 (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
   w.Bytes(kStateRecordTag, sizeof kStateRecordTag);
   w.U16(kStateVersion);
   w.U8(s.phase);
@@ -305,6 +334,7 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
     w.I32(s.sampleRate);
     w.Bool(s.eightBit);
   }
+  WriteOutputSection(w, s);
   return w.Take();
 }
 
@@ -378,6 +408,7 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
       if (!(s.minFactor > Real48(0) && s.minFactor <= f)) return RecordVerdict::kDamaged;
     }
   }
+  if (!ReadOutputSection(r, s)) return RecordVerdict::kDamaged;
   return RecordVerdict::kSound;
 }
 

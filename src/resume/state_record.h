@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/real48.h"
+#include "output/output_format.h"
 #include "mixer/sample_decay.h"
 #include "sequencer/track_state.h"
 
@@ -28,8 +29,15 @@ constexpr uint8_t kCompensationPhase = 1;
 constexpr size_t kRenderRecordFixedBytes = 10904;
 constexpr size_t kCompensationRecordFixedBytes = 58;
 constexpr size_t kMaxStoredName = 255;  // one length byte
-// The longest record a sound file can hold: 65535 blocks, two 255-byte names.
-constexpr size_t kMaxStateRecordBytes = kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535;
+// A render into another format than WAV adds a section behind the record: its
+// tag, the format, the quality and the title. A WAV render's record has none
+// and stays as it always was.
+inline constexpr char kOutputSectionTag[7] = {'K', 'M', 'X', 'O', 'U', 'T', '1'};
+constexpr size_t kMaxOutputSectionBytes = sizeof kOutputSectionTag + 2 + 1 + kMaxStoredName;
+// The longest record a sound file can hold: 65535 blocks, two 255-byte names,
+// the output section.
+constexpr size_t kMaxStateRecordBytes =
+    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kMaxOutputSectionBytes;
 
 // Everything a state record holds. The fields of the other phase stay at
 // their defaults.
@@ -48,6 +56,11 @@ struct SavedState {
   bool stereo = true;
   int32_t sampleRate = 0;
   bool eightBit = false;
+
+  // The output section (WAV, and nothing stored, unless another format).
+  OutputFormat format = OutputFormat::kWav;
+  int32_t quality = kDefaultQuality;
+  std::string title;
 
   // Phase 0 only.
   int32_t runningPeak = 0;

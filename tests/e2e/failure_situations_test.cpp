@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "e2e/process.h"
 #include "support/module_builder.h"
 
@@ -130,6 +132,17 @@ uint32_t U32At(const std::string& bytes, size_t at) {
   return ::testing::AssertionSuccess();
 }
 
+// The samples of a sound file, as libsndfile reads them.
+std::vector<int16_t> SamplesOf(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<int16_t> samples(static_cast<size_t>(info.frames * info.channels));
+  samples.resize(static_cast<size_t>(sf_read_short(file, samples.data(), static_cast<sf_count_t>(samples.size()))));
+  sf_close(file);
+  return samples;
+}
+
 class FailureSituations : public ::testing::Test {
  protected:
   // What an undisturbed render of Song() writes.
@@ -181,6 +194,21 @@ class FailureSituations : public ::testing::Test {
     if (code != 0) return ::testing::AssertionFailure() << "resuming ended with " << code << ": " << Errors();
     if (ReadFile(wav) != Reference()) return ::testing::AssertionFailure() << "the resumed file differs";
     return ::testing::AssertionSuccess();
+  }
+
+  // Starts a render into another format and waits until its working file
+  // (a hidden one beside the target) holds its first rows.
+  pid_t StartEncodedRendering(const Launch& l) {
+    const pid_t pid = Start(l);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      for (const std::string& name : folder.Entries()) {
+        std::error_code ec;
+        if (name[0] == '.' && fs::file_size(dir / name, ec) > 44 && !ec) return pid;
+      }
+      if (Clock::now() > deadline) return pid;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
 
   TempFolder folder, logs;
@@ -323,6 +351,97 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
          EXPECT_TRUE(fs::exists(shm / "SONG.KMX"));
          EXPECT_TRUE(ResumesToReference(shm, "SONG.KMX", wav));
          EXPECT_FALSE(fs::exists(shm / "SONG.KMX"));
+       }},
+  };
+  for (const Situation& s : situations) {
+    SCOPED_TRACE(s.name);
+    for (const std::string& name : folder.Entries()) fs::remove_all(dir / name);
+    fs::remove(logs.path() / "err.txt");
+    Song().Save(dir / "SONG.DMF");
+    s.act();
+  }
+}
+
+// The same situations for a FLAC target: the work happens in a hidden WAV
+// file beside it, which no situation leaves behind; a state file resumes
+// to the FLAC file of the samples an undisturbed render writes.
+TEST_F(FailureSituations, AFlacRenderLeavesNoWorkingFileInAny) {
+  const fs::path referenceWav = logs.path() / "reference.wav";
+  { std::ofstream(referenceWav, std::ios::binary) << Reference(); }
+  const std::vector<int16_t> reference = SamplesOf(referenceWav);
+  const std::vector<std::string> render = {"/BATCH", "/FORMAT=flac", "SONG.DMF"};
+  const auto resumesToReference = [&]() -> ::testing::AssertionResult {
+    const int code = Run(In(dir, {"/BATCH", "/C:SONG.KMX"}));
+    if (code != 0) return ::testing::AssertionFailure() << "resuming ended with " << code << ": " << Errors();
+    if (folder.Entries() != Entries{"SONG.DMF", "SONG.FLAC"}) return ::testing::AssertionFailure() << "files left";
+    if (SamplesOf(dir / "SONG.FLAC") != reference) return ::testing::AssertionFailure() << "the samples differ";
+    return ::testing::AssertionSuccess();
+  };
+  struct Situation {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Situation situations[] = {
+      {"output into a pipe whose reader has gone: the render goes on",
+       [&] {
+         Launch l = In(dir, render);
+         l.outputReaderGone = true;
+         EXPECT_EQ(Run(l), 0);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.FLAC"}));
+         EXPECT_TRUE(SamplesOf(dir / "SONG.FLAC") == reference);
+       }},
+      {"a file-size limit: run-time error 27, the working file removed",
+       [&] {
+         Launch l = In(dir, render);
+         l.fileSizeLimit = 1000000;
+         EXPECT_EQ(Run(l), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF"}));
+         EXPECT_NE(Errors().find("Runtime error 27 at WriteBlock"), std::string::npos) << Errors();
+         EXPECT_NE(Errors().find("Nothing was written to SONG.FLAC; the render's working file is removed."),
+                   std::string::npos)
+             << Errors();
+       }},
+      {"no room for the state record: nothing left",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, render), 0);
+         const uint32_t recordOffset = U32At(ReadFile(dir / "SONG.KMX"), 4);
+         fs::remove(dir / "SONG.KMX");
+         EXPECT_EQ(Interrupt(dir, render, recordOffset + 100), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF"}));
+       }},
+      {"an interruption, then a resume that fails later: the state file put back, then resumed",
+       [&] {
+         ASSERT_EQ(Interrupt(dir, render), 0);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+         const std::string state = ReadFile(dir / "SONG.KMX");
+         Launch l = In(dir, {"/BATCH", "/C:SONG.KMX"});
+         l.fileSizeLimit = 2000000;
+         EXPECT_EQ(Run(l), 27);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+         EXPECT_TRUE(ReadFile(dir / "SONG.KMX") == state) << "the state file changed";
+         EXPECT_TRUE(resumesToReference());
+       }},
+      {"a signal while rendering: a state file, resumed to the same samples",
+       [&] {
+         const pid_t pid = StartEncodedRendering(In(dir, render));
+         kill(pid, SIGTERM);
+         EXPECT_EQ(Wait(pid), 128 + SIGTERM) << Errors();
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.KMX"}));
+         EXPECT_TRUE(resumesToReference());
+       }},
+      {"another program's file under the target's name: refused, left alone",
+       [&] {
+         { std::ofstream(dir / "SONG.FLAC") << "notes"; }
+         EXPECT_EQ(Run(In(dir, render)), 1);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.FLAC"}));
+         EXPECT_EQ(ReadFile(dir / "SONG.FLAC"), "notes");
+       }},
+      {"the program's own FLAC file under the target's name: replaced",
+       [&] {
+         ASSERT_EQ(Run(In(dir, {"/BATCH", "/FORMAT=flac", "/MONO", "SONG.DMF"})), 0);
+         EXPECT_EQ(Run(In(dir, render)), 0);
+         EXPECT_EQ(folder.Entries(), (Entries{"SONG.DMF", "SONG.FLAC"}));
+         EXPECT_TRUE(SamplesOf(dir / "SONG.FLAC") == reference);
        }},
   };
   for (const Situation& s : situations) {
