@@ -8,6 +8,7 @@
 #include "common/program_exit.h"
 #include "common/version.h"
 #include "control/end_routines.h"
+#include "control/level_options.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 
@@ -37,7 +38,7 @@ bool MatchValueOption(const std::string& body, const char* keyword, std::string&
   return true;
 }
 
-constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS"};
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS", "PEAK", "MUTE", "SOLO"};
 
 bool IsValueKeyword(const std::string& upperBody) {
   for (const char* keyword : kValueKeywords) {
@@ -53,16 +54,11 @@ void ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value
     switches.fill(false);
     return;
   }
-  std::string entry;
-  for (const char c : value + ";") {
-    if (c != ',' && c != ';') {
-      entry += c;
-      continue;
-    }
+  ForEachListEntry(value, [&switches](const std::string& entry) {
     const int32_t track = ReadInteger(entry.substr(0, kNumberLength));
     if (track >= 1 && track <= 32) switches[static_cast<size_t>(track - 1)] = false;
-    entry.clear();
-  }
+    return true;
+  });
 }
 
 // A file name from an option value, kept as typed with the default extension
@@ -114,6 +110,12 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
   } else if (MatchValueOption(body, "JOBS", value)) {
     s.jobs = ReadInteger(value);
     s.jobsGiven = true;
+  } else if (MatchValueOption(body, "PEAK", value)) {
+    ReadPeakOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "MUTE", value)) {
+    ReadMuteOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "SOLO", value)) {
+    ReadSoloOption(s.levels, argument, value);
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -200,6 +202,10 @@ void RefuseUnusableValues(Run& run) {
     ReportRefusal(run, "Error:", "Invalid number of jobs: " + NumberToText(run.settings.jobs));
     Abort(run);
   }
+  if (const std::string refusal = LevelRefusal(run.settings.levels); !refusal.empty()) {
+    ReportRefusal(run, "Error:", refusal);
+    Abort(run);
+  }
 }
 
 }  // namespace
@@ -226,6 +232,18 @@ bool IsKnownOption(Console& console, const std::string& argument) {
   Settings scratch;
   Pending pending;
   return HandleOption(console, scratch, pending, argument);
+}
+
+void ForEachListEntry(const std::string& value, const std::function<bool(const std::string&)>& take) {
+  std::string entry;
+  for (const char c : value + ";") {
+    if (c != ',' && c != ';') {
+      entry += c;
+      continue;
+    }
+    if (!take(entry)) return;
+    entry.clear();
+  }
 }
 
 int32_t ReadInteger(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ void RefuseOverlongName(Run&, const std::string& name);
 // decimal digits or "$" and up to 8 significant hex digits (a 32-bit pattern).
 // Anything else, or a decimal number outside the 32-bit range, gives 0.
 int32_t ReadInteger(const std::string& text);
+// The entries of a list separated by "," or ";" (consecutive separators make
+// empty entries), first to last, until `take` returns false.
+void ForEachListEntry(const std::string& value, const std::function<bool(const std::string&)>& take);
 
 std::string UsageText();
 std::string VersionText();

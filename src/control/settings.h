@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control/level_options.h"
 #include "output/wav_format.h"
 
 namespace kmx2 {
@@ -35,6 +36,8 @@ struct Settings {
   // stored in the state file.
   int32_t jobs = 0;
   bool jobsGiven = false;
+  // /PEAK, /MUTE, /SOLO; stored in the state file only when given.
+  LevelOptions levels;
 
   Settings() {
     decayOn.fill(true);
