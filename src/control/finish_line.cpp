@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "control/level_options.h"
 #include "control/run.h"
 #include "output/block_writer.h"
 
@@ -36,7 +37,8 @@ std::string FinishedLineText(const FinishedFile& f) {
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
   const std::string head = "Finished \"" + f.name + "\"" + (f.early ? " early: it ends at " : ": ");
-  return head + length + ", " + format + ", took " + RunLengthText(f.runSeconds) + ".";
+  const std::string peak = f.peakTenths != 0 ? ", peak " + PeakLevelText(f.peakTenths) + " dBFS" : "";
+  return head + length + ", " + format + peak + ", took " + RunLengthText(f.runSeconds) + ".";
 }
 
 void ReportFinished(Run& run, bool early) {
@@ -48,6 +50,7 @@ void ReportFinished(Run& run, bool early) {
   f.stereo = s.stereo;
   f.eightBit = s.eightBit;
   f.early = early;
+  f.peakTenths = s.levels.peakTenths;
   f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));
