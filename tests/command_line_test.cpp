@@ -348,7 +348,8 @@ TEST(CommandLine, HelpTextNamesOptionsFilesAndExitCodes) {
   const std::string usage = UsageText();
   for (const char* part : {"kmx2 MODULE", "/HZ=", "/SDECOFF=", "/SDECTIME=", "/IOFF=", "/MONO", "/8BIT",
                            "/BATCH", "/C:", "/FADEOUT", "/AMPLIFY", "--version", ".dmf", ".wav", ".kmx",
-                           "Exit codes", "128+S", "SIGTERM", "/FORMAT=", "/QUALITY=", ".flac", ".opus"}) {
+                           "Exit codes", "128+S", "SIGTERM", "/FORMAT=", "/QUALITY=", ".flac", ".opus", "/PEAK=",
+                           "/MUTE=", "/SOLO="}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   size_t start = 0;

@@ -39,6 +39,10 @@ TEST(FinishedLineText, NamesTheFileItsLengthFormatAndTime) {
       // Shown as CR, ESC and TAB are on the way out, so the line stays one.
       {"a line break in the name", {"two\nlines.wav", 0, 44100, true, false, false, 0.0},
        "Finished \"two\\x0Alines.wav\": 0:00.00, 44100 Hz 16-bit stereo, took 0:00.0."},
+      {"below full scale", {"a.wav", 44100, 44100, true, false, false, 1.0, -10},
+       "Finished \"a.wav\": 0:01.00, 44100 Hz 16-bit stereo, peak -1.0 dBFS, took 0:01.0."},
+      {"below full scale, early", {"b.wav", 8000, 8000, false, true, true, 0.5, -200},
+       "Finished \"b.wav\" early: it ends at 0:01.00, 8000 Hz 8-bit mono, peak -20.0 dBFS, took 0:00.5."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,7 +118,7 @@ class InterruptionPropertyTest : public ::testing::Test {
 
   // "KMX2 SONG.DMF /BATCH /HZ=11025 /SDECTIME=2" in the chosen format: a fade
   // of 5512 frames outlasts several rows.
-  static void NewRenderSettings(kmx2::Run& run, const Format& format) {
+  void NewRenderSettings(kmx2::Run& run, const Format& format) const {
     Settings& s = run.settings;
     s.interactive = false;
     s.moduleName = "SONG.DMF";
@@ -130,6 +130,7 @@ class InterruptionPropertyTest : public ::testing::Test {
     s.decayLength = 11025 / 2;
     s.stereo = format.stereo;
     s.eightBit = format.eightBit;
+    s.levels = levels;
   }
   // "KMX2 /C:SONG.KMX /BATCH": everything else comes from the state file.
   static void ResumeSettings(kmx2::Run& run) {
@@ -189,6 +190,7 @@ class InterruptionPropertyTest : public ::testing::Test {
   }
 
   TempFolder folder;
+  LevelOptions levels;  // /PEAK, /MUTE, /SOLO of the new render
 };
 
 TEST_F(InterruptionPropertyTest, ASignalBeforeAnyRowThenResumingGivesTheSameFile) {
@@ -340,6 +342,78 @@ TEST_F(InterruptionPropertyTest, AReplacedFileOfAnyLengthLeavesTheSameFiles) {
     writeOld();
     EXPECT_EQ(interrupted(kRows - 2), late);
   }
+}
+
+// A render with /PEAK, /MUTE or /SOLO keeps them in its state file: resumed
+// from a row or from a block of the compensation pass, it gives the very
+// bytes of the render that never stopped, not those of the full mix.
+TEST_F(InterruptionPropertyTest, LevelOptionsSurviveInterruptAndResume) {
+  struct Levels {
+    const char* name;
+    int32_t peakTenths;
+    std::vector<int> muted, soloed;
+  };
+  const Levels cases[] = {{"/PEAK=-1", -10, {}, {}}, {"/PEAK=-6 /MUTE=2", -60, {2}, {}}, {"/SOLO=1,3", 0, {}, {1, 3}}};
+  for (const Format& format : kFormats) {
+    levels = LevelOptions{};
+    const Bytes fullScale = RenderWhole(format);
+    for (const Levels& c : cases) {
+      SCOPED_TRACE(std::string(format.name) + ", " + c.name);
+      levels = LevelOptions{};
+      levels.peakTenths = c.peakTenths;
+      for (int t : c.muted) levels.muted[static_cast<size_t>(t - 1)] = true;
+      for (int t : c.soloed) levels.soloed[static_cast<size_t>(t - 1)] = true;
+      levels.soloGiven = !c.soloed.empty();
+      const Bytes whole = RenderWhole(format);
+      ASSERT_NE(whole, fullScale);
+      for (int k = 0; k <= kRows; k += 4) {
+        SCOPED_TRACE("a signal from poll " + std::to_string(k));
+        FakeHost host;
+        host.terminal = false;
+        host.signalAtPoll = k;
+        host.signal = SIGTERM;
+        ASSERT_EQ(Render(host, format), 128 + SIGTERM);
+        const SavedState saved = StateOnDisk();
+        EXPECT_EQ(saved.peakTenths, c.peakTenths);
+        EXPECT_EQ(saved.silenced, levels.Silenced());
+        ASSERT_EQ(ResumeToTheEnd(), whole);
+      }
+      for (int block : {0, 2}) {
+        SCOPED_TRACE("Esc before block " + std::to_string(block));
+        FakeHost host;
+        host.terminal = false;
+        host.AddKeyAtPoll(kRows + block, kKeyEsc);
+        host.AddKey('1');
+        ASSERT_EQ(Render(host, format), 0);
+        const SavedState saved = StateOnDisk();
+        ASSERT_EQ(saved.phase, kCompensationPhase);
+        EXPECT_EQ(saved.peakTenths, c.peakTenths);
+        ASSERT_EQ(ResumeToTheEnd(), whole);
+      }
+    }
+  }
+}
+
+// Without them the record is the one a render always wrote.
+TEST_F(InterruptionPropertyTest, WithoutLevelOptionsTheRecordKeepsItsVersion) {
+  FakeHost host;
+  host.terminal = false;
+  host.signalAtPoll = 3;
+  host.signal = SIGTERM;
+  ASSERT_EQ(Render(host, kFormats[0]), 128 + SIGTERM);
+  const Bytes file = TempFolder::Read("SONG.KMX");
+  const uint32_t at = file[4] | (file[5] << 8) | (file[6] << 16) | (uint32_t{file[7]} << 24);
+  ASSERT_LT(at + 8, file.size());
+  EXPECT_EQ(file[at + 7] | (file[at + 8] << 8), kStateVersion);
+  levels.peakTenths = -10;
+  FakeHost again;
+  again.terminal = false;
+  again.signalAtPoll = 3;
+  again.signal = SIGTERM;
+  ASSERT_EQ(Render(again, kFormats[0]), 128 + SIGTERM);
+  const Bytes withLevels = TempFolder::Read("SONG.KMX");
+  EXPECT_EQ(withLevels.size(), file.size() + kLevelsBytes);
+  EXPECT_EQ(withLevels[at + 7] | (withLevels[at + 8] << 8), kStateVersionWithLevels);
 }
 
 }  // namespace

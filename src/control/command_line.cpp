@@ -13,6 +13,7 @@
 #include "control/end_routines.h"
 #include "control/output_target.h"
 #include "control/output_texts.h"
+#include "control/level_options.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 
@@ -42,7 +43,7 @@ bool MatchValueOption(const std::string& body, const char* keyword, std::string&
   return true;
 }
 
-constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS", "FORMAT", "QUALITY"};
+constexpr const char* kValueKeywords[] = {"SDECOFF", "IOFF", "SDECTIME", "HZ", "C", "FADEOUT", "AMPLIFY", "JOBS", "FORMAT", "QUALITY", "PEAK", "MUTE", "SOLO"};
 
 bool IsValueKeyword(const std::string& upperBody) {
   for (const char* keyword : kValueKeywords) {
@@ -68,24 +69,22 @@ bool ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value
     return true;
   }
   std::array<bool, 32> cleared = switches;
-  std::string entry;
-  for (const char c : value + ";") {
-    if (c != ',' && c != ';') {
-      entry += c;
-      continue;
-    }
+  bool sound = true;
+  ForEachListEntry(value, [&](const std::string& entry) {
     const size_t first = entry.find_first_not_of(' ');
     const size_t dash = first == std::string::npos ? std::string::npos : entry.find('-', first + 1);
     const std::optional<int> from = ReadTrack(dash == std::string::npos ? entry : entry.substr(0, dash));
     const std::optional<int> to = dash == std::string::npos ? from : ReadTrack(entry.substr(dash + 1));
-    if (!from || !to || *from > *to) return false;
-    for (int track = *from; track <= *to; ++track) cleared[static_cast<size_t>(track - 1)] = false;
-    entry.clear();
-  }
+    sound = from && to && *from <= *to;
+    if (sound) {
+      for (int track = *from; track <= *to; ++track) cleared[static_cast<size_t>(track - 1)] = false;
+    }
+    return sound;
+  });
+  if (!sound) return false;
   switches = cleared;
   return true;
 }
-
 
 std::string TrackListRefusal(const std::string& value) {
   return Tr("Invalid track list \"%1\": give ALL, or tracks 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)",
@@ -182,6 +181,12 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     } else {
       refuse(QualityRangeText(value));
     }
+  } else if (MatchValueOption(body, "PEAK", value)) {
+    ReadPeakOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "MUTE", value)) {
+    ReadMuteOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "SOLO", value)) {
+    ReadSoloOption(s.levels, argument, value);
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -269,11 +274,17 @@ void SettleTarget(Run& run, const Pending& pending) {
 }
 
 // The first option whose value cannot be used, in the order typed: its
-// value as typed and what would be accepted.
+// value as typed and what would be accepted; then the level options, which
+// are judged together (a track both muted and solo).
 void RefuseUnusableValues(Run& run, const Pending& pending) {
-  if (pending.badValue.empty()) return;
-  ReportRefusal(run, Tr("Error:"), pending.badValue);
-  Abort(run);
+  if (!pending.badValue.empty()) {
+    ReportRefusal(run, Tr("Error:"), pending.badValue);
+    Abort(run);
+  }
+  if (const std::string refusal = LevelRefusal(run.settings.levels); !refusal.empty()) {
+    ReportRefusal(run, Tr("Error:"), refusal);
+    Abort(run);
+  }
 }
 
 }  // namespace
@@ -307,6 +318,18 @@ bool IsKnownOption(Console& console, const std::string& argument) {
   Settings scratch;
   Pending pending;
   return HandleOption(console, scratch, pending, argument);
+}
+
+void ForEachListEntry(const std::string& value, const std::function<bool(const std::string&)>& take) {
+  std::string entry;
+  for (const char c : value + ";") {
+    if (c != ',' && c != ';') {
+      entry += c;
+      continue;
+    }
+    if (!take(entry)) return;
+    entry.clear();
+  }
 }
 
 int32_t ReadInteger(const std::string& text) { return ReadCheckedInteger(text).value_or(0); }
@@ -427,6 +450,10 @@ std::string UsageText() {
       "  /SDECOFF=tracks    cut-off notes stop at once on these tracks, no fade-out\n"
       "  /SDECTIME=n        a fade-out lasts 1/n second (default 50)\n"
       "  /IOFF=tracks       no interpolation between sample points on these tracks\n"
+      "  /PEAK=dB           the loudest sample at this level, 0 down to -20 (default\n"
+      "                     0, full scale), e.g. /PEAK=-1 or /PEAK=-0.5\n"
+      "  /MUTE=tracks       the mix without these tracks, e.g. /MUTE=4\n"
+      "  /SOLO=tracks       the mix of these tracks only, e.g. /SOLO=1,2\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"
       "  /FORMAT=f          wav, flac, ogg, opus or mp3: the format of the default\n"
       "                     target and of a stream (else the target's extension)\n"

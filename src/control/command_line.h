@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ void RefuseOverlongName(Run&, const std::string& name);
 int32_t ReadInteger(const std::string& text);
 // The same, with no value for text that is no such number.
 std::optional<int32_t> ReadCheckedInteger(const std::string& text);
+// The entries of a list separated by "," or ";" (consecutive separators make
+// empty entries), first to last, until `take` returns false.
+void ForEachListEntry(const std::string& value, const std::function<bool(const std::string&)>& take);
 
 std::string UsageText();
 std::string VersionText();

@@ -4,6 +4,7 @@
 
 #include "control/run.h"
 #include "output/compensation_pieces.h"
+#include "output/peak_target.h"
 #include "platform/key_codes.h"
 #include "resume/interrupt_menus.h"
 
@@ -15,6 +16,7 @@ CompensationParts CompensationPartsOf(Run& run) {
 
 void CompensateVolume(Run& run) {
   FindLoudestBlock(CompensationPartsOf(run));
+  if (run.settings.levels.peakTenths != 0) AimAtPeak(CompensationPartsOf(run), run.settings.levels.peakTenths);
   run.console.TextColor(7);
   run.console.TextBackground(0);
   CompensateBlocksFrom(run, 0);

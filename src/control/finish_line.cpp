@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/messages.h"
+#include "control/level_options.h"
 #include "control/run.h"
 #include "output/block_writer.h"
 
@@ -46,8 +47,9 @@ std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
+  const std::string peak = f.peakTenths != 0 ? Tr(", peak %1 dBFS", {PeakLevelText(f.peakTenths)}) : "";
   return Tr(f.early ? "Finished \"%1\" early: it ends at %2, %3, took %4." : "Finished \"%1\": %2, %3, took %4.",
-            {OnOneLine(f.name), length, format, RunLengthText(f.runSeconds)});
+            {OnOneLine(f.name), length, format + peak, RunLengthText(f.runSeconds)});
 }
 
 void ReportFinished(Run& run, bool early) {
@@ -59,6 +61,7 @@ void ReportFinished(Run& run, bool early) {
   f.stereo = s.stereo;
   f.eightBit = s.eightBit;
   f.early = early;
+  f.peakTenths = s.levels.peakTenths;
   f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));

@@ -17,12 +17,14 @@ struct FinishedFile {
   bool eightBit = false;
   bool early = false;      // ended from the menu's "2"
   double runSeconds = 0;   // wall time of this run
+  int32_t peakTenths = 0;  // /PEAK below full scale: named in the line
 };
 
 // m:ss.cc of audio, the hundredths cut (never more than the file holds).
 std::string AudioLength(int64_t frames, int32_t sampleRate);
 
 // "Finished \"song.wav\": 6:42.73, 48000 Hz 16-bit stereo, took 0:12.4."
+// With /PEAK: "..., 48000 Hz 16-bit stereo, peak -1.0 dBFS, took 0:12.4."
 // An early finish: "Finished \"song.wav\" early: it ends at 2:13.40, ...".
 std::string FinishedLineText(const FinishedFile&);
 

@@ -6,7 +6,8 @@
 namespace kmx2 {
 
 inline MixOptions MixOptionsOf(const Settings& s) {
-  return MixOptions{s.stereo, s.sampleRate, s.rateDiv80, s.decayLength, s.interpolationOn};
+  return MixOptions{s.stereo, s.sampleRate, s.rateDiv80, s.decayLength, s.interpolationOn,
+                    s.levels.Silenced()};
 }
 
 inline MixParts MixPartsOf(Run& run) {

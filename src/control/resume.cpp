@@ -127,6 +127,10 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
   run.settings.stereo = saved.stereo;
   run.settings.sampleRate = saved.sampleRate;
   run.settings.eightBit = saved.eightBit;
+  // The levels of the interrupted run, not the resuming command line's.
+  run.settings.levels = LevelOptions{};
+  run.settings.levels.peakTenths = saved.peakTenths;
+  run.settings.levels.muted = saved.silenced;
 }
 
 // The module must be the one the state file was made from: its estimate

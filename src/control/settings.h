@@ -4,6 +4,7 @@
 #include <string>
 
 #include "output/output_format.h"
+#include "control/level_options.h"
 #include "output/wav_format.h"
 
 namespace kmx2 {
@@ -47,6 +48,8 @@ struct Settings {
   OutputFormat outputFormat = OutputFormat::kWav;
   bool formatGiven = false;            // /FORMAT on the command line
   int32_t quality = kDefaultQuality;   // /QUALITY, for the lossy formats
+  // /PEAK, /MUTE, /SOLO; stored in the state file only when given.
+  LevelOptions levels;
 
   Settings() {
     decayOn.fill(true);

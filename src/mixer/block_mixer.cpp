@@ -1,6 +1,7 @@
 #include "mixer/block_mixer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "mixer/fading_voice.h"
 #include "mixer/mix_workers.h"
@@ -45,6 +46,40 @@ FadeSetup MakeFadeSetup(const MixParts& parts) {
   return setup;
 }
 
+bool Silenced(const MixParts& parts, int track) {
+  return track >= 1 && track <= 32 && parts.options.silenced[static_cast<size_t>(track - 1)];
+}
+
+// The tracks and fades of silenced tracks, taken out of the lists (which
+// keep their order) and mixed here, on the calling thread, into sums of
+// their own that are dropped.
+template <typename MixTrack, typename MixFades>
+void MixSilenced(const MixParts& parts, uint8_t* tracks, int& trackJobs, uint8_t* slots, int& slotCount,
+                 const MixTrack& mixTrack, const MixFades& mixFades) {
+  const std::array<bool, 32>& silenced = parts.options.silenced;
+  if (std::none_of(silenced.begin(), silenced.end(), [](bool s) { return s; })) return;
+  const auto silencedTrack = [&parts](uint8_t t) { return Silenced(parts, t); };
+  const auto silencedSlot = [&parts](uint8_t i) { return Silenced(parts, parts.decay.Slot(i).track); };
+  uint8_t* heardTracks = std::stable_partition(tracks, tracks + trackJobs, [&](uint8_t t) { return !silencedTrack(t); });
+  uint8_t* heardSlots = std::stable_partition(slots, slots + slotCount, [&](uint8_t i) { return !silencedSlot(i); });
+  const int quietTracks = static_cast<int>(tracks + trackJobs - heardTracks);
+  const int quietSlots = static_cast<int>(slots + slotCount - heardSlots);
+  if (quietTracks == 0 && quietSlots == 0) return;
+  std::vector<int32_t> unheard(2 * static_cast<size_t>(std::max(parts.blockLength, 1)), 0);
+  int32_t* left = unheard.data();
+  int32_t* right = left + std::max(parts.blockLength, 1);
+  for (int k = 0; k < quietTracks; ++k) mixTrack(heardTracks[k], left, right);
+  trackJobs -= quietTracks;
+  if (quietSlots > 0) {
+    // mixFades takes every jobs-th slot from the start: the silenced ones
+    // are moved to the front for it.
+    std::rotate(slots, heardSlots, slots + slotCount);
+    mixFades(0, 1, left, right, TrackWindow(parts.mixer, parts.window, kFadesWindow), quietSlots);
+    std::rotate(slots, slots + quietSlots, slots + slotCount);
+    slotCount -= quietSlots;
+  }
+}
+
 }  // namespace
 
 void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
@@ -82,20 +117,23 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
     }
   };
   // Fade job j takes every jobs-th slot, so long and short fades spread evenly.
-  const auto mixFades = [&](int job, int jobs, int32_t* left, int32_t* right, ModuleWindow& window) {
+  const auto mixFades = [&](int job, int jobs, int32_t* left, int32_t* right, ModuleWindow& window, int count) {
     FadeSetup own = fades;
     own.left = left;
     own.right = right;
     own.window = &window;
-    for (int k = job; k < slotCount; k += jobs) MixFade(parts.decay.Slot(slots[k]), own);
+    for (int k = job; k < count; k += jobs) MixFade(parts.decay.Slot(slots[k]), own);
   };
+
+  MixSilenced(parts, tracks.data(), trackJobs, slots.data(), slotCount, mixTrack, mixFades);
 
   const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(parts.decay, blockLength) : 0);
   const int voices = trackJobs + slotCount;
   const BlockLanes lanes = WorkersForBlock(parts.mixer, parts.mixThreads, parts.song.trackCount, work, voices);
   if (lanes.workers == nullptr) {
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], parts.left.data(), parts.right.data());
-    if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow));
+    if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow),
+               slotCount);
   } else {
     // The tracks' windows are opened here, so that a failure to open one is
     // met on this thread, as without threads.
@@ -109,7 +147,7 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
                          if (k < trackJobs) {
                            mixTrack(tracks[k], sums.left, sums.right);
                          } else {
-                           mixFades(k - trackJobs, fadeJobs, sums.left, sums.right, lane.Window());
+                           mixFades(k - trackJobs, fadeJobs, sums.left, sums.right, lane.Window(), slotCount);
                          }
                        });
   }

@@ -21,6 +21,9 @@ struct MixOptions {
   int32_t rateDiv80 = 0;                   // sampleRate div 80
   int32_t decayLength = 0;                 // frames a fade lasts; 0: no fades
   std::array<bool, 32> interpolationOn{};  // index t - 1 for track t
+  // Tracks left out of the mix (/MUTE, /SOLO): mixed as ever, with their
+  // fades, so that every record moves as in the full mix, into sums unheard.
+  std::array<bool, 32> silenced{};
 };
 
 struct MixParts {

@@ -8,6 +8,7 @@
 #include "common/byte_order.h"
 #include "common/program_exit.h"
 #include "control/output_target.h"
+#include "control/level_options.h"
 #include "control/run.h"
 
 namespace kmx2 {
@@ -95,6 +96,26 @@ bool ReadBlockTables(RecordReader& r, int32_t count, int32_t estimatedBlocks, Sa
 
 void ReadSwitches(RecordReader& r, std::array<bool, 32>& switches) {
   for (bool& on : switches) on = r.Bool();
+}
+
+bool HasLevels(const SavedState& s) {
+  for (bool silenced : s.silenced) {
+    if (silenced) return true;
+  }
+  return s.peakTenths != 0;
+}
+
+// Behind either phase's fields in a 524 record: the peak level in tenths of
+// a dB (16 bits, 0 down to -200) and the 32 switches of the silenced tracks.
+void WriteLevels(RecordWriter& w, const SavedState& s) {
+  w.U16(static_cast<uint16_t>(static_cast<int16_t>(s.peakTenths)));
+  WriteSwitches(w, s.silenced);
+}
+
+bool ReadLevels(RecordReader& r, SavedState& s) {
+  s.peakTenths = static_cast<int16_t>(r.U16());
+  ReadSwitches(r, s.silenced);
+  return s.peakTenths <= kLoudestPeakTenths && s.peakTenths >= kQuietestPeakTenths;
 }
 
 // The blocks the record describes must lie inside the samples written, and
@@ -216,6 +237,8 @@ void CaptureCommonFields(const Run& run, SavedState& s) {
   s.format = run.settings.outputFormat;
   s.quality = run.settings.quality;
   if (s.format != OutputFormat::kWav) s.title = TitleOf(run);
+  s.peakTenths = run.settings.levels.peakTenths;
+  s.silenced = run.settings.levels.Silenced();
 }
 
 void WriteOutputSection(RecordWriter& w, const SavedState& s) {
@@ -290,10 +313,11 @@ SavedState CaptureCompensationState(Run& run) {
 
 std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
   const size_t fixed = s.phase == kRenderPhase ? kRenderRecordFixedBytes : kCompensationRecordFixedBytes;
+  const bool levels = HasLevels(s);
   RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size() +
-                 (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
+                 (levels ? kLevelsBytes : 0) + (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
   w.Bytes(kStateRecordTag, sizeof kStateRecordTag);
-  w.U16(kStateVersion);
+  w.U16(levels ? kStateVersionWithLevels : kStateVersion);
   w.U8(s.phase);
   w.Name(s.moduleName);
   w.Name(s.targetName);
@@ -334,6 +358,7 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
     w.I32(s.sampleRate);
     w.Bool(s.eightBit);
   }
+  if (levels) WriteLevels(w, s);
   WriteOutputSection(w, s);
   return w.Take();
 }
@@ -343,7 +368,8 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
   if (std::memcmp(r.Bytes(sizeof kStateRecordTag), kStateRecordTag, sizeof kStateRecordTag) != 0) {
     return RecordVerdict::kNoRecordTag;
   }
-  if (r.U16() != kStateVersion) return RecordVerdict::kWrongVersion;
+  const uint16_t version = r.U16();
+  if (version != kStateVersion && version != kStateVersionWithLevels) return RecordVerdict::kWrongVersion;
   s = SavedState{};
   // Any phase but 0 is the compensation pass's.
   s.phase = r.U8() == kRenderPhase ? kRenderPhase : kCompensationPhase;
@@ -408,6 +434,7 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
       if (!(s.minFactor > Real48(0) && s.minFactor <= f)) return RecordVerdict::kDamaged;
     }
   }
+  if (version == kStateVersionWithLevels && !ReadLevels(r, s)) return RecordVerdict::kDamaged;
   if (!ReadOutputSection(r, s)) return RecordVerdict::kDamaged;
   return RecordVerdict::kSound;
 }

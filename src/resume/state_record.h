@@ -21,6 +21,9 @@ struct Run;
 inline constexpr char kStateFileTag[4] = {'K', 'M', 'X', 'D'};  // over "RIFF"
 inline constexpr char kStateRecordTag[7] = {'K', 'M', 'X', 'D', 'A', 'T', 'A'};
 constexpr uint16_t kStateVersion = 516;
+// A record of a render with /PEAK, /MUTE or /SOLO: the same fields, then the
+// level options (see EncodeStateRecord). Without them the record stays 516, byte for byte.
+constexpr uint16_t kStateVersionWithLevels = 524;
 constexpr uint8_t kRenderPhase = 0;
 constexpr uint8_t kCompensationPhase = 1;
 
@@ -34,10 +37,11 @@ constexpr size_t kMaxStoredName = 255;  // one length byte
 // and stays as it always was.
 inline constexpr char kOutputSectionTag[7] = {'K', 'M', 'X', 'O', 'U', 'T', '1'};
 constexpr size_t kMaxOutputSectionBytes = sizeof kOutputSectionTag + 2 + 1 + kMaxStoredName;
+constexpr size_t kLevelsBytes = 34;     // behind a record of kStateVersionWithLevels
 // The longest record a sound file can hold: 65535 blocks, two 255-byte names,
-// the output section.
+// the levels, the output section.
 constexpr size_t kMaxStateRecordBytes =
-    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kMaxOutputSectionBytes;
+    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kLevelsBytes + kMaxOutputSectionBytes;
 
 // Everything a state record holds. The fields of the other phase stay at
 // their defaults.
@@ -56,6 +60,9 @@ struct SavedState {
   bool stereo = true;
   int32_t sampleRate = 0;
   bool eightBit = false;
+  // The level options, both phases; stored only when one is given.
+  int32_t peakTenths = 0;
+  std::array<bool, 32> silenced{};
 
   // The output section (WAV, and nothing stored, unless another format).
   OutputFormat format = OutputFormat::kWav;
@@ -93,7 +100,7 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState&);
 enum class RecordVerdict {
   kSound,
   kNoRecordTag,    // no "KMXDATA"
-  kWrongVersion,   // a version other than 516
+  kWrongVersion,   // a version other than 516 and 524
   kDamaged,        // a value no writer can have stored, or one that would
                    // size a buffer, index a table or move a file position wrongly
 };

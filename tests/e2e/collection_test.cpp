@@ -119,6 +119,34 @@ TEST_F(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
   }
 }
 
+// /PEAK, /MUTE and /SOLO go to every song: each file is its single render
+// with them; the summary names the peak level. A value out of range is
+// refused by the call before any song starts.
+TEST_F(Kmx2Collection, LevelOptionsGoToEverySong) {
+  const std::vector<std::pair<std::string, ModuleBuilder>> songs = {{"one.dmf", Song(37)}, {"two.dmf", Song(45)}};
+  const std::vector<std::string> options = {"/HZ=22050", "/PEAK=-1", "/MUTE=2"};
+  const std::vector<std::string> expected = AloneRenders(songs, options);
+  ASSERT_NE(expected[0], AloneRenders(songs, {"/HZ=22050"})[0]);
+  TempFolder folder;
+  for (const auto& [name, song] : songs) song.Save(folder.path() / name);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"/BATCH", "one.dmf", "two.dmf"});
+  const Outcome o = RunKmx2(args, folder.path());
+  EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+  EXPECT_EQ(ReadFile(folder.path() / "one.wav"), expected[0]);
+  EXPECT_EQ(ReadFile(folder.path() / "two.wav"), expected[1]);
+  EXPECT_NE(o.out.find("Finished \"one.wav\": "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("16-bit stereo, peak -1.0 dBFS, took"), std::string::npos) << o.out;
+
+  TempFolder refused;
+  for (const auto& [name, song] : songs) song.Save(refused.path() / name);
+  const Outcome r = RunKmx2({"/BATCH", "/SOLO=0", "one.dmf", "two.dmf"}, refused.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Invalid track \"0\" in \"/SOLO=0\""), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(refused.path() / "one.wav"));
+  EXPECT_FALSE(fs::exists(refused.path() / "two.wav"));
+}
+
 TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
   TempFolder folder;
   fs::create_directories(folder.path() / "disc1");

@@ -1,0 +1,45 @@
+#pragma once
+// /PEAK, /MUTE and /SOLO: the level the finished file is normalised to, and
+// the tracks its mix leaves out. Read from the command line strictly (a value
+// out of range is refused at the start, in words that echo it) and carried
+// through the state file.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kmx2 {
+
+// The loudest level a /PEAK may ask for and the quietest, in tenths of a dB.
+constexpr int32_t kLoudestPeakTenths = 0;
+constexpr int32_t kQuietestPeakTenths = -200;
+
+struct LevelOptions {
+  // /PEAK=dB in tenths of a dB, 0 down to -200; 0 is full scale, the
+  // normalisation of a render without /PEAK, byte for byte.
+  int32_t peakTenths = 0;
+  std::array<bool, 32> muted{};   // /MUTE, index t - 1 for track t
+  std::array<bool, 32> soloed{};  // /SOLO
+  bool soloGiven = false;
+  // The first value refused while reading the options; reported once all
+  // of them are read.
+  std::string refusal;
+
+  // The tracks mixed into nothing: the muted ones, and with /SOLO every
+  // track not soloed. A track both muted and soloed is refused.
+  std::array<bool, 32> Silenced() const;
+  bool AnySilenced() const;
+};
+
+// Reads the value of /PEAK, /MUTE or /SOLO (`argument` as typed, for the
+// refusal's words) into `levels`; a value out of range leaves its refusal.
+void ReadPeakOption(LevelOptions& levels, const std::string& argument, const std::string& value);
+void ReadMuteOption(LevelOptions& levels, const std::string& argument, const std::string& value);
+void ReadSoloOption(LevelOptions& levels, const std::string& argument, const std::string& value);
+// The refusal of the options as a whole: the first refused value, or a
+// track both muted and soloed. "" when they are usable.
+std::string LevelRefusal(const LevelOptions&);
+
+// " -1.0 dBFS" form of a peak level: "-1.0", "-20.0", "-0.5".
+std::string PeakLevelText(int32_t peakTenths);
+
+}  // namespace kmx2
