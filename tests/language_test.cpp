@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -107,28 +107,33 @@ TEST(TimeSpanText, SpokenInEnglish) {
   for (const Case& c : cases) EXPECT_EQ(TimeSpanText(c.seconds), c.text) << c.seconds;
 }
 
+// The C string literals that follow one another from `at` (blanks between
+// them), joined, C escapes resolved; false when none starts there. `at` ends
+// behind the last one. (A scan of our own: std::regex recurses once per
+// character and overflows the stack on the long help text.)
+bool ReadLiterals(const std::string& code, size_t& at, std::string& out) {
+  out.clear();
+  bool any = false;
+  for (size_t i = at;;) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    if (i >= code.size() || code[i] != '"') return any;
+    for (++i; i < code.size() && code[i] != '"'; ++i) {
+      char c = code[i];
+      if (c == '\\' && i + 1 < code.size()) {
+        c = code[++i];
+        c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      }
+      out += c;
+    }
+    at = ++i;
+    any = true;
+  }
+}
+
 // The texts of the code: every Tr("...") and TrIn("context", "...") with
 // literal texts (adjacent literals joined), C escapes resolved.
 std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
-  const std::string literal = R"("(?:[^"\\]|\\.)*")";
-  const std::string literals = "((?:" + literal + R"(\s*)+))";
-  const std::regex call(R"(\bTr(In)?\(\s*)" + literals + R"((?:,\s*)" + literals + ")?");
-  const std::regex piece(literal);
-  const auto text = [&](const std::string& joined) {
-    std::string out;
-    for (auto p = std::sregex_iterator(joined.begin(), joined.end(), piece); p != std::sregex_iterator(); ++p) {
-      const std::string quoted = p->str();
-      for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-        char c = quoted[i];
-        if (c == '\\') {
-          c = quoted[++i];
-          c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        }
-        out += c;
-      }
-    }
-    return out;
-  };
+  const auto wordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   std::vector<std::pair<std::string, std::string>> texts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KMX2_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp") continue;
@@ -136,11 +141,21 @@ std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
     std::stringstream source;
     source << in.rdbuf();
     const std::string code = source.str();
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), call); m != std::sregex_iterator(); ++m) {
-      const bool withContext = (*m)[1].matched;
-      if (withContext && !(*m)[3].matched) continue;  // the context is no literal
-      texts.push_back(withContext ? std::pair{text((*m)[2].str()), text((*m)[3].str())}
-                                  : std::pair{std::string(), text((*m)[2].str())});
+    for (size_t p = code.find("Tr"); p != std::string::npos; p = code.find("Tr", p + 2)) {
+      if (p > 0 && wordCharacter(code[p - 1])) continue;
+      size_t at = p + 2;
+      const bool withContext = code.compare(at, 3, "In(") == 0;
+      if (withContext) at += 2;
+      if (at >= code.size() || code[at] != '(') continue;
+      std::string first, second;
+      if (!ReadLiterals(code, ++at, first)) continue;
+      if (!withContext) {
+        texts.emplace_back(std::string(), first);
+        continue;
+      }
+      while (at < code.size() && std::isspace(static_cast<unsigned char>(code[at]))) ++at;
+      if (at >= code.size() || code[at] != ',') continue;  // the context is no literal
+      if (ReadLiterals(code, ++at, second)) texts.emplace_back(first, second);
     }
   }
   return texts;

@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/cp437.h"
 #include "platform/real_host.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
   kmx2::SelectLanguage(kmx2::LanguageOfEnvironment());
@@ -25,8 +26,14 @@ int main(int argc, char** argv) {
     std::string cp437;
     args.push_back(kmx2::Utf8TextToCp437(argument, cp437) ? cp437 : argument);
   }
-  if (job) return kmx2::RunCollectionJob(std::atoi(argv[1] + jobLength + 1), args);
+  if (job) {
+    const int code = kmx2::RunCollectionJob(std::atoi(argv[1] + jobLength + 1), args);
+    kmx2::signals::HoldUntilExit();
+    return code;
+  }
   kmx2::SetOwnBinary("/proc/self/exe");
   kmx2::RealHost host;
-  return kmx2::RunProgram(host, args);
+  const int code = kmx2::RunProgram(host, args);
+  kmx2::signals::HoldUntilExit();
+  return code;
 }

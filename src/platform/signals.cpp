@@ -184,6 +184,12 @@ Held::Held() {
 
 Held::~Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
+void HoldUntilExit() {
+  sigset_t set;
+  FillHandledSet(set);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 int TakePendingSignal() {
   const int s = pendingSignal;
   pendingSignal = 0;

@@ -35,6 +35,11 @@ class Held {
   sigset_t before_;
 };
 
+// From here to the end of the process the signals handled here wait: the
+// run's work is done and its files are whole, and a late signal (a third
+// interrupt) must not turn the exit into an abort.
+void HoldUntilExit();
+
 // The first signal received and not yet taken, else 0. Taking it does not
 // make the next one "first" again: the third signal ends the program.
 int TakePendingSignal();
