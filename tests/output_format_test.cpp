@@ -13,6 +13,7 @@
 #include "control/run.h"
 #include "output/output_format.h"
 #include "support/fake_host.h"
+#include "support/language.h"
 
 namespace kmx2 {
 namespace {
@@ -59,6 +60,7 @@ const Case kCases[] = {
 };
 
 TEST(OutputFormat, TableOfCommandLines) {
+  const kmx2::testing::ScopedLanguage english("en");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::FakeHost host;
