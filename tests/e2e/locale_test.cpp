@@ -110,7 +110,7 @@ TEST(Locale, TheTextsOfFormatsAndCollectionsInBothLanguages) {
       {"C", {"/FORMAT=aiff", "song"}, "Unknown format \"aiff\": flac, ogg, opus, mp3 or wav"},
       {"de_DE.UTF-8", {"/FORMAT=aiff", "song"}, "Unbekanntes Format \"aiff\": flac, ogg, opus, mp3 oder wav"},
       {"C", {"song", "song.opus"}, "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz: try /HZ=48000"},
-      {"de_DE.UTF-8", {"song", "song.opus"}, "Opus nimmt nur 8000, 12000, 16000, 24000 oder 48000 Hz"},
+      {"de_DE.UTF-8", {"song", "song.opus"}, "Opus nur mit 8000, 12000, 16000, 24000 oder 48000 Hz: etwa /HZ=48000"},
       {"C", {"song.dmf", "none*.dmf", "nowhere/"}, "Folder \"nowhere/\" not found!"},
       {"C", {"song.dmf", "none*.dmf", "out/"}, "Not rendered: No file matches \"none*.dmf\""},
       {"de_DE.UTF-8", {"song.dmf", "none*.dmf", "out/"},
