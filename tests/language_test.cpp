@@ -4,6 +4,7 @@
 // a German locale shows them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -107,28 +108,41 @@ TEST(TimeSpanText, SpokenInEnglish) {
   for (const Case& c : cases) EXPECT_EQ(TimeSpanText(c.seconds), c.text) << c.seconds;
 }
 
+// Adjacent C string literals from `at` on, joined, escapes resolved, and the
+// blanks after them; false where no literal starts at `at`. Read by hand: a
+// regular expression recurses once per character, and the help text is long
+// enough to overflow the stack of a sanitizer build.
+bool ReadLiterals(const std::string& code, size_t& at, std::string& text) {
+  const auto skipBlanks = [&](size_t i) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    return i;
+  };
+  bool any = false;
+  size_t i = at;
+  while (i < code.size() && code[i] == '"') {
+    std::string piece;
+    size_t j = i + 1;
+    for (; j < code.size() && code[j] != '"'; ++j) {
+      char c = code[j];
+      if (c == '\\' && j + 1 < code.size()) {
+        c = code[++j];
+        c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      }
+      piece += c;
+    }
+    if (j >= code.size()) break;  // no closing quote: no literal
+    text += piece;
+    any = true;
+    i = skipBlanks(j + 1);
+  }
+  if (any) at = i;
+  return any;
+}
+
 // The texts of the code: every Tr("...") and TrIn("context", "...") with
 // literal texts (adjacent literals joined), C escapes resolved.
 std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
-  const std::string literal = R"("(?:[^"\\]|\\.)*")";
-  const std::string literals = "((?:" + literal + R"(\s*)+))";
-  const std::regex call(R"(\bTr(In)?\(\s*)" + literals + R"((?:,\s*)" + literals + ")?");
-  const std::regex piece(literal);
-  const auto text = [&](const std::string& joined) {
-    std::string out;
-    for (auto p = std::sregex_iterator(joined.begin(), joined.end(), piece); p != std::sregex_iterator(); ++p) {
-      const std::string quoted = p->str();
-      for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-        char c = quoted[i];
-        if (c == '\\') {
-          c = quoted[++i];
-          c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        }
-        out += c;
-      }
-    }
-    return out;
-  };
+  const std::regex call(R"(\bTr(In)?\(\s*)");
   std::vector<std::pair<std::string, std::string>> texts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KMX2_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp") continue;
@@ -138,9 +152,17 @@ std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
     const std::string code = source.str();
     for (auto m = std::sregex_iterator(code.begin(), code.end(), call); m != std::sregex_iterator(); ++m) {
       const bool withContext = (*m)[1].matched;
-      if (withContext && !(*m)[3].matched) continue;  // the context is no literal
-      texts.push_back(withContext ? std::pair{text((*m)[2].str()), text((*m)[3].str())}
-                                  : std::pair{std::string(), text((*m)[2].str())});
+      size_t at = static_cast<size_t>(m->position() + m->length());
+      std::string first, second;
+      if (!ReadLiterals(code, at, first)) continue;
+      bool hasSecond = false;
+      if (at < code.size() && code[at] == ',') {
+        ++at;
+        while (at < code.size() && std::isspace(static_cast<unsigned char>(code[at]))) ++at;
+        hasSecond = ReadLiterals(code, at, second);
+      }
+      if (withContext && !hasSecond) continue;  // the context is no literal
+      texts.push_back(withContext ? std::pair{first, second} : std::pair{std::string(), first});
     }
   }
   return texts;
