@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection/collection_summary.h"
+#include "support/language.h"
 #include "support/temp_folder.h"
 
 namespace kmx2 {
@@ -128,6 +129,7 @@ const Case kCases[] = {
 };
 
 TEST(CollectionNames, ArgumentForms) {
+  const kmx2::testing::ScopedLanguage english("en");  // the refusals are looked for in English
   testing::TempFolder folder;
   ASSERT_TRUE(folder.made());
   MakeFiles();
@@ -233,6 +235,7 @@ TEST(CollectionSummary, ExitCodes) {
 }
 
 TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
+  const kmx2::testing::ScopedLanguage english("en");
   const CollectionItem a{Kind::kModule, "a.dmf", "", "a.wav"};
   const CollectionItem b{Kind::kModule, "b song.dmf", "", "b song.wav"};
   const CollectionItem c{Kind::kRefused, "c.dmf", "File \"c.dmf\" not found!", ""};

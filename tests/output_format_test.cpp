@@ -10,9 +10,11 @@
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/output_target.h"
+#include "control/output_texts.h"
 #include "control/run.h"
 #include "output/output_format.h"
 #include "support/fake_host.h"
+#include "support/language.h"
 
 namespace kmx2 {
 namespace {
@@ -59,6 +61,7 @@ const Case kCases[] = {
 };
 
 TEST(OutputFormat, TableOfCommandLines) {
+  const kmx2::testing::ScopedLanguage english("en");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::FakeHost host;
@@ -90,6 +93,17 @@ TEST(OutputFormat, StreamTargets) {
   EXPECT_EQ(KindOfTarget("/dev/stdout"), TargetKind::kStandardOutput);
   EXPECT_EQ(KindOfTarget("/dev/null"), TargetKind::kDevice);
   EXPECT_EQ(KindOfTarget("song.flac"), TargetKind::kFile);
+}
+
+// The refusals of a rate or a terminal are whole in the message box (its text
+// is cut at 70 characters) in either language.
+TEST(OutputFormat, RefusalsFitTheMessageBoxInBothLanguages) {
+  for (const char* language : {"en", "de"}) {
+    const kmx2::testing::ScopedLanguage chosen(language);
+    for (const std::string& text : {OpusRateText(), Mp3RateText(), StandardOutputTerminalText()}) {
+      EXPECT_LE(text.size(), 70u) << language << ": " << text;
+    }
+  }
 }
 
 }  // namespace

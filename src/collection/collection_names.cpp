@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/dos_name_text.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "module/file_kind.h"
@@ -64,7 +65,6 @@ std::string StoredTarget(const std::string& dosName) {
   return saved.targetName;
 }
 
-std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
 // What one existing regular file is to a collection.
 CollectionItem ItemForFile(const std::string& name) {
@@ -78,7 +78,7 @@ CollectionItem ItemForFile(const std::string& name) {
   } else {
     const std::vector<uint8_t> head = HeadOf(name, kFileKindHeadBytes);
     const std::string kind = ForeignFileKind(head.data(), head.size());
-    item.reason = Quote(name) + " is " + (kind.empty() ? "not a DMF module" : kind + ", not a DMF module");
+    item.reason = kind.empty() ? Tr("\"%1\" is not a DMF module", {name}) : Tr("\"%1\" is %2, not a DMF module", {name, kind});
   }
   return item;
 }
@@ -101,7 +101,7 @@ void AddFolder(const std::string& folder, std::vector<CollectionItem>& items) {
     const std::string name = InFolder(folder, entry);
     if (IsModule(name)) items.push_back(ItemForFile(name));
   }
-  if (items.size() == before) items.push_back(Refused(folder, "Folder " + Quote(folder) + " holds no DMF module"));
+  if (items.size() == before) items.push_back(Refused(folder, Tr("Folder \"%1\" holds no DMF module", {folder})));
 }
 
 // A pattern the shell did not expand (nothing matched its case, or no shell
@@ -116,7 +116,7 @@ void AddPattern(const std::string& pattern, std::vector<CollectionItem>& items) 
       if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) items.push_back(ItemForFile(folder + entry));
     }
   }
-  if (items.size() == before) items.push_back(Refused(pattern, "No file matches " + Quote(pattern)));
+  if (items.size() == before) items.push_back(Refused(pattern, Tr("No file matches \"%1\"", {pattern})));
 }
 
 // A file's name as the single-module call finds it: as typed, else with
@@ -145,7 +145,7 @@ void AddName(const std::string& name, std::vector<CollectionItem>& items) {
   const std::string found = AsFound(name);
   if (!found.empty()) return items.push_back(ItemForFile(found));
   if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
-  items.push_back(Refused(name, "File " + Quote(name) + " not found!"));
+  items.push_back(Refused(name, Tr("File \"%1\" not found!", {name})));
 }
 
 bool IsSong(const std::string& name) {

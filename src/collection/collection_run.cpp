@@ -12,6 +12,7 @@
 #include "collection/job_records.h"
 #include "collection/song_job.h"
 #include "common/dos_name_text.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
@@ -58,21 +59,21 @@ void RefuseSharedOutputs(Run& run, const CollectionPlan& plan) {
         texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName));
   }
   const auto [a, b] = shared.front();
-  ReportRefusal(run, "Error:",
+  ReportRefusal(run, Tr("Error:"),
                 texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName) + " " +
                     texts::SharedOutputHint());
   Abort(run);
 }
 
 // The single render's question for a WAV file of its own it would replace,
-// asked for every song before the first one starts; "Nein" leaves that song out.
+// asked for every song before the first one starts; "No" leaves that song out.
 void AskBeforeReplacing(Call& c) {
   if (!c.run.settings.interactive) return;
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
     const std::string& output = s.item->outputName;
     if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
-    if (!c.run.console.AskYesNo("Datei \"" + output + "\" existiert bereits!", "\x9A" "berschreiben?", false)) {
+    if (!c.run.console.AskYesNo(Tr("File \"%1\" already exists!", {output}), TrIn("target", "Overwrite?"), false)) {
       s.state = SongJob::State::kRefused;
       s.refusal = texts::NotReplaced(output);
     }
@@ -219,7 +220,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   optionsOnly.insert(optionsOnly.end(), {"--", "song"});
   ParseCommandLine(run, optionsOnly);
   if (!plan.outputFolder.empty() && !IsHostFolder(plan.outputFolder)) {
-    ReportRefusal(run, "Error:", texts::OutputFolderNotFound(plan.outputFolder));
+    ReportRefusal(run, Tr("Error:"), texts::OutputFolderNotFound(plan.outputFolder));
     Abort(run);
   }
   RefuseSharedOutputs(run, plan);

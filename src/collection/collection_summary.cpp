@@ -25,7 +25,7 @@ std::vector<std::string> SongSummaryLines(const SongJob& s) {
       for (const std::string& line : s.texts) {
         if (!line.empty()) lines.push_back(line);
       }
-      if (lines.empty()) lines.push_back("Finished " + texts::Quoted(s.item->outputName) + ".");
+      if (lines.empty()) lines.push_back(texts::Finished(s.item->outputName));
       return lines;
     }
     case SongJob::State::kInterrupted:

@@ -1,6 +1,7 @@
 #pragma once
-// Every text a call of many modules says of its own, in one place (English;
-// the songs' own lines are the single render's texts, passed on as they come).
+// Every text a call of many modules says of its own, in one place, in the
+// chosen language (common/messages.h); the songs' own lines are the single
+// render's texts, passed on as they come.
 #include <cstddef>
 #include <string>
 
@@ -19,6 +20,7 @@ std::string RefusedSong(const std::string& name, const std::string& reasons);
 std::string Failed(const std::string& name, int exitCode, const std::string& reasons);
 std::string Interrupted(const std::string& name, const std::string& stateFile, const std::string& command);
 std::string NotStarted(const std::string& name);
+std::string Finished(const std::string& output);
 std::string Totals(size_t songs, size_t finished, size_t interrupted, size_t failed, size_t notStarted,
                    const std::string& wallTime);
 std::string ContinueAllHint();
@@ -37,6 +39,7 @@ std::string Estimating();
 std::string PositionLeft(unsigned order, unsigned orders, const std::string& timeLeft);
 
 // The Esc menu.
+std::string MenuTitle();
 std::string MenuInterrupt();
 std::string MenuContinue();
 

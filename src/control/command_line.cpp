@@ -266,7 +266,7 @@ void SettleTarget(Run& run, const Pending& pending) {
     s.targetName = FullName(SplitName(typed), extension);
     const std::optional<OutputFormat> named = FormatFromExtension(SplitName(s.targetName).extension);
     if (named && s.formatGiven && *named != s.outputFormat) {
-      ReportRefusal(run, "Error:", FormatClashText(s.targetName, s.outputFormat));
+      ReportRefusal(run, Tr("Error:"), FormatClashText(s.targetName, s.outputFormat));
       Abort(run);
     }
     if (named) s.outputFormat = *named;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dos_name_text.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "common/version.h"
 #include "control/end_routines.h"
@@ -64,7 +65,7 @@ void RemoveQuietly(const std::string& name) {
 }
 
 [[noreturn]] void Refuse(Run& run, const std::string& text) {
-  ReportRefusal(run, "Error:", text);
+  ReportRefusal(run, Tr("Error:"), text);
   Abort(run);
 }
 

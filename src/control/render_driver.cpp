@@ -86,7 +86,7 @@ void CheckTargetMayBeReplaced(Run& run) {
   // Nor may the samples go where the program's own lines go (kmx2 ... out.wav
   // > out.wav): each would overwrite the other.
   if (const int stream = StreamWritingInto(s.targetName); stream >= 0) {
-    ReportRefusal(run, "Error:", StreamTargetText(s.targetName, stream));
+    ReportRefusal(run, Tr("Error:"), StreamTargetText(s.targetName, stream));
     Abort(run);
   }
   // Two renders into one file would mix their blocks: the render that holds

@@ -133,6 +133,12 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
   run.settings.levels.muted = saved.silenced;
 }
 
+[[noreturn]] void RefuseOtherModule(Run& run) {
+  const Settings& s = run.settings;
+  ReportRefusal(run, Tr("Error:"), Tr("\"%1\" is not the module \"%2\" was made from!", {s.moduleName, s.stateName}));
+  Abort(run);
+}
+
 // The module must be the one the state file was made from: its estimate
 // gives the saved results, at the saved sample rate. And the saved position
 // must be one the render reaches, with the tempo the estimate has there and
@@ -154,8 +160,7 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
   const RowTiming& t = run.timing;
   if (t.largestBlock != saved.largestBlock || t.estimatedBlocks != saved.estimatedBlocks ||
       !(t.totalSeconds == saved.totalSeconds)) {
-    ReportRefusal(run, Tr("Error:"), Tr("\"%1\" is not the module \"%2\" was made from!", {s.moduleName, s.stateName}));
-    Abort(run);
+    RefuseOtherModule(run);
   }
   const Tempo& found = point.tempo;
   if (!point.reached || found.tickMode != saved.tickMode || found.ticks != saved.ticks || found.bpm != saved.bpm ||
@@ -168,7 +173,6 @@ void CheckStateAgainstModule(Run& run, const SavedState& saved) {
 // A phase-1 record is held to its module as well: the estimate at the saved
 // rate gives its saved results. The pass itself needs no module.
 void CheckCompensationAgainstModule(Run& run, const SavedState& saved) {
-  const Settings& s = run.settings;
   RestoreOutputFormat(run, saved);
   AllocatePatternBuffers(run.song, run.pattern);
   EstimateDuration(run);
@@ -176,8 +180,7 @@ void CheckCompensationAgainstModule(Run& run, const SavedState& saved) {
   const RowTiming& t = run.timing;
   if (t.largestBlock != saved.largestBlock || t.estimatedBlocks != saved.estimatedBlocks ||
       !(t.totalSeconds == saved.totalSeconds)) {
-    ReportRefusal(run, "Error:", "\"" + s.moduleName + "\" is not the module \"" + s.stateName + "\" was made from!");
-    Abort(run);
+    RefuseOtherModule(run);
   }
 }
 
@@ -267,7 +270,7 @@ void ResumeRun(Run& run) {
   s.moduleName = saved.moduleName;
   s.targetName = saved.targetName;
   if (!IsOutputName(s.targetName)) {
-    ReportRefusal(run, "Error:", "\"" + s.stateName + "\" Error in KMX - file!");
+    ReportRefusal(run, Tr("Error:"), Tr("%1 Error in KMX - file!", {"\"" + s.stateName + "\""}));
     Abort(run);
   }
   // The format the interrupted run was to end in, with its quality and title.
@@ -295,7 +298,7 @@ void ResumeRun(Run& run) {
     if (s.outputFormat == OutputFormat::kWav) {
       ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
     } else {
-      ChooseFreeName(run, s.targetName, "Filename (" + FormatExtension(s.outputFormat) + "):",
+      ChooseFreeName(run, s.targetName, Tr("Filename (%1):", {FormatExtension(s.outputFormat)}),
                      FormatExtension(s.outputFormat), s.stateName, /*ask=*/true);
     }
     PlanOutput(run);  // the working file beside the target's final name

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
 #include "control/mix_parts_of.h"
@@ -92,7 +93,7 @@ void HandOverBlock(Run& run, bool behind) {
   const std::string refusal = BlockRefusal(parts, run.left, run.right, frames);
   if (!refusal.empty()) {
     FinishBlockWrites(run.output);
-    AbortWithMessage(run, "Error:", refusal);
+    AbortWithMessage(run, Tr("Error:"), refusal);
   }
   if (behind) {
     WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "output/flac_join.h"
 #include "platform/usable_cores.h"
@@ -172,7 +173,7 @@ void ToInts(const uint8_t* bytes, size_t samples, bool eightBit, int32_t* out) {
 
 std::string EncoderRefusal(const EncoderSettings& e) {
   SF_INFO info = InfoFor(e);
-  if (!sf_format_check(&info)) return "this libsndfile has no such encoder";
+  if (!sf_format_check(&info)) return Tr("this libsndfile has no such encoder");
   SF_VIRTUAL_IO io{NullLength, NullSeek, NullRead, NullWrite, NullTell};
   NullSink sink;
   SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "common/messages.h"
+
 namespace kmx2 {
 namespace {
 
@@ -37,6 +39,8 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   const std::string binary = ownBinary;
+  // Plain ASCII in either language: the bytes go out as they are.
+  const std::string failed = Tr("KMX2: the program's own binary could not be started for a song\n");
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -60,8 +64,7 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(binary.c_str(), argv.data());
-    static const char kFailed[] = "KMX2: the program's own binary could not be started for a song\n";
-    (void)!::write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+    (void)!::write(STDERR_FILENO, failed.data(), failed.size());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);

@@ -31,6 +31,9 @@ char pathBefore[kMaxPath];
 // What the rescue kept, for the note: 0 nothing, else the kind.
 volatile sig_atomic_t kept = 0;
 
+const char* volatile stateFileNote = "KMX2: the state file %1 is kept as it was.\n";
+const char* volatile samplesNote = "KMX2: the samples so far are kept in %1.\n";
+
 std::atomic<bool> closed{false};
 std::atomic<int> writesInFlight{0};
 thread_local int ownWrites = 0;
@@ -143,15 +146,24 @@ void RescueNow() noexcept {
   errno = savedErrno;
 }
 
+void SetRescueNotes(const char* stateFileKept, const char* samplesKept) {
+  const signals::Held held;
+  stateFileNote = stateFileKept;
+  samplesNote = samplesKept;
+}
+
 void WriteRescueNote() noexcept {
   const Kind k = static_cast<Kind>(kept);
   const char* path = k == Kind::kStateFile ? pathBefore : pathNow;
   if (k == Kind::kNothing || path[0] == '\0') return;
-  const char* lead = k == Kind::kStateFile ? "KMX2: the state file " : "KMX2: the samples so far are kept in ";
-  const char* tail = k == Kind::kStateFile ? " is kept as it was.\n" : ".\n";
-  for (const char* piece : {lead, static_cast<const char*>(path), tail}) {
-    (void)!::write(STDERR_FILENO, piece, std::strlen(piece));
-  }
+  const char* note = k == Kind::kStateFile ? stateFileNote : samplesNote;
+  size_t lead = 0;
+  while (note[lead] != '\0' && !(note[lead] == '%' && note[lead + 1] == '1')) ++lead;
+  (void)!::write(STDERR_FILENO, note, lead);
+  if (note[lead] == '\0') return;
+  (void)!::write(STDERR_FILENO, path, std::strlen(path));
+  const char* tail = note + lead + 2;
+  (void)!::write(STDERR_FILENO, tail, std::strlen(tail));
 }
 
 WriteGate::WriteGate() {

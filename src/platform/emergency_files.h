@@ -48,6 +48,10 @@ void PlanNothing();
 void RescueNow() noexcept;
 // Says on standard error what the rescue kept (once the terminal is back).
 void WriteRescueNote() noexcept;
+// The notes in the chosen language, prepared by the main flow, each with %1
+// where the path goes and in the bytes the terminal shows; the texts must
+// live for the whole run. Until then the notes are English.
+void SetRescueNotes(const char* stateFileKept, const char* samplesKept);
 
 // Writes of the WAV file go through this gate: once a rescue has begun, a
 // write from another thread waits for the end of the program instead of

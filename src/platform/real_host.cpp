@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
+#include "platform/emergency_files.h"
 #include "platform/signals.h"
 #include "platform/terminal_guard.h"
 
@@ -106,6 +107,9 @@ RealHost::RealHost() : input_(STDIN_FILENO) {
   // The handler writes bytes as they are: the line in the terminal's UTF-8.
   static const std::string forcedEnd = Cp437TextToUtf8(Tr("KMX2 aborted: stopped before a state file was complete.\n"));
   signals::SetForcedEndLine(forcedEnd.c_str());
+  static const std::string stateFileKept = Cp437TextToUtf8(Tr("KMX2: the state file %1 is kept as it was.\n"));
+  static const std::string samplesKept = Cp437TextToUtf8(Tr("KMX2: the samples so far are kept in %1.\n"));
+  emergency::SetRescueNotes(stateFileKept.c_str(), samplesKept.c_str());
   signals::InstallInterruptHandlers();
   terminalHandlers_ = terminal_ || rawInput;
   if (terminalHandlers_) signals::InstallTerminalHandlers();

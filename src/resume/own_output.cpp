@@ -86,7 +86,8 @@ std::string LeftAloneText(const std::string& name) {
 }
 
 std::string StreamTargetText(const std::string& name, int fd) {
-  return "File \"" + name + "\" is the program's " + (fd == 2 ? "standard error!" : "standard output!");
+  return fd == 2 ? Tr("File \"%1\" is the program's standard error!", {name})
+                 : Tr("File \"%1\" is the program's standard output!", {name});
 }
 
 }  // namespace kmx2

@@ -97,7 +97,7 @@ std::string FreeVariant(const std::string& name) {
 }
 
 std::string OtherRunsFileText(const std::string& name, const std::string& instead) {
-  return "\"" + name + "\" is the state file of another run: using \"" + instead + "\" instead.";
+  return Tr("\"%1\" is the state file of another run: using \"%2\" instead.", {name, instead});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/environment.h"
 #include "e2e/process.h"
 #include "support/module_builder.h"
 #include "support/pty_runner.h"
@@ -277,6 +278,47 @@ TEST_F(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunni
   EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == expected[0]);
   EXPECT_TRUE(ReadFile(folder.path() / "two.wav") == expected[1]);
   EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
+}
+
+// The screen, its menu and the summary in the locale's language, at 80x24 and
+// 80x25; "2" goes on to the end.
+TEST_F(Kmx2Collection, TheScreenAndItsMenuSpeakTheLocalesLanguage) {
+  struct Case {
+    const char* lcAll;
+    int rows;
+    std::vector<std::string> seen;  // in this order
+  };
+  const Case cases[] = {
+      {"C", 24, {"Songs of this call", "running", "Esc Menu", "Please choose:", "2) Continue calculation",
+                 "2 songs: 2 finished, 0 interrupted"}},
+      {"de_DE.UTF-8", 24, {"Songs dieses Aufrufs", "l\xC3\xA4uft", "Esc Men\xC3\xBC", "Bitte w\xC3\xA4hlen:",
+                           "2) Berechnung fortsetzen", "2 Songs: 2 fertig, 0 unterbrochen"}},
+      {"de_DE.UTF-8", 25, {"Songs dieses Aufrufs", "l\xC3\xA4uft", "Bitte w\xC3\xA4hlen:", "2 Songs: 2 fertig"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + " 80x" + std::to_string(c.rows));
+    const ScopedEnvironment env{{"LC_ALL", c.lcAll}};
+    TempFolder folder;
+    Song(37, 300).Save(folder.path() / "one.dmf");
+    Song(45, 300).Save(folder.path() / "two.dmf");
+    kmx2::testing::PtySession terminal;
+    kmx2::testing::PtySession::Options size;
+    size.rows = c.rows;
+    ASSERT_TRUE(terminal.StartProgram({KMX2_BINARY, "/HZ=11025", "/MONO", "one.dmf", "two.dmf"},
+                                      folder.path().string(), size));
+    ASSERT_TRUE(terminal.WaitForText(c.seen[1], 20)) << terminal.VisibleOutput();
+    terminal.Send("\x1b");
+    ASSERT_TRUE(terminal.WaitForText(c.seen[c.seen.size() - 2], 20)) << terminal.VisibleOutput();
+    terminal.Send("2");
+    ASSERT_TRUE(terminal.WaitForExit(60));
+    EXPECT_EQ(terminal.exitCode(), 0) << terminal.VisibleOutput();
+    const std::string shown = terminal.VisibleOutput();
+    size_t at = 0;
+    for (const std::string& text : c.seen) {
+      at = shown.find(text, at);
+      ASSERT_NE(at, std::string::npos) << text << "\n" << shown;
+    }
+  }
 }
 
 }  // namespace

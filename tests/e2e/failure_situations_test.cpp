@@ -20,6 +20,7 @@
 
 #include <sndfile.h>
 
+#include "e2e/environment.h"
 #include "e2e/process.h"
 #include "support/module_builder.h"
 
@@ -366,6 +367,7 @@ TEST_F(FailureSituations, EachLeavesFilesThatPlayOrResume) {
 // file beside it, which no situation leaves behind; a state file resumes
 // to the FLAC file of the samples an undisturbed render writes.
 TEST_F(FailureSituations, AFlacRenderLeavesNoWorkingFileInAny) {
+  const ScopedEnvironment english{{"LC_ALL", "C"}};  // the working file's line is looked for in English
   const fs::path referenceWav = logs.path() / "reference.wav";
   { std::ofstream(referenceWav, std::ios::binary) << Reference(); }
   const std::vector<int16_t> reference = SamplesOf(referenceWav);

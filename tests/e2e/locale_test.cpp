@@ -4,6 +4,10 @@
 // locale shows them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "e2e/environment.h"
 #include "e2e/process.h"
 #include "support/module_builder.h"
@@ -85,6 +89,41 @@ TEST(Locale, RefusalsOfOptionValuesInBothLanguages) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"song.dmf"}) << "nothing written";
+  }
+}
+
+// The texts the output formats and the collections brought, in the locale's
+// language (the program's texts are code page 437, shown in UTF-8).
+TEST(Locale, TheTextsOfFormatsAndCollectionsInBothLanguages) {
+  TempFolder folder;
+  testing::ModuleBuilder m;
+  m.Tracks(1);
+  m.AddPattern(4);
+  m.Orders({0});
+  m.Save(folder.path() / "song.dmf");
+  struct Case {
+    const char* lcAll;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"C", {"/FORMAT=aiff", "song"}, "Unknown format \"aiff\": flac, ogg, opus, mp3 or wav"},
+      {"de_DE.UTF-8", {"/FORMAT=aiff", "song"}, "Unbekanntes Format \"aiff\": flac, ogg, opus, mp3 oder wav"},
+      {"C", {"song", "song.opus"}, "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz: try /HZ=48000"},
+      {"de_DE.UTF-8", {"song", "song.opus"}, "Opus nur mit 8000, 12000, 16000, 24000 oder 48000 Hz: etwa /HZ=48000"},
+      {"C", {"song.dmf", "none*.dmf", "nowhere/"}, "Folder \"nowhere/\" not found!"},
+      {"C", {"song.dmf", "none*.dmf", "out/"}, "Not rendered: No file matches \"none*.dmf\""},
+      {"de_DE.UTF-8", {"song.dmf", "none*.dmf", "out/"},
+       "Nicht berechnet: Keine Datei passt auf \"none*.dmf\"\n2 Songs: 1 fertig, 0 unterbrochen, 1 abgelehnt"},
+  };
+  std::filesystem::create_directory(folder.path() / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + " " + c.args.front());
+    ScopedEnvironment env{{"LC_ALL", c.lcAll}};
+    std::vector<std::string> args{"/BATCH"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = RunKmx2(args, folder.path());
+    EXPECT_NE((o.out + o.err).find(c.said), std::string::npos) << o.out << o.err;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/environment.h"
 #include "e2e/process.h"
 #include "support/module_builder.h"
 #include "support/pty_runner.h"
@@ -133,6 +134,7 @@ TEST_F(OutputStreams, ANamedPipeIsWrittenAsAStreamWithNoFileBesideIt) {
 }
 
 TEST_F(OutputStreams, ATerminalAsStandardOutputIsRefused) {
+  const ScopedEnvironment english{{"LC_ALL", "C"}};
   kmx2::testing::PtySession pty;
   ASSERT_TRUE(pty.StartProgram({KMX2_BINARY, "/BATCH", "SONG.DMF", "-"}, dir.string()));
   ASSERT_TRUE(pty.WaitForExit(20.0));
@@ -142,6 +144,7 @@ TEST_F(OutputStreams, ATerminalAsStandardOutputIsRefused) {
 }
 
 TEST_F(OutputStreams, OpusAtAnotherRateIsRefusedAtTheStart) {
+  const ScopedEnvironment english{{"LC_ALL", "C"}};
   const Outcome o = RunKmx2({"/BATCH", "SONG.DMF", "SONG.opus"}, dir);
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz: try /HZ=48000"),

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/process.h"
@@ -36,6 +37,24 @@ TEST_P(Kmx2FatalSignal, EndsWithItsStatusAndLeavesAWavThatMatchesItsSize) {
   EXPECT_GT(wav.size(), 44u);
   EXPECT_TRUE(WavMatchesItsSize(wav)) << "size " << wav.size() << ", head " << wav.substr(0, 4);
   EXPECT_NE(run.err.find("KMX2: the samples so far are kept in SONG.WAV."), std::string::npos) << run.err;
+}
+
+// The handler's note is prepared in the locale's language at the start, the
+// path put in its place.
+TEST(Kmx2RescueNote, SpeaksTheLocalesLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"de_DE.UTF-8", "\nKMX2: die bisherigen Samples bleiben in SONG.WAV.\n"},
+      {"C", "\nKMX2: the samples so far are kept in SONG.WAV.\n"},
+  };
+  for (const auto& [lcAll, note] : cases) {
+    SCOPED_TRACE(lcAll);
+    TempFolder folder;
+    LongSong().Save(folder.path() / "SONG.DMF");
+    const SignalledRun run =
+        RunWithSignals(folder.path(), {"/BATCH", "SONG.DMF"}, {SIGUSR1}, std::chrono::microseconds(0), {{"LC_ALL", lcAll}});
+    ASSERT_TRUE(run.sent) << run.err;
+    EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+  }
 }
 
 // SIGSEGV and SIGBUS sent with kill are no fault of the program: they end it too.
