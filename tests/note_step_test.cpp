@@ -105,9 +105,8 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
   const Real48 bases[] = {Real48(8363) / k44100, Real48(65535) / Real48(8000), Real48(), Real48(1) / k44100,
                           Real48::FromExact(0x1p-70), Real48::FromExact(0x1p70), Real48::FromDouble(-0.3)};
   for (const InstructionTier tier : testing::TiersOfThisMachine()) {
-    const testing::TierSetting setting(tier);
     for (const Real48 base : bases) {
-      NoteSteps many(base);
+      NoteSteps many(base, tier);
       NoteSteps one(base);
       for (int run = 0; run < 300; ++run) {
         const int n = static_cast<int>(rng() % 70);
