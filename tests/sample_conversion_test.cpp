@@ -177,6 +177,16 @@ TEST_P(BothForms, ScanFindsThePeakAndTheLowestWhereverTheyLie) {
   }
 }
 
+// A tier whose table fell back to the portable forms would pass every
+// comparison above: the machine's AVX2 tiers hand out the wide forms, and
+// the table chosen at start is the machine's best.
+TEST(ConversionKernels, EachTierOfTheMachineHasItsOwnForms) {
+  EXPECT_FALSE(ConversionKernelsFor(InstructionTier::kPortable).wide);
+  EXPECT_EQ(ConversionKernelsFor(InstructionTier::kAvx2).wide, MachineTier() >= InstructionTier::kAvx2);
+  EXPECT_EQ(ConversionKernelsFor(InstructionTier::kAvx2Fma).wide, MachineTier() >= InstructionTier::kAvx2);
+  EXPECT_EQ(&MachineConversionKernels(), &ConversionKernelsFor(MachineTier()));
+}
+
 // Every tier; one the machine lacks runs on its best.
 INSTANTIATE_TEST_SUITE_P(SampleConversion, BothForms,
                          ::testing::Values(InstructionTier::kPortable, InstructionTier::kAvx2,

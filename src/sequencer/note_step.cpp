@@ -106,10 +106,15 @@ KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, 
 #endif
 
 void NoteRangePortable(const Real48* notes, int n, double& lowest, double& highest) {
+  // Locals, so that the bounds need not go to memory on every note (they
+  // might be a note's own double, for all the compiler knows).
+  double low = lowest, high = highest;
   for (int k = 0; k < n; ++k) {
-    lowest = std::min(lowest, notes[k].value());
-    highest = std::max(highest, notes[k].value());
+    low = std::min(low, notes[k].value());
+    high = std::max(high, notes[k].value());
   }
+  lowest = low;
+  highest = high;
 }
 
 #if defined(KMX2_AVX2_PATH)
