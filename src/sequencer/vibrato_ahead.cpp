@@ -450,21 +450,21 @@ void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
 // The vibrato's fast forms of one instruction tier.
 struct VibratoKernels {
   bool (*waveSteps)(VibratoFrames& frames, int shape, int direction, Real48* steps, int n);
+  void (*sines)(const Real48* x, Real48* out, int n);  // SinMany's form
   void (*halfSteps)(Real48 upper, Real48 lower, Real48* steps, int n);
 };
 
 // Plainest tier first.
 constexpr VibratoKernels kKernels[] = {
-    {NoFastWaveSteps, HalfStepsPortable},
+    {NoFastWaveSteps, real48_sine::SinManyPortable, HalfStepsPortable},
 #if defined(KMX2_AVX2_PATH)
-    {NoFastWaveSteps, HalfStepsWide},
-    {WaveStepsFused, HalfStepsWide},
+    {NoFastWaveSteps, real48_sine::SinManyWide, HalfStepsWide},
+    {WaveStepsFused, real48_sine::SinManyWide, HalfStepsWide},
 #endif
 };
 
-const VibratoKernels& KernelsFor(InstructionTier tier) {
-  return kKernels[static_cast<size_t>(std::min(tier, MachineTier()))];
-}
+// (`tier` one the machine has.)
+const VibratoKernels& KernelsFor(InstructionTier tier) { return kKernels[static_cast<size_t>(tier)]; }
 
 // The sine's and the ramp's steps from their phases (given in steps).
 void WaveSteps(VibratoFrames& frames, const VibratoKernels& kernels, int shape, int direction, Real48* steps,
@@ -473,7 +473,7 @@ void WaveSteps(VibratoFrames& frames, const VibratoKernels& kernels, int shape, 
   // The waves of all frames first (the sines in one batch), then their steps.
   if (shape == kSineWave) {
     for (int k = 0; k < n; ++k) steps[k] = VibratoFrames::ArgumentOf(steps[k]);
-    SinMany(steps, steps, n);
+    kernels.sines(steps, steps, n);
   } else {
     for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
   }
@@ -507,6 +507,7 @@ void HalfSteps(VibratoFrames& frames, const VibratoKernels& kernels, TrackState&
 
 bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count, InstructionTier tier) {
   if (!WithinBounds(r, c)) return false;
+  tier = std::min(tier, MachineTier());
   if (count <= 0) return true;
   VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate, tier);
   const VibratoKernels& kernels = KernelsFor(tier);
