@@ -188,6 +188,12 @@ class VibratoFrames {
   NoteSteps noteSteps_;
 };
 
+// The square's directed steps from its phases (given in steps): the upper
+// step in the first half of a period, the lower in the second.
+void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
+  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+}
+
 #if defined(KMX2_AVX2_PATH)
 // RampOf of four phases >= 0.
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d phase) {
@@ -396,8 +402,7 @@ void NoteStepsWide(VibratoFrames& frames, const double* products, int direction,
   }
 }
 
-// The square's directed steps from its phases (given in steps): the upper
-// step in the first half of a period, the lower in the second.
+// The square's directed steps, four at a time.
 KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
   const __m256d up = _mm256_set1_pd(upper.value());
   const __m256d down = _mm256_set1_pd(lower.value());
@@ -408,7 +413,7 @@ KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
     const __m256d inUpper = _mm256_cmp_pd(FractionsQuad(_mm256_loadu_pd(four)), half, _CMP_LT_OQ);
     _mm256_storeu_pd(four, _mm256_blendv_pd(down, up, inUpper));
   }
-  for (; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+  HalfStepsPortable(upper, lower, steps + k, n - k);
 }
 #endif
 
@@ -442,10 +447,6 @@ bool WaveStepsFused(VibratoFrames& frames, int shape, int direction, Real48* ste
 #endif
 
 bool NoFastWaveSteps(VibratoFrames&, int, int, Real48*, int) { return false; }
-
-void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
-  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
-}
 
 // The vibrato's fast forms of one instruction tier.
 struct VibratoKernels {
