@@ -96,6 +96,23 @@ TEST(NoteSteps, GiveNoteStepForEveryNote) {
   }
 }
 
+// The same check passes whatever forms a tier's table holds: a tier that
+// fell back to a plainer one's forms would go unnoticed. Plain AVX2 keeps
+// the portable weighted steps (their wide form needs the fused multiply-add).
+TEST(NoteStepKernels, EachTierOfTheMachineHasItsOwnForms) {
+  const NoteStepKernels& portable = NoteStepKernelsFor(InstructionTier::kPortable);
+  const NoteStepKernels& avx2 = NoteStepKernelsFor(InstructionTier::kAvx2);
+  const NoteStepKernels& fused = NoteStepKernelsFor(InstructionTier::kAvx2Fma);
+  if (MachineTier() >= InstructionTier::kAvx2) {
+    EXPECT_NE(avx2.noteRange, portable.noteRange);
+    EXPECT_EQ(avx2.weightedSteps, portable.weightedSteps);
+  }
+  if (MachineTier() == InstructionTier::kAvx2Fma) {
+    EXPECT_EQ(fused.noteRange, avx2.noteRange);
+    EXPECT_NE(fused.weightedSteps, portable.weightedSteps);
+  }
+}
+
 TEST(NoteSteps, AtManyIsAtForEveryNote) {
   // Runs of notes as the vibrato gives them (within a semitone or two, whole
   // notes, both ends of the range) on both paths, for bases of every size;
@@ -105,9 +122,8 @@ TEST(NoteSteps, AtManyIsAtForEveryNote) {
   const Real48 bases[] = {Real48(8363) / k44100, Real48(65535) / Real48(8000), Real48(), Real48(1) / k44100,
                           Real48::FromExact(0x1p-70), Real48::FromExact(0x1p70), Real48::FromDouble(-0.3)};
   for (const InstructionTier tier : testing::TiersOfThisMachine()) {
-    const testing::TierSetting setting(tier);
     for (const Real48 base : bases) {
-      NoteSteps many(base);
+      NoteSteps many(base, tier);
       NoteSteps one(base);
       for (int run = 0; run < 300; ++run) {
         const int n = static_cast<int>(rng() % 70);

@@ -159,10 +159,9 @@ class StepsAheadTest : public PositionAdvanceTest {
       frames[k] = expected.position;
     }
     for (const InstructionTier tier : TiersOfThisMachine()) {
-      const TierSetting setting(tier);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
-      StepsAhead(ahead, Context(), steps.data(), count);
+      StepsAhead(ahead, Context(), steps.data(), count, tier);
       for (int k = 0; k < count; ++k) {
         ASSERT_EQ(steps[k], frames[k]) << "frame " << k << " of " << count << TierName(tier) << ", shape "
                                        << int{start.noteVibrato} << ", phase " << start.notePhase.value();
@@ -293,13 +292,12 @@ TEST_F(StepsAheadTest, KeptStepsAreThoseOfTheFramesPlayed) {
     TrackState expected = start;
     for (int f = 0; f < played; ++f) AdvancePosition(expected, Context());
     for (const InstructionTier tier : TiersOfThisMachine()) {
-      const TierSetting setting(tier);
       TrackState ahead = start;
       std::vector<Real48> steps(count + 1);
-      StepsAhead(ahead, Context(), steps.data(), count);
+      StepsAhead(ahead, Context(), steps.data(), count, tier);
       ahead.position = expected.position;  // moved by the mixer, not by these
       ahead.volume = static_cast<uint8_t>(start.volume + 1);
-      KeepStepsAhead(ahead, start, Context(), steps.data(), played);
+      KeepStepsAhead(ahead, start, Context(), steps.data(), played, tier);
       ASSERT_EQ(ahead.volume, static_cast<uint8_t>(start.volume + 1));
       ahead.volume = start.volume;
       ASSERT_EQ(DifferingFields(ahead, expected), "") << played << " of " << count << TierName(tier);

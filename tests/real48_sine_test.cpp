@@ -24,8 +24,9 @@ Real48 Random40(std::mt19937_64& rng, int e) {
 }
 
 void ExpectEveryLaneIsSin(const std::vector<Real48>& x, const char* what) {
-  std::vector<Batch> batches = {SinMany, real48_sine::SinManyPortable};
-  if (real48_sine::WideSineAvailable()) batches.push_back(real48_sine::SinManyWide);
+  const Batch machine = [](const Real48* in, Real48* out, int n) { SinMany(in, out, n); };
+  std::vector<Batch> batches = {machine, real48_sine::SinManyPortable};
+  if (MachineTier() >= InstructionTier::kAvx2) batches.push_back(real48_sine::SinManyWide);
   for (Batch batch : batches) {
     std::vector<Real48> out(x.size());
     batch(x.data(), out.data(), static_cast<int>(x.size()));

@@ -135,9 +135,7 @@ std::vector<Block> Blocks() {
 
 class BothForms : public ::testing::TestWithParam<InstructionTier> {
  protected:
-  void SetUp() override { before_ = UseTier(GetParam()); }
-  void TearDown() override { UseTier(before_); }
-  InstructionTier before_ = InstructionTier::kPortable;
+  const ConversionKernels& kernels_ = ConversionKernelsFor(GetParam());
 };
 
 TEST_P(BothForms, ConversionGivesTheExactProductsBytes) {
@@ -147,7 +145,7 @@ TEST_P(BothForms, ConversionGivesTheExactProductsBytes) {
       const std::vector<uint8_t> expected = ExpectedBytes(layout, b.left, b.right, b.factor);
       std::vector<uint8_t> out(expected.size() + 32, 0xA5);  // the bytes behind stay untouched
       ConvertFrames(layout, b.left.data(), b.right.data(), static_cast<int32_t>(b.left.size()), b.factor, b.fast,
-                    out.data());
+                    out.data(), kernels_);
       ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected.size()), expected)
           << "frames " << b.left.size() << " eight-bit " << layout.eightBit << " stereo " << layout.stereo
           << " factor " << b.factor.value();
@@ -171,12 +169,22 @@ TEST_P(BothForms, ScanFindsThePeakAndTheLowestWhereverTheyLie) {
           expected.lowest = std::min(expected.lowest, x);
         }
         PeakScan scan{1, 0};
-        ScanChannel(samples.data(), length, scan);
+        ScanChannel(samples.data(), length, scan, kernels_);
         ASSERT_EQ(scan.peak, expected.peak) << "length " << length << " at " << at << " value " << special;
         ASSERT_EQ(scan.lowest, expected.lowest) << "length " << length << " at " << at << " value " << special;
       }
     }
   }
+}
+
+// A tier whose table fell back to the portable forms would pass every
+// comparison above: the machine's AVX2 tiers hand out the wide forms, and
+// the table chosen at start is the machine's best.
+TEST(ConversionKernels, EachTierOfTheMachineHasItsOwnForms) {
+  EXPECT_FALSE(ConversionKernelsFor(InstructionTier::kPortable).wide);
+  EXPECT_EQ(ConversionKernelsFor(InstructionTier::kAvx2).wide, MachineTier() >= InstructionTier::kAvx2);
+  EXPECT_EQ(ConversionKernelsFor(InstructionTier::kAvx2Fma).wide, MachineTier() >= InstructionTier::kAvx2);
+  EXPECT_EQ(&MachineConversionKernels(), &ConversionKernelsFor(MachineTier()));
 }
 
 // Every tier; one the machine lacks runs on its best.

@@ -102,8 +102,7 @@ TEST(SampleRescalerTest, TheTableGivesTheSampleBySampleValues) {
   const Real48 ratios[] = {Real48(1), FactorOf(32767) / FactorOf(1), FactorOf(20000) / FactorOf(3),
                            FactorOf(4095) / FactorOf(4096), Real48(1) / Real48(2), Real48(-1) / Real48(3)};
   for (const InstructionTier tier : testing::TiersOfThisMachine()) {
-    const testing::TierSetting setting(tier);
-    SampleRescaler rescaler;
+    SampleRescaler rescaler(ConversionKernelsFor(tier));
     for (const Real48 ratio : ratios) {
       SCOPED_TRACE(ratio.value());
       SCOPED_TRACE(testing::TierName(tier));

@@ -60,8 +60,6 @@ void SinManyPortable(const Real48* x, Real48* out, int n) {
   for (int k = 0; k < n; ++k) out[k] = Sin(x[k]);
 }
 
-bool WideSineAvailable() { return WideVectorsOn(); }
-
 #if defined(KMX2_AVX2_PATH)
 
 namespace {
@@ -132,8 +130,8 @@ Real48 Sin(Real48 x) {
   return Real48::FromExact(CheckRange(precise_sine::RoundedSine(x.value())));
 }
 
-void SinMany(const Real48* x, Real48* out, int n) {
-  if (real48_sine::WideSineAvailable()) {
+void SinMany(const Real48* x, Real48* out, int n, InstructionTier tier) {
+  if (tier >= InstructionTier::kAvx2) {
     real48_sine::SinManyWide(x, out, n);
   } else {
     real48_sine::SinManyPortable(x, out, n);

@@ -15,11 +15,13 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 
 namespace kmx2 {
 
-// out[k] := Sin(x[k]) for 0 <= k < n; out may be x itself.
-void SinMany(const Real48* x, Real48* out, int n);
+// out[k] := Sin(x[k]) for 0 <= k < n; out may be x itself. The forms are
+// those of `tier`, which the machine must have (ActiveTier's by default).
+void SinMany(const Real48* x, Real48* out, int n, InstructionTier tier = ActiveTier());
 
 namespace real48_sine {
 
@@ -43,9 +45,8 @@ static_assert(kFastSineSlack > kPolynomialError);
 bool PolynomialSine(double x, double& sine);
 
 // The two ways SinMany may take: plain double code, and four lanes at a
-// time with AVX2 (only when WideSineAvailable(): the AVX2 forms run).
+// time with AVX2 (only on a machine that has it).
 void SinManyPortable(const Real48* x, Real48* out, int n);
-bool WideSineAvailable();
 void SinManyWide(const Real48* x, Real48* out, int n);
 
 }  // namespace real48_sine

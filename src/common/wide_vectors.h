@@ -42,10 +42,12 @@ inline bool WideVectorsOn() { return wide_vectors_detail::wide.load(std::memory_
 // them take to find the exact error of a product).
 inline bool FusedErrorsOn() { return wide_vectors_detail::fused.load(std::memory_order_relaxed); }
 
-// Runs the fast forms on `tier`, or on the machine's best when it lacks
-// that one, so that the tests can check every tier on one machine and the
-// benchmark a plainer one; returns the tier before. Set it while no mixing
-// runs.
+// Runs the mixer's fast forms (and the sequencer's, which take ActiveTier
+// unless given a tier) on `tier`, or on the machine's best when it lacks
+// that one, so that the mixer's tests can check every tier on one machine
+// and the benchmark a plainer one; returns the tier before. Set it while no
+// mixing runs. The block writer's kernels are the machine's, chosen once;
+// its tests, and the sequencer's, ask each tier's table instead.
 InstructionTier UseTier(InstructionTier tier);
 
 }  // namespace kmx2

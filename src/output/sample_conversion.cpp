@@ -5,7 +5,6 @@
 
 #include "common/byte_order.h"
 #include "common/real48_fast.h"
-#include "common/wide_vectors.h"
 #include "output/sample_scaling.h"
 
 namespace kmx2 {
@@ -185,49 +184,62 @@ KMX2_AVX2 void RescaleWide(uint8_t* data, size_t samples, Real48 ratio) {
 #endif  // KMX2_AVX2_PATH
 
 template <bool kEightBit, bool kStereo>
-void ConvertLayout(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, bool fast, uint8_t* out) {
-  if (!fast) {
-    ConvertPortable<kEightBit, kStereo, false>(left, right, 0, n, factor, out);
-    return;
-  }
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    ConvertWide<kEightBit, kStereo>(left, right, n, factor, out);
-    return;
-  }
-#endif
+void ConvertPortableFast(const int32_t* left, const int32_t* right, int32_t n, Real48 factor, uint8_t* out) {
   ConvertPortable<kEightBit, kStereo, true>(left, right, 0, n, factor, out);
 }
 
+constexpr ConversionKernels kPortableKernels{
+    ScanPortable,
+    {{ConvertPortableFast<false, false>, ConvertPortableFast<false, true>},
+     {ConvertPortableFast<true, false>, ConvertPortableFast<true, true>}},
+    RescalePortable,
+    false,
+};
+
+#if defined(KMX2_AVX2_PATH)
+// No form here takes the fused multiply-add: both AVX2 tiers share one table.
+constexpr ConversionKernels kAvx2Kernels{
+    ScanWide,
+    {{ConvertWide<false, false>, ConvertWide<false, true>}, {ConvertWide<true, false>, ConvertWide<true, true>}},
+    RescaleWide,
+    true,
+};
+#endif
+
 }  // namespace
 
-void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan) {
+const ConversionKernels& ConversionKernelsFor(InstructionTier tier) {
 #if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    ScanWide(samples, n, scan);
-    return;
-  }
+  if (tier >= InstructionTier::kAvx2 && MachineTier() >= InstructionTier::kAvx2) return kAvx2Kernels;
 #endif
-  ScanPortable(samples, n, scan);
+  (void)tier;
+  return kPortableKernels;
+}
+
+const ConversionKernels& MachineConversionKernels() {
+  static const ConversionKernels& kernels = ConversionKernelsFor(MachineTier());
+  return kernels;
+}
+
+void ScanChannel(const int32_t* samples, int32_t n, PeakScan& scan, const ConversionKernels& kernels) {
+  kernels.scan(samples, n, scan);
 }
 
 void ConvertFrames(SampleLayout layout, const int32_t* left, const int32_t* right, int32_t n, Real48 factor, bool fast,
-                   uint8_t* out) {
-  if (layout.eightBit) {
-    (layout.stereo ? ConvertLayout<true, true> : ConvertLayout<true, false>)(left, right, n, factor, fast, out);
+                   uint8_t* out, const ConversionKernels& kernels) {
+  if (fast) {
+    kernels.convertFast[layout.eightBit][layout.stereo](left, right, n, factor, out);
+  } else if (layout.eightBit) {
+    (layout.stereo ? ConvertPortable<true, true, false> : ConvertPortable<true, false, false>)(left, right, 0, n,
+                                                                                             factor, out);
   } else {
-    (layout.stereo ? ConvertLayout<false, true> : ConvertLayout<false, false>)(left, right, n, factor, fast, out);
+    (layout.stereo ? ConvertPortable<false, true, false> : ConvertPortable<false, false, false>)(left, right, 0, n,
+                                                                                               factor, out);
   }
 }
 
-void RescaleSamples16(uint8_t* data, size_t samples, Real48 ratio) {
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    RescaleWide(data, samples, ratio);
-    return;
-  }
-#endif
-  RescalePortable(data, samples, ratio);
+void RescaleSamples16(uint8_t* data, size_t samples, Real48 ratio, const ConversionKernels& kernels) {
+  kernels.rescale16(data, samples, ratio);
 }
 
 }  // namespace kmx2

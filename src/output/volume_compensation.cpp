@@ -7,7 +7,6 @@
 #include "common/messages.h"
 #include "common/byte_order.h"
 #include "console/end_lines.h"
-#include "common/wide_vectors.h"
 #include "output/sample_conversion.h"
 #include "output/sample_scaling.h"
 
@@ -134,8 +133,8 @@ void CompensateBlock(const CompensationParts& p, int32_t block) {
 
 void SampleRescaler::Rescale16(uint8_t* data, size_t samples, Real48 ratio) {
   // Eight samples worked out at once cost less than eight looked up.
-  if (WideVectorsOn()) {
-    RescaleSamples16(data, samples, ratio);
+  if (kernels_->wide) {
+    kernels_->rescale16(data, samples, ratio);
     return;
   }
   const double r = ratio.value();

@@ -7,6 +7,7 @@
 #include "common/real48.h"
 #include "output/block_table.h"
 #include "output/block_writer.h"
+#include "output/sample_conversion.h"
 
 namespace kmx2 {
 
@@ -53,12 +54,15 @@ void CompensateBlock(const CompensationParts&, int32_t block);
 // share it); the table holds the very values the sample-by-sample form gives.
 class SampleRescaler {
  public:
+  explicit SampleRescaler(const ConversionKernels& kernels = MachineConversionKernels()) : kernels_(&kernels) {}
+
   // Rescales `samples` little-endian 16-bit samples by `ratio`, which lies
   // within [-1, 1].
   void Rescale16(uint8_t* data, size_t samples, Real48 ratio);
 
  private:
   static constexpr int64_t kSamplesBeforeTable = 65536;
+  const ConversionKernels* kernels_;  // the tier's forms
   double ratio_ = 2.0;  // no ratio yet
   int64_t samplesAtRatio_ = 0;
   bool tableMade_ = false;

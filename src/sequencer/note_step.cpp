@@ -105,6 +105,18 @@ KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, 
 }
 #endif
 
+void NoteRangePortable(const Real48* notes, int n, double& lowest, double& highest) {
+  // Locals, so that the bounds need not go to memory on every note (they
+  // might be a note's own double, for all the compiler knows).
+  double low = lowest, high = highest;
+  for (int k = 0; k < n; ++k) {
+    low = std::min(low, notes[k].value());
+    high = std::max(high, notes[k].value());
+  }
+  lowest = low;
+  highest = high;
+}
+
 #if defined(KMX2_AVX2_PATH)
 KMX2_AVX2 void NoteRangeWide(const Real48* notes, int n, double& lowest, double& highest) {
   __m256d low = _mm256_set1_pd(lowest);
@@ -123,28 +135,29 @@ KMX2_AVX2 void NoteRangeWide(const Real48* notes, int n, double& lowest, double&
     lowest = std::min(lowest, lows[j]);
     highest = std::max(highest, highs[j]);
   }
-  for (; k < n; ++k) {
-    lowest = std::min(lowest, notes[k].value());
-    highest = std::max(highest, notes[k].value());
-  }
+  NoteRangePortable(notes + k, n - k, lowest, highest);
 }
 #endif
 
-// Widens [lowest, highest] to hold every note.
-void NoteRange(const Real48* notes, int n, double& lowest, double& highest) {
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    NoteRangeWide(notes, n, lowest, highest);
-    return;
-  }
-#endif
-  for (int k = 0; k < n; ++k) {
-    lowest = std::min(lowest, notes[k].value());
-    highest = std::max(highest, notes[k].value());
-  }
+void WeightedStepsPortable(const Real48* notes, Real48* steps, int n, const double* products) {
+  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
 }
+
+// Plainest tier first. The weighted steps' wide form takes the fused
+// multiply-add for its exact-error tests, so plain AVX2 keeps the portable one.
+constexpr NoteStepKernels kKernels[] = {
+    {NoteRangePortable, WeightedStepsPortable},
+#if defined(KMX2_AVX2_PATH)
+    {NoteRangeWide, WeightedStepsPortable},
+    {NoteRangeWide, WeightedStepsWide},
+#endif
+};
 
 }  // namespace
+
+const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier) {
+  return kKernels[static_cast<size_t>(std::min(tier, MachineTier()))];
+}
 
 const double* NoteSteps::WeightedProducts(double lowest, double highest) {
   const double base = std::fabs(base_.value());
@@ -158,19 +171,13 @@ void NoteSteps::AtMany(const Real48* notes, Real48* steps, int n) {
   if (n <= 0) return;
   double lowest = kHighestNote;
   double highest = 1.0;
-  NoteRange(notes, n, lowest, highest);
+  kernels_->noteRange(notes, n, lowest, highest);
   const double* products = WeightedProducts(lowest, highest);
   if (products == nullptr) {
     for (int k = 0; k < n; ++k) steps[k] = At(notes[k]);
     return;
   }
-#if defined(KMX2_AVX2_PATH)
-  if (FusedErrorsOn()) {
-    WeightedStepsWide(notes, steps, n, products);
-    return;
-  }
-#endif
-  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
+  kernels_->weightedSteps(notes, steps, n, products);
 }
 
 }  // namespace kmx2

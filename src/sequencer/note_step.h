@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 
 namespace kmx2 {
 
@@ -22,13 +23,25 @@ Real48 NoteStep(Real48 note, uint16_t frequency, Real48 sampleRate);
 // NoteStep with its first quotient given: base = Real48(frequency) / sampleRate.
 Real48 NoteStepFrom(Real48 base, Real48 note);
 
+// The fast forms of NoteSteps::AtMany for one instruction tier.
+struct NoteStepKernels {
+  // Widens [lowest, highest] to hold every note.
+  void (*noteRange)(const Real48* notes, int n, double& lowest, double& highest);
+  // steps[k] := the weighted step of notes[k] (1..108) with its products known.
+  void (*weightedSteps)(const Real48* notes, Real48* steps, int n, const double* products);
+};
+
+// The kernels of `tier`, or of the machine's best tier when it lacks that one.
+const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier);
+
 // NoteStepFrom for many notes of one sample (the note vibrato's frames), with
 // the same results: the products base x factor of the semitones met are
 // kept, and for notes from 1 on the weights of the two semitones are taken
 // without rounding (they are exact there, see NoteWeightsAreExact).
 class NoteSteps {
  public:
-  explicit NoteSteps(Real48 base) : base_(base) {}
+  explicit NoteSteps(Real48 base, InstructionTier tier = ActiveTier())
+      : base_(base), kernels_(&NoteStepKernelsFor(tier)) {}
   Real48 At(Real48 note);
   // steps[k] := At(notes[k]) for notes from 1 to 108 each (the vibrato's
   // notes after its clamp), several at a time.
@@ -43,6 +56,7 @@ class NoteSteps {
   Real48 Product(int32_t semitone);
   void KnowProducts(int32_t lowest, int32_t highest);
   Real48 base_;
+  const NoteStepKernels* kernels_;
   // One entry above the last semitone: a note of 108 weighs it by 0. An
   // entry is read only once its bit in known_ is set (so nothing needs
   // clearing when the steps of a chunk start).

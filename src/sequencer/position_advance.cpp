@@ -80,10 +80,10 @@ void AdvanceVibrato(TrackState& r, const VoiceContext& c) {
 
 void AdvanceArpeggio(TrackState& r, const VoiceContext& c) { r.position = ArpeggioStep(r, c) + r.position; }
 
-void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
+void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count, InstructionTier tier) {
   if (r.noteVibrato != 0) {
-    if (VibratoStepsAhead(r, c, steps, count)) return;
-    NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate);
+    if (VibratoStepsAhead(r, c, steps, count, tier)) return;
+    NoteSteps noteSteps(Real48(c.Frequency(r.sample)) / c.sampleRate, tier);
     for (int k = 0; k < count; ++k) steps[k] = VibratoStep(r, [&noteSteps](Real48 note) { return noteSteps.At(note); });
     return;
   }
@@ -103,9 +103,10 @@ void StepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) 
   }
 }
 
-void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext& c, Real48* scratch, int frames) {
+void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext& c, Real48* scratch, int frames,
+                    InstructionTier tier) {
   TrackState redo = before;
-  StepsAhead(redo, c, scratch, frames);
+  StepsAhead(redo, c, scratch, frames, tier);
   r.note = redo.note;
   r.step = redo.step;
   r.notePhase = redo.notePhase;

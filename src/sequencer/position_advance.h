@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
@@ -30,13 +31,16 @@ void AdvanceVibrato(TrackState&, const VoiceContext&);
 // frames of a note vibrato or an arpeggio, worked out ahead: steps[k] is the
 // k-th frame's addition, and every other field the advance changes (the
 // vibrato's note, step and phase, the arpeggio's count and phase) is left as
-// after the last of them. The position itself is not moved.
-void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count);
+// after the last of them. The position itself is not moved. The fast forms
+// are `tier`'s (by default the one the mixer runs on); every tier gives the
+// same values.
+void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count, InstructionTier tier = ActiveTier());
 // After StepsAhead worked out a chunk from `before` and only its first
 // `frames` frames were played: every field the advance changes as after
 // those frames (worked out again into `scratch`, from the sample that played
 // them even when it has ended since); the other fields of r stay.
-void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&, Real48* scratch, int frames);
+void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&, Real48* scratch, int frames,
+                    InstructionTier tier = ActiveTier());
 
 // Four phases of rateDiv80 + 1 frames (the first of a row one frame shorter):
 // base step, first raised step, second raised step, second raised step again.

@@ -126,8 +126,8 @@ inline bool UpperHalf(double phase) { return FractionOf(phase) < 0.5; }
 // One vibrato's frames: the note and (undirected) step of a phase.
 class VibratoFrames {
  public:
-  VibratoFrames(const TrackState& r, Real48 base)
-      : shape_(r.noteVibrato), depth_(r.noteDepth), centre_(r.noteCentre), noteSteps_(base) {}
+  VibratoFrames(const TrackState& r, Real48 base, InstructionTier tier)
+      : shape_(r.noteVibrato), depth_(r.noteDepth), centre_(r.noteCentre), noteSteps_(base, tier) {}
 
   Real48 Depth() const { return depth_; }
   Real48 Centre() const { return centre_; }
@@ -187,6 +187,12 @@ class VibratoFrames {
   Real48 centre_;
   NoteSteps noteSteps_;
 };
+
+// The square's directed steps from its phases (given in steps): the upper
+// step in the first half of a period, the lower in the second.
+void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
+  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+}
 
 #if defined(KMX2_AVX2_PATH)
 // RampOf of four phases >= 0.
@@ -396,8 +402,7 @@ void NoteStepsWide(VibratoFrames& frames, const double* products, int direction,
   }
 }
 
-// The square's directed steps from its phases (given in steps): the upper
-// step in the first half of a period, the lower in the second.
+// The square's directed steps, four at a time.
 KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
   const __m256d up = _mm256_set1_pd(upper.value());
   const __m256d down = _mm256_set1_pd(lower.value());
@@ -408,7 +413,7 @@ KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
     const __m256d inUpper = _mm256_cmp_pd(FractionsQuad(_mm256_loadu_pd(four)), half, _CMP_LT_OQ);
     _mm256_storeu_pd(four, _mm256_blendv_pd(down, up, inUpper));
   }
-  for (; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+  HalfStepsPortable(upper, lower, steps + k, n - k);
 }
 #endif
 
@@ -420,30 +425,56 @@ bool WithinBounds(const TrackState& r, const VoiceContext& c) {
          std::fabs(r.noteDepth.value()) < kSwingLimit && std::fabs(r.noteCentre.value()) < kSwingLimit;
 }
 
-// The sine's and the ramp's steps from their phases (given in steps).
-void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, int n) {
 #if defined(KMX2_AVX2_PATH)
-  if (FusedErrorsOn()) {
-    if (const double* products = frames.Products()) {
-      if (shape == kSineWave) {
-        // The phases rise from the first to the last.
-        if (steps[n - 1].value() < kInRangePhaseLimit) {
-          SinesOfPhasesWide<true>(steps, n);
-        } else {
-          SinesOfPhasesWide<false>(steps, n);
-        }
-        NoteStepsWide<true>(frames, products, direction, steps, n);
-      } else {
-        NoteStepsWide<false>(frames, products, direction, steps, n);
-      }
-      return;
+// The sine's and the ramp's steps the fused way, where the vibrato's notes
+// have their products (false, with nothing changed, where not).
+bool WaveStepsFused(VibratoFrames& frames, int shape, int direction, Real48* steps, int n) {
+  const double* products = frames.Products();
+  if (products == nullptr) return false;
+  if (shape == kSineWave) {
+    // The phases rise from the first to the last.
+    if (steps[n - 1].value() < kInRangePhaseLimit) {
+      SinesOfPhasesWide<true>(steps, n);
+    } else {
+      SinesOfPhasesWide<false>(steps, n);
     }
+    NoteStepsWide<true>(frames, products, direction, steps, n);
+  } else {
+    NoteStepsWide<false>(frames, products, direction, steps, n);
   }
+  return true;
+}
 #endif
+
+bool NoFastWaveSteps(VibratoFrames&, int, int, Real48*, int) { return false; }
+
+// The vibrato's fast forms of one instruction tier.
+struct VibratoKernels {
+  bool (*waveSteps)(VibratoFrames& frames, int shape, int direction, Real48* steps, int n);
+  void (*sines)(const Real48* x, Real48* out, int n);  // SinMany's form
+  void (*halfSteps)(Real48 upper, Real48 lower, Real48* steps, int n);
+};
+
+// Plainest tier first.
+constexpr VibratoKernels kKernels[] = {
+    {NoFastWaveSteps, real48_sine::SinManyPortable, HalfStepsPortable},
+#if defined(KMX2_AVX2_PATH)
+    {NoFastWaveSteps, real48_sine::SinManyWide, HalfStepsWide},
+    {WaveStepsFused, real48_sine::SinManyWide, HalfStepsWide},
+#endif
+};
+
+// (`tier` one the machine has.)
+const VibratoKernels& KernelsFor(InstructionTier tier) { return kKernels[static_cast<size_t>(tier)]; }
+
+// The sine's and the ramp's steps from their phases (given in steps).
+void WaveSteps(VibratoFrames& frames, const VibratoKernels& kernels, int shape, int direction, Real48* steps,
+               int n) {
+  if (kernels.waveSteps(frames, shape, direction, steps, n)) return;
   // The waves of all frames first (the sines in one batch), then their steps.
   if (shape == kSineWave) {
     for (int k = 0; k < n; ++k) steps[k] = VibratoFrames::ArgumentOf(steps[k]);
-    SinMany(steps, steps, n);
+    kernels.sines(steps, steps, n);
   } else {
     for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
   }
@@ -455,7 +486,7 @@ void WaveSteps(VibratoFrames& frames, int shape, int direction, Real48* steps, i
 
 // The square's steps (and a shape without a wave: one note) from their
 // phases; the vibrato's note and step as the last frame's.
-void HalfSteps(VibratoFrames& frames, TrackState& r, Real48* steps, int n) {
+void HalfSteps(VibratoFrames& frames, const VibratoKernels& kernels, TrackState& r, Real48* steps, int n) {
   const bool square = r.noteVibrato == kSquareWave;
   Real48 upperNote, upperStep, lowerNote, lowerStep;
   frames.OfWave(frames.WaveAt(Real48()), upperNote, upperStep);
@@ -470,28 +501,24 @@ void HalfSteps(VibratoFrames& frames, TrackState& r, Real48* steps, int n) {
   r.step = upperAtEnd ? upperStep : lowerStep;
   const Real48 upper = Directed(r.direction, upperStep);
   const Real48 lower = Directed(r.direction, lowerStep);
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    HalfStepsWide(upper, lower, steps, n);
-    return;
-  }
-#endif
-  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+  kernels.halfSteps(upper, lower, steps, n);
 }
 
 }  // namespace
 
-bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count) {
+bool VibratoStepsAhead(TrackState& r, const VoiceContext& c, Real48* steps, int count, InstructionTier tier) {
   if (!WithinBounds(r, c)) return false;
+  tier = std::min(tier, MachineTier());
   if (count <= 0) return true;
-  VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate);
+  VibratoFrames frames(r, Real48(c.Frequency(r.sample)) / c.sampleRate, tier);
+  const VibratoKernels& kernels = KernelsFor(tier);
   r.notePhase = Phases(r.notePhase, r.notePhaseStep, steps, count);
   if (r.noteVibrato == kSineWave || r.noteVibrato == kRampWave) {
     // The vibrato's note and step end as the last frame's.
     frames.OfWave(frames.WaveAt(steps[count - 1]), r.note, r.step);
-    WaveSteps(frames, r.noteVibrato, r.direction, steps, count);
+    WaveSteps(frames, kernels, r.noteVibrato, r.direction, steps, count);
   } else {
-    HalfSteps(frames, r, steps, count);
+    HalfSteps(frames, kernels, r, steps, count);
   }
   return true;
 }
