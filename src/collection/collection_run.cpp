@@ -72,7 +72,7 @@ void AskBeforeReplacing(Call& c) {
     if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
     const std::string& output = s.item->outputName;
     if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
-    if (!c.run.console.AskYesNo("Datei \"" + output + "\" existiert bereits!", "\x9A" "berschreiben?", false)) {
+    if (!AskToReplace(c.run.console, output)) {
       s.state = SongJob::State::kRefused;
       s.refusal = texts::NotReplaced(output);
     }

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/byte_order.h"
+#include "console/console.h"
 #include "output/encoder.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
@@ -87,6 +88,10 @@ std::string LeftAloneText(const std::string& name) {
 
 std::string StreamTargetText(const std::string& name, int fd) {
   return "File \"" + name + "\" is the program's " + (fd == 2 ? "standard error!" : "standard output!");
+}
+
+bool AskToReplace(Console& console, const std::string& target) {
+  return console.AskYesNo(Tr("File \"%1\" already exists!", {target}), TrIn("target", "Overwrite?"), false);
 }
 
 }  // namespace kmx2

@@ -7,6 +7,7 @@
 
 namespace kmx2 {
 
+class Console;
 struct Run;
 
 enum class ExistingFile {
@@ -35,5 +36,9 @@ std::string LeftAloneText(const std::string& name);
 // The refusal of a target that standard output (fd 1) or error (fd 2) writes
 // into: "out.wav" is the program's standard output!
 std::string StreamTargetText(const std::string& name, int fd);
+
+// The question before an existing target of the program's own is replaced
+// (File "x.wav" already exists! Overwrite?): true when the answer is yes.
+bool AskToReplace(Console& console, const std::string& target);
 
 }  // namespace kmx2

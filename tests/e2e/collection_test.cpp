@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -249,6 +250,28 @@ TEST_F(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunni
   EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == expected[0]);
   EXPECT_TRUE(ReadFile(folder.path() / "two.wav") == expected[1]);
   EXPECT_TRUE(ReadFile(folder.path() / "three.wav") == expected[2]);
+}
+
+// The question before a song's existing WAV file is replaced speaks the
+// call's language, as the single render's does; "n" leaves that file alone.
+TEST_F(Kmx2Collection, TheQuestionBeforeReplacingSpeaksTheLanguageOfTheCall) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  std::string older(44, '\0');  // an older render's head
+  older.replace(0, 4, "RIFF");
+  older.replace(8, 4, "WAVE");
+  std::ofstream(folder.path() / "one.wav", std::ios::binary) << older;
+  kmx2::testing::PtySession terminal;
+  ASSERT_TRUE(terminal.StartProgram({KMX2_BINARY, "/HZ=11025", "one.dmf", "two.dmf"}, folder.path().string()));
+  ASSERT_TRUE(terminal.WaitForText("File \"one.wav\" already exists!", 20)) << terminal.VisibleOutput();
+  EXPECT_TRUE(terminal.WaitForText("Overwrite?", 5)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.VisibleOutput().find("existiert"), std::string::npos) << terminal.VisibleOutput();
+  terminal.Send("n");
+  ASSERT_TRUE(terminal.WaitForExit(60)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.exitCode(), 1) << terminal.VisibleOutput();
+  EXPECT_EQ(ReadFile(folder.path() / "one.wav"), older);
+  EXPECT_TRUE(fs::exists(folder.path() / "two.wav"));
 }
 
 }  // namespace
