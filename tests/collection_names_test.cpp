@@ -243,7 +243,7 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
                                 Song(c, SongJob::State::kRefused),  Song(d, SongJob::State::kNotStarted),
                                 Song(e, SongJob::State::kFailed),   Song(f, SongJob::State::kFailed)};
   songs[4].exitCode = 1;  // the song's own refusal
-  songs[4].errors = {"Error: DMF too long!"};
+  songs[4].errors = {"Error: DMF too long!", "KMX2 aborted."};  // the song's end, not the call's
   songs[5].exitCode = 28;
   songs[5].errors = {"Runtime error 28 at WriteBlock: \"f.wav\": No space left on device."};
   songs[0].texts = {"Finished \"a.wav\": 0:01.00, 44100 Hz 16-bit stereo, took 0:00.1."};

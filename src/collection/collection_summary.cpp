@@ -1,6 +1,7 @@
 #include "collection/collection_summary.h"
 
 #include "collection/collection_texts.h"
+#include "common/messages.h"
 #include "control/finish_line.h"
 #include "resume/state_file.h"
 
@@ -9,9 +10,14 @@ namespace {
 
 namespace texts = collection_texts;
 
+// A song's reasons in one line. The song's own closing "KMX2 aborted." is
+// left out: the song ended, the call goes on.
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  for (const std::string& line : lines) {
+    if (line == Tr("KMX2 aborted.") || line == TrIn("after a message", "KMX2 aborted.")) continue;
+    text += (text.empty() ? "" : " ") + line;
+  }
   return text;
 }
 
