@@ -107,16 +107,9 @@ void AddFolder(const std::string& folder, std::vector<CollectionItem>& items) {
 // A pattern the shell did not expand (nothing matched its case, or no shell
 // ran): the files of its folder that it matches, ignoring case.
 void AddPattern(const std::string& pattern, std::vector<CollectionItem>& items) {
-  const size_t cut = pattern.find_last_of("\\/");
-  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
-  const std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
-  const size_t before = items.size();
-  if (!HasWildcard(folder) && (folder.empty() || IsHostFolder(folder))) {
-    for (const std::string& entry : FilesInFolder(folder.empty() ? "." : folder)) {
-      if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) items.push_back(ItemForFile(folder + entry));
-    }
-  }
-  if (items.size() == before) items.push_back(Refused(pattern, "No file matches " + Quote(pattern)));
+  const std::vector<std::string> files = FilesMatching(pattern);
+  for (const std::string& file : files) items.push_back(ItemForFile(file));
+  if (files.empty()) items.push_back(Refused(pattern, "No file matches " + Quote(pattern)));
 }
 
 // A file's name as the single-module call finds it: as typed, else with
@@ -144,7 +137,7 @@ void AddName(const std::string& name, std::vector<CollectionItem>& items) {
   if (StandsForFolder(name)) return AddFolder(name, items);
   const std::string found = AsFound(name);
   if (!found.empty()) return items.push_back(ItemForFile(found));
-  if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
+  if (IsUnexpandedPattern(name)) return AddPattern(name, items);
   items.push_back(Refused(name, "File " + Quote(name) + " not found!"));
 }
 
@@ -158,7 +151,7 @@ bool IsSong(const std::string& name) {
 bool OneModuleName(const std::string& name) {
   if (StandsForFolder(name)) return false;
   if (HostFileExists(name)) return ClassifyExistingFile(name) != ExistingFile::kStateFile;
-  return !HasWildcard(name) || HostEntryExists(name);
+  return !IsUnexpandedPattern(name);
 }
 
 // The host path a name leads to, for comparing two names: the folder as it
@@ -204,6 +197,20 @@ void DropRepeatedFiles(std::vector<CollectionItem>& items) {
 
 }  // namespace
 
+bool IsUnexpandedPattern(const std::string& name) { return HasWildcard(name) && !HostEntryExists(name); }
+
+std::vector<std::string> FilesMatching(const std::string& pattern) {
+  const size_t cut = pattern.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  const std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::vector<std::string> files;
+  if (HasWildcard(folder) || !(folder.empty() || IsHostFolder(folder))) return files;
+  for (const std::string& entry : FilesInFolder(folder.empty() ? "." : folder)) {
+    if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) files.push_back(folder + entry);
+  }
+  return files;
+}
+
 std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args) {
   CollectionPlan plan;
   std::vector<std::string> names;
@@ -234,7 +241,7 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
   if (names.size() == 1 && OneModuleName(names[0])) return std::nullopt;
   // The module named again as its own target stays the single call's refusal.
   if (names.size() == 2 && plan.outputFolder.empty() && OneModuleName(names[0]) &&
-      ((!IsSong(names[1]) && !(HasWildcard(names[1]) && !HostEntryExists(names[1]))) ||
+      ((!IsSong(names[1]) && !IsUnexpandedPattern(names[1])) ||
        SameHostFile(AsFound(names[0]), names[1]))) {
     return std::nullopt;
   }
