@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "collection/collection_texts.h"
+#include "common/messages.h"
 #include "console/status_screen.h"
 
 namespace kmx2 {
@@ -105,7 +106,7 @@ void DrawCollectionScreen(Console& c, const std::vector<SongJob>& songs, double 
   c.FillCells(1, 25, ' ', 0, 7, kScreenColumns);
   c.TextBackground(7);
   WriteAt(c, 2, 25, 4, "Esc");
-  WriteAt(c, 5, 25, 0, " Men\x81");
+  WriteAt(c, 5, 25, 0, std::string(" ") + Tr("Menu"));
   c.TextBackground(0);
   c.TextColor(7);
 }
@@ -113,14 +114,14 @@ void DrawCollectionScreen(Console& c, const std::vector<SongJob>& songs, double 
 void DrawCollectionMenu(Console& c) {
   Host& host = c.host();
   if (!host.IsTerminal()) {
-    host.Message("Please choose:", texts::MenuInterrupt());
-    host.Message("Please choose:", texts::MenuContinue());
+    host.Message(Tr("Please choose:"), texts::MenuInterrupt());
+    host.Message(Tr("Please choose:"), texts::MenuContinue());
   }
   {
     Console::Batch batch(c);
     c.TextBackground(0);
     c.ClearScreen();
-    WriteAt(c, 5, 7, 2, "   Please choose:");
+    WriteAt(c, 5, 7, 2, std::string("   ") + Tr("Please choose:"));
     WriteAt(c, 5, 8, 2, "   --------------");
     WriteAt(c, 5, 11, 3, texts::MenuInterrupt());
     WriteAt(c, 5, 13, 3, texts::MenuContinue());

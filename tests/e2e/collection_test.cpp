@@ -232,6 +232,9 @@ TEST_F(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunni
                                     folder.path().string()));
   ASSERT_TRUE(terminal.WaitForText("Songs of this call", 20)) << terminal.VisibleOutput();
   ASSERT_TRUE(terminal.WaitForText("running", 20)) << terminal.VisibleOutput();
+  // The key line in the call's language, as the single render's screen has it.
+  EXPECT_TRUE(terminal.WaitForText(" Menu", 5)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.VisibleOutput().find("Men\xC3\xBC"), std::string::npos) << terminal.VisibleOutput();
   terminal.Send("");
   ASSERT_TRUE(terminal.WaitForText("1) Interrupt every running song", 20)) << terminal.VisibleOutput();
   terminal.Send("1");
