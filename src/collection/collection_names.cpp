@@ -41,29 +41,6 @@ bool IsModule(const std::string& dosName) {
   return head.size() == 4 && std::memcmp(head.data(), "DDMF", 4) == 0;
 }
 
-// The WAV name stored in a state file; "" when its record cannot be read
-// (the resume then says why).
-std::string StoredTarget(const std::string& dosName) {
-  std::ifstream in(ResolveExisting(dosName), std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  uint8_t head[8] = {};
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return "";
-  const uint32_t offset = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-  if (offset < sizeof head || static_cast<std::streamoff>(offset) >= size) return "";
-  // Only the record is read: the samples before it may be hundreds of megabytes.
-  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(size - offset), kMaxStateRecordBytes));
-  in.seekg(offset);
-  if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) return "";
-  SavedState saved;
-  try {
-    if (DecodeStateRecord(record.data(), record.size(), saved) != RecordVerdict::kSound) return "";
-  } catch (const ProgramExit&) {
-    return "";
-  }
-  return saved.targetName;
-}
-
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
 
 // What one existing regular file is to a collection.
@@ -74,7 +51,7 @@ CollectionItem ItemForFile(const std::string& name) {
     item.kind = CollectionItem::Kind::kModule;
   } else if (ClassifyExistingFile(name) == ExistingFile::kStateFile) {
     item.kind = CollectionItem::Kind::kStateFile;
-    item.outputName = StoredTarget(name);
+    item.outputName = TargetOfStateFile(name);
   } else {
     const std::vector<uint8_t> head = HeadOf(name, kFileKindHeadBytes);
     const std::string kind = ForeignFileKind(head.data(), head.size());

@@ -30,6 +30,9 @@ inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeig
 // The module name a state file's record holds, "" when it holds none that
 // can be read.
 std::string ModuleOfStateFile(const std::string& name);
+// The target name a state file's record holds (as the interrupted run had
+// it), "" when its record cannot be read (the resume then says why).
+std::string TargetOfStateFile(const std::string& name);
 
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
