@@ -260,5 +260,17 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
             "The interrupted songs continue with: kmx2 /BATCH *.kmx\n");
 }
 
+// The hint names the state files as a shell's pattern matches them.
+TEST(CollectionSummary, TheContinueHintMatchesTheCaseOfTheStateFiles) {
+  const CollectionItem upper{Kind::kModule, "SONG.DMF", "", "SONG.WAV"};
+  const CollectionItem lower{Kind::kModule, "tune.dmf", "", "tune.wav"};
+  std::vector<SongJob> songs = {Song(upper, SongJob::State::kInterrupted)};
+  songs[0].stateFile = "SONG.KMX";
+  EXPECT_NE(SummaryText(songs, 1).find("continue with: kmx2 /BATCH *.KMX\n"), std::string::npos);
+  songs.push_back(Song(lower, SongJob::State::kInterrupted));
+  songs[1].stateFile = "tune.kmx";
+  EXPECT_NE(SummaryText(songs, 1).find("continue with: kmx2 /BATCH *.kmx\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kmx2

@@ -54,18 +54,24 @@ std::vector<std::string> SongSummaryLines(const SongJob& s) {
 std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds) {
   std::string text;
   size_t finished = 0, interrupted = 0, failed = 0, notStarted = 0;
+  // Modules named in upper case leave "SONG.KMX": a shell's "*.kmx" would
+  // match none of them (zsh refuses the call, bash passes it on unexpanded).
+  bool upperCaseStates = true;
   for (const SongJob& s : songs) {
     for (const std::string& line : SongSummaryLines(s)) text += line + "\n";
     switch (s.state) {
       case SongJob::State::kFinished: ++finished; break;
-      case SongJob::State::kInterrupted: ++interrupted; break;
+      case SongJob::State::kInterrupted:
+        ++interrupted;
+        upperCaseStates = upperCaseStates && s.stateFile.ends_with(".KMX");
+        break;
       case SongJob::State::kFailed:
       case SongJob::State::kRefused: ++failed; break;
       default: ++notStarted; break;
     }
   }
   text += texts::Totals(songs.size(), finished, interrupted, failed, notStarted, RunLengthText(wallSeconds)) + "\n";
-  if (interrupted > 0) text += texts::ContinueAllHint() + "\n";
+  if (interrupted > 0) text += texts::ContinueAllHint(upperCaseStates ? "*.KMX" : "*.kmx") + "\n";
   return text;
 }
 

@@ -46,7 +46,9 @@ std::string Totals(size_t songs, size_t finished, size_t interrupted, size_t fai
          std::to_string(notStarted) + " not started; took " + wallTime + ".";
 }
 
-std::string ContinueAllHint() { return "The interrupted songs continue with: kmx2 /BATCH *.kmx"; }
+std::string ContinueAllHint(const std::string& pattern) {
+  return "The interrupted songs continue with: kmx2 /BATCH " + pattern;
+}
 
 std::string Progress(size_t done, size_t songs, size_t running, const std::string& timeLeft) {
   return std::to_string(done) + " of " + std::to_string(songs) + " songs done, " + std::to_string(running) +

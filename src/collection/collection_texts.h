@@ -21,7 +21,7 @@ std::string Interrupted(const std::string& name, const std::string& stateFile, c
 std::string NotStarted(const std::string& name);
 std::string Totals(size_t songs, size_t finished, size_t interrupted, size_t failed, size_t notStarted,
                    const std::string& wallTime);
-std::string ContinueAllHint();
+std::string ContinueAllHint(const std::string& pattern);
 std::string Progress(size_t done, size_t songs, size_t running, const std::string& timeLeft);
 
 // The screen.
