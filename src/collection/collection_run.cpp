@@ -214,6 +214,11 @@ void Show(Call& c) {
 }  // namespace
 
 int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
+  // "-" is one module's stream: many songs would write files nobody asked for.
+  if (std::find(plan.options.begin(), plan.options.end(), "-") != plan.options.end()) {
+    ReportRefusal(run, "Error:", texts::StreamOfMany());
+    Abort(run);
+  }
   // The options are checked as for one module, before anything starts.
   std::vector<std::string> optionsOnly = plan.options;
   optionsOnly.insert(optionsOnly.end(), {"--", "song"});

@@ -14,6 +14,9 @@ std::string SharedOutputHint() {
 }
 
 std::string OutputFolderNotFound(const std::string& folder) { return "Folder " + Quoted(folder) + " not found!"; }
+std::string StreamOfMany() {
+  return "Standard output (\"-\") takes the file of one module; a call of many modules writes a file for each.";
+}
 
 std::string NotReplaced(const std::string& output) { return Quoted(output) + " exists and was not replaced."; }
 

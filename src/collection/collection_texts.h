@@ -11,6 +11,7 @@ std::string Quoted(const std::string& name);
 std::string SharedOutput(const std::string& first, const std::string& second, const std::string& output);
 std::string SharedOutputHint();
 std::string OutputFolderNotFound(const std::string& folder);
+std::string StreamOfMany();
 std::string NotReplaced(const std::string& output);
 
 std::string Started(const std::string& name, size_t number, size_t songs);

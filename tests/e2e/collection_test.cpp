@@ -120,6 +120,20 @@ TEST_F(Kmx2Collection, EverySongAsAloneAndTheBadNamesInTheSummary) {
   }
 }
 
+// Standard output takes one song: two are refused before anything is
+// written, and nothing goes to standard output.
+TEST_F(Kmx2Collection, ManySongsToStandardOutputAreRefused) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  const Outcome o = RunKmx2({"/BATCH", "one.dmf", "two.dmf", "-"}, folder.path());
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  EXPECT_NE(o.err.find("Standard output (\"-\") takes the file of one module"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(fs::exists(folder.path() / "one.wav"));
+  EXPECT_FALSE(fs::exists(folder.path() / "two.wav"));
+}
+
 TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
   TempFolder folder;
   fs::create_directories(folder.path() / "disc1");
