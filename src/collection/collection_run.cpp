@@ -15,6 +15,7 @@
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/output_target.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
@@ -223,6 +224,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   std::vector<std::string> optionsOnly = plan.options;
   optionsOnly.insert(optionsOnly.end(), {"--", "song"});
   ParseCommandLine(run, optionsOnly);
+  RefuseFormatThatCannotWork(run);
   if (!plan.outputFolder.empty() && !IsHostFolder(plan.outputFolder)) {
     ReportRefusal(run, "Error:", texts::OutputFolderNotFound(plan.outputFolder));
     Abort(run);

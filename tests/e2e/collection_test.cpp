@@ -134,6 +134,20 @@ TEST_F(Kmx2Collection, ManySongsToStandardOutputAreRefused) {
   EXPECT_FALSE(fs::exists(folder.path() / "two.wav"));
 }
 
+// A format that cannot take the rate is refused once, before any song starts,
+// as for one module.
+TEST_F(Kmx2Collection, ARateTheFormatCannotTakeIsRefusedOnceAtTheStart) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  const Outcome o = RunKmx2({"/BATCH", "/FORMAT=opus", "one.dmf", "two.dmf"}, folder.path());
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  const size_t said = o.err.find("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
+  EXPECT_NE(said, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("Opus takes only", said + 1), std::string::npos) << o.err;
+  EXPECT_EQ((o.out + o.err).find("Started"), std::string::npos) << o.out << o.err;
+}
+
 TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
   TempFolder folder;
   fs::create_directories(folder.path() / "disc1");
