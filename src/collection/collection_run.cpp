@@ -19,6 +19,7 @@
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
+#include "platform/signals.h"
 #include "platform/usable_cores.h"
 #include "resume/own_output.h"
 
@@ -121,6 +122,7 @@ void Start(Call& c, SongJob& s) {
     return;
   }
   s.state = SongJob::State::kRunning;
+  signals::StopAlong(s.child.pid);
   c.run.host.TextLine(texts::Started(s.item->name, c.started, SongsOf(c.plan)));
 }
 
@@ -138,7 +140,10 @@ void PassOnSignal(Call& c, int signal) {
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kRunning) continue;
     SignalChild(s.child.pid, signal);
-    if (s.stopped) SignalChild(s.child.pid, SIGCONT);
+    if (s.stopped) {
+      SignalChild(s.child.pid, SIGCONT);
+      signals::StopAlong(s.child.pid);
+    }
     s.stopped = false;
   }
 }
@@ -146,7 +151,10 @@ void PassOnSignal(Call& c, int signal) {
 void HoldSongs(Call& c, bool hold) {
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kRunning || s.stopped == hold) continue;
+    // A held song stays held through a stop and continue of the call.
+    if (hold) signals::NoLongerStopAlong(s.child.pid);
     SignalChild(s.child.pid, hold ? SIGSTOP : SIGCONT);
+    if (!hold) signals::StopAlong(s.child.pid);
     s.stopped = hold;
   }
 }
@@ -190,6 +198,7 @@ void TakeOutput(Call& c) {
     TakeRecords(s);
     if (open) continue;
     ::close(s.child.output);
+    signals::NoLongerStopAlong(s.child.pid);  // before its pid is free again
     bool bySignal = false;
     const int code = WaitForChildEnd(s.child.pid, bySignal);
     s.ended = c.run.host.MonotonicSeconds();
@@ -246,6 +255,8 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   }
   AskBeforeReplacing(c);
 
+  // Ctrl+Z (or SIGTSTP from a script) stops the songs with the call.
+  signals::InstallTerminalHandlers();
   const double startedAt = run.host.MonotonicSeconds();
   c.cores = UsableCores();
   const size_t songs = std::max<size_t>(1, Count(c, SongJob::State::kWaiting));

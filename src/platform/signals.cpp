@@ -79,7 +79,16 @@ void OnEnding(int signal) {
   EndWithDefaultAction(signal);
 }
 
+volatile sig_atomic_t stoppedAlong[kMostStoppedAlong] = {};
+
+void SignalStoppedAlong(int signal) {
+  for (const volatile sig_atomic_t& pid : stoppedAlong) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+  }
+}
+
 void OnStop(int) {
+  SignalStoppedAlong(SIGSTOP);
   terminal_guard::Suspend();
   // Stop for real with the default action, then come back here.
   struct sigaction dfl {};
@@ -94,12 +103,14 @@ void OnStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // the stop happens here
   ::sigaction(SIGTSTP, &mine, nullptr);
   terminal_guard::Resume();
+  SignalStoppedAlong(SIGCONT);
   redrawRequested = 1;
 }
 
 void OnContinue(int) {
   // Continued without our own stop (SIGSTOP from elsewhere): raw again.
   terminal_guard::Resume();
+  SignalStoppedAlong(SIGCONT);
   redrawRequested = 1;
 }
 
@@ -167,6 +178,21 @@ void InstallInterruptHandlers() {
     FillHandledSet(action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     ::sigaction(kCrashes[i], &action, nullptr);
+  }
+}
+
+void StopAlong(int pid) {
+  for (volatile sig_atomic_t& slot : stoppedAlong) {
+    if (slot == 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
+
+void NoLongerStopAlong(int pid) {
+  for (volatile sig_atomic_t& slot : stoppedAlong) {
+    if (slot == pid) slot = 0;
   }
 }
 

@@ -52,6 +52,15 @@ void SetHalfWrittenFile(const std::string& path);
 // for the whole run (a catalogue's text does).
 void SetForcedEndLine(const char* line);
 
+// The processes that stop and continue with this one (the songs of a call
+// of many modules, each in a process group of its own, which Ctrl+Z at the
+// terminal does not reach): a stop of this process stops them first, and
+// they continue with it. At most kMostStoppedAlong at a time; a pid is
+// dropped before it is waited for.
+inline constexpr int kMostStoppedAlong = 256;
+void StopAlong(int pid);
+void NoLongerStopAlong(int pid);
+
 // For tests: forget what was received.
 void ResetForTests();
 

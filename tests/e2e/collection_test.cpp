@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/process.h"
+#include "e2e/signal_run.h"
 #include "support/module_builder.h"
 #include "support/pty_runner.h"
 
@@ -303,6 +305,34 @@ TEST_F(Kmx2Collection, TheQuestionBeforeReplacingSpeaksTheLanguageOfTheCall) {
   EXPECT_EQ(terminal.exitCode(), 1) << terminal.VisibleOutput();
   EXPECT_EQ(ReadFile(folder.path() / "one.wav"), older);
   EXPECT_TRUE(fs::exists(folder.path() / "two.wav"));
+}
+
+// The songs' processes, each in a process group of its own, stop with the
+// call (Ctrl+Z reaches only the call) and go on with it.
+TEST_F(Kmx2Collection, TheSongsStopAndContinueWithTheCall) {
+  TempFolder folder;
+  LongSong(400).Save(folder.path() / "a.dmf");
+  LongSong(399).Save(folder.path() / "b.dmf");
+  std::string states;
+  const SignalledRun run = RunAndAct(folder.path(), {"/BATCH", "/JOBS=2", "a.dmf", "b.dmf"}, [&](pid_t pid) {
+    kill(pid, SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+        states += state;
+      }
+    }
+    kill(pid, SIGCONT);
+  });
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_FALSE(states.empty()) << "no song was running";
+  EXPECT_EQ(states.find_first_not_of('T'), std::string::npos) << "states of the songs: " << states;
 }
 
 }  // namespace
