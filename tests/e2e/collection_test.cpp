@@ -313,10 +313,9 @@ TEST_F(Kmx2Collection, TheSongsStopAndContinueWithTheCall) {
   TempFolder folder;
   LongSong(400).Save(folder.path() / "a.dmf");
   LongSong(399).Save(folder.path() / "b.dmf");
-  std::string states;
-  const SignalledRun run = RunAndAct(folder.path(), {"/BATCH", "/JOBS=2", "a.dmf", "b.dmf"}, [&](pid_t pid) {
-    kill(pid, SIGTSTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The states of the processes `pid` started ("T": stopped).
+  const auto statesOfChildren = [](pid_t pid) {
+    std::string states;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::ifstream in(entry.path() / "stat");
       std::string stat;
@@ -327,8 +326,19 @@ TEST_F(Kmx2Collection, TheSongsStopAndContinueWithTheCall) {
         states += state;
       }
     }
+    return states;
+  };
+  std::string states;
+  const SignalledRun run = RunAndAct(folder.path(), {"/BATCH", "/JOBS=2", "a.dmf", "b.dmf"}, [&](pid_t pid) {
+    kill(pid, SIGTSTP);
+    // A loaded machine may take a while to deliver the stop.
+    for (int wait = 0; wait < 100; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      states = statesOfChildren(pid);
+      if (!states.empty() && states.find_first_not_of('T') == std::string::npos) break;
+    }
     kill(pid, SIGCONT);
-  });
+  }, {}, /*ownGroup=*/true);
   ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
   EXPECT_FALSE(states.empty()) << "no song was running";
