@@ -4,10 +4,11 @@
 // a German locale shows them.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -107,28 +108,36 @@ TEST(TimeSpanText, SpokenInEnglish) {
   for (const Case& c : cases) EXPECT_EQ(TimeSpanText(c.seconds), c.text) << c.seconds;
 }
 
+// Adjacent string literals from `at` on (blanks between them), joined, C
+// escapes resolved; false when none begins there. Read by hand: a regular
+// expression recurses once per character, and the help text is thousands of
+// them (too deep for the sanitizer build's stack).
+bool ReadLiterals(const std::string& code, size_t& at, std::string& out) {
+  const auto skipBlanks = [&](size_t i) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i]))) ++i;
+    return i;
+  };
+  size_t i = skipBlanks(at);
+  if (i >= code.size() || code[i] != '"') return false;
+  out.clear();
+  while (i < code.size() && code[i] == '"') {
+    for (++i; i < code.size() && code[i] != '"'; ++i) {
+      char c = code[i];
+      if (c == '\\' && i + 1 < code.size()) {
+        c = code[++i];
+        c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      }
+      out += c;
+    }
+    i = skipBlanks(i + 1);
+  }
+  at = i;
+  return true;
+}
+
 // The texts of the code: every Tr("...") and TrIn("context", "...") with
 // literal texts (adjacent literals joined), C escapes resolved.
 std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
-  const std::string literal = R"("(?:[^"\\]|\\.)*")";
-  const std::string literals = "((?:" + literal + R"(\s*)+))";
-  const std::regex call(R"(\bTr(In)?\(\s*)" + literals + R"((?:,\s*)" + literals + ")?");
-  const std::regex piece(literal);
-  const auto text = [&](const std::string& joined) {
-    std::string out;
-    for (auto p = std::sregex_iterator(joined.begin(), joined.end(), piece); p != std::sregex_iterator(); ++p) {
-      const std::string quoted = p->str();
-      for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-        char c = quoted[i];
-        if (c == '\\') {
-          c = quoted[++i];
-          c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        }
-        out += c;
-      }
-    }
-    return out;
-  };
   std::vector<std::pair<std::string, std::string>> texts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(KMX2_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp") continue;
@@ -136,11 +145,20 @@ std::vector<std::pair<std::string, std::string>> TextsInTheCode() {
     std::stringstream source;
     source << in.rdbuf();
     const std::string code = source.str();
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), call); m != std::sregex_iterator(); ++m) {
-      const bool withContext = (*m)[1].matched;
-      if (withContext && !(*m)[3].matched) continue;  // the context is no literal
-      texts.push_back(withContext ? std::pair{text((*m)[2].str()), text((*m)[3].str())}
-                                  : std::pair{std::string(), text((*m)[2].str())});
+    for (size_t found = code.find("Tr"); found != std::string::npos; found = code.find("Tr", found + 2)) {
+      if (found > 0 && (std::isalnum(static_cast<unsigned char>(code[found - 1])) || code[found - 1] == '_')) continue;
+      const bool withContext = code.compare(found + 2, 3, "In(") == 0;
+      if (!withContext && code.compare(found + 2, 1, "(") != 0) continue;
+      size_t at = found + (withContext ? 5 : 3);
+      std::string first, second;
+      if (!ReadLiterals(code, at, first)) continue;
+      if (!withContext) {
+        texts.emplace_back(std::string(), first);
+        continue;
+      }
+      if (at >= code.size() || code[at] != ',') continue;  // the text is no literal
+      ++at;
+      if (ReadLiterals(code, at, second)) texts.emplace_back(first, second);
     }
   }
   return texts;
