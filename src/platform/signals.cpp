@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 
 #include "common/program_exit.h"
@@ -222,7 +223,18 @@ bool TakeRedrawRequest() {
   return true;
 }
 
-void SetForcedEndLine(const char* line) { forcedEnd = line; }
+void SetForcedEndLine(const char* line) {
+  // A copy of its own: the text given may be gone while a signal can still
+  // come (a static string is destroyed as the program exits, and a third
+  // signal then read freed memory). The default line stands in while the
+  // copy is made.
+  static char copy[512];
+  forcedEnd = "KMX2 aborted: stopped before a state file was complete.\n";
+  const size_t length = std::min(std::strlen(line), sizeof copy - 1);
+  std::memcpy(copy, line, length);
+  copy[length] = '\0';
+  forcedEnd = copy;
+}
 
 void SetHalfWrittenFile(const std::string& path) {
   halfWrittenSet = 0;

@@ -48,8 +48,8 @@ bool TakeRedrawRequest();
 // the file is complete.
 void SetHalfWrittenFile(const std::string& path);
 
-// The line the third signal writes, with its line end; it must stay valid
-// for the whole run (a catalogue's text does).
+// The line the third signal writes, with its line end (copied: at most 511
+// bytes are kept).
 void SetForcedEndLine(const char* line);
 
 // The processes that stop and continue with this one (the songs of a call
