@@ -246,7 +246,7 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
                                 Song(c, SongJob::State::kRefused),  Song(d, SongJob::State::kNotStarted),
                                 Song(e, SongJob::State::kFailed),   Song(f, SongJob::State::kFailed)};
   songs[4].exitCode = 1;  // the song's own refusal
-  songs[4].errors = {"Error: DMF too long!"};
+  songs[4].errors = {"Error: DMF too long!", "KMX2 aborted."};  // the song's end, not the call's
   songs[5].exitCode = 28;
   songs[5].errors = {"Runtime error 28 at WriteBlock: \"f.wav\": No space left on device."};
   songs[0].texts = {"Finished \"a.wav\": 0:01.00, 44100 Hz 16-bit stereo, took 0:00.1."};
@@ -261,6 +261,19 @@ TEST(CollectionSummary, OneLinePerSongThenTheTotals) {
             "Failed \"f.dmf\" (exit code 28): Runtime error 28 at WriteBlock: \"f.wav\": No space left on device.\n"
             "6 songs: 1 finished, 1 interrupted, 3 refused or failed, 1 not started; took 0:01.2.\n"
             "The interrupted songs continue with: kmx2 /BATCH *.kmx\n");
+}
+
+// The hint names the state files as a shell's pattern matches them.
+TEST(CollectionSummary, TheContinueHintMatchesTheCaseOfTheStateFiles) {
+  const kmx2::testing::ScopedLanguage english("en");
+  const CollectionItem upper{Kind::kModule, "SONG.DMF", "", "SONG.WAV"};
+  const CollectionItem lower{Kind::kModule, "tune.dmf", "", "tune.wav"};
+  std::vector<SongJob> songs = {Song(upper, SongJob::State::kInterrupted)};
+  songs[0].stateFile = "SONG.KMX";
+  EXPECT_NE(SummaryText(songs, 1).find("continue with: kmx2 /BATCH *.KMX\n"), std::string::npos);
+  songs.push_back(Song(lower, SongJob::State::kInterrupted));
+  songs[1].stateFile = "tune.kmx";
+  EXPECT_NE(SummaryText(songs, 1).find("continue with: kmx2 /BATCH *.kmx\n"), std::string::npos);
 }
 
 }  // namespace

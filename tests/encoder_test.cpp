@@ -215,6 +215,10 @@ TEST(Encoder, RatesTheEncoderDoesNotTakeAreToldBeforehand) {
   EXPECT_NE(EncoderRefusal(Settings(OutputFormat::kOpus, {44100, true, false})), "");
   EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kMp3, {22050, false, true})), "");
   EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kOgg, {1000, false, true})), "");
+  // Vorbis opens at any rate and refuses one above about 200 kHz only with
+  // the first samples: told beforehand all the same, not after the render.
+  EXPECT_EQ(EncoderRefusal(Settings(OutputFormat::kOgg, {192000, true, false})), "");
+  EXPECT_NE(EncoderRefusal(Settings(OutputFormat::kOgg, {256000, true, false})), "");
   for (const int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
     EXPECT_TRUE(Mp3TakesRate(rate)) << rate;
   }

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "common/program_exit.h"
 #include "console/console.h"
@@ -143,6 +145,32 @@ TEST(RealHostTerminal, TwoSignalsWaitTheThirdEndsAtOnceWithTheTerminalRestored) 
   ASSERT_TRUE(pty.CurrentModes(after));
   EXPECT_TRUE(PtySession::SameModes(after, pty.initialModes()));
   EXPECT_NE(pty.output().rfind("\x1b[?25h"), std::string::npos);
+}
+
+// The third signal's line is the program's own copy: the text it was given
+// may be gone by then (a static string, destroyed while the program exits).
+TEST(RealHostTerminal, TheThirdSignalsLineOutlivesTheTextItWasGiven) {
+  PtySession pty;
+  ASSERT_TRUE(pty.Start([]() -> int {
+    signals::ResetForTests();
+    RealHost host;
+    std::string line = "the third signal's own line\n";
+    signals::SetForcedEndLine(line.c_str());
+    line.assign(line.size(), 'x');
+    (void)!::write(STDERR_FILENO, "ready\n", 6);
+    for (;;) {
+      host.WaitForKey(50);
+      host.ReadKeyCode();
+    }
+  }));
+  ASSERT_TRUE(pty.WaitForText("ready"));
+  for (int i = 0; i < 3; ++i) {
+    ::kill(pty.pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(pty.WaitForExit());
+  EXPECT_NE(pty.VisibleOutput().find("the third signal's own line"), std::string::npos) << pty.VisibleOutput();
+  EXPECT_EQ(pty.VisibleOutput().find("xxxxxxxx"), std::string::npos) << pty.VisibleOutput();
 }
 
 TEST(RealHostTerminal, InputThatHasEndedRefusesTheDialog) {

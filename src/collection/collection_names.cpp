@@ -42,29 +42,6 @@ bool IsModule(const std::string& dosName) {
   return head.size() == 4 && std::memcmp(head.data(), "DDMF", 4) == 0;
 }
 
-// The WAV name stored in a state file; "" when its record cannot be read
-// (the resume then says why).
-std::string StoredTarget(const std::string& dosName) {
-  std::ifstream in(ResolveExisting(dosName), std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  uint8_t head[8] = {};
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return "";
-  const uint32_t offset = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-  if (offset < sizeof head || static_cast<std::streamoff>(offset) >= size) return "";
-  // Only the record is read: the samples before it may be hundreds of megabytes.
-  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(size - offset), kMaxStateRecordBytes));
-  in.seekg(offset);
-  if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) return "";
-  SavedState saved;
-  try {
-    if (DecodeStateRecord(record.data(), record.size(), saved) != RecordVerdict::kSound) return "";
-  } catch (const ProgramExit&) {
-    return "";
-  }
-  return saved.targetName;
-}
-
 
 // What one existing regular file is to a collection.
 CollectionItem ItemForFile(const std::string& name) {
@@ -74,7 +51,7 @@ CollectionItem ItemForFile(const std::string& name) {
     item.kind = CollectionItem::Kind::kModule;
   } else if (ClassifyExistingFile(name) == ExistingFile::kStateFile) {
     item.kind = CollectionItem::Kind::kStateFile;
-    item.outputName = StoredTarget(name);
+    item.outputName = TargetOfStateFile(name);
   } else {
     const std::vector<uint8_t> head = HeadOf(name, kFileKindHeadBytes);
     const std::string kind = ForeignFileKind(head.data(), head.size());
@@ -107,16 +84,9 @@ void AddFolder(const std::string& folder, std::vector<CollectionItem>& items) {
 // A pattern the shell did not expand (nothing matched its case, or no shell
 // ran): the files of its folder that it matches, ignoring case.
 void AddPattern(const std::string& pattern, std::vector<CollectionItem>& items) {
-  const size_t cut = pattern.find_last_of("\\/");
-  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
-  const std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
-  const size_t before = items.size();
-  if (!HasWildcard(folder) && (folder.empty() || IsHostFolder(folder))) {
-    for (const std::string& entry : FilesInFolder(folder.empty() ? "." : folder)) {
-      if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) items.push_back(ItemForFile(folder + entry));
-    }
-  }
-  if (items.size() == before) items.push_back(Refused(pattern, Tr("No file matches \"%1\"", {pattern})));
+  const std::vector<std::string> files = FilesMatching(pattern);
+  for (const std::string& file : files) items.push_back(ItemForFile(file));
+  if (files.empty()) items.push_back(Refused(pattern, Tr("No file matches \"%1\"", {pattern})));
 }
 
 // A file's name as the single-module call finds it: as typed, else with
@@ -144,7 +114,7 @@ void AddName(const std::string& name, std::vector<CollectionItem>& items) {
   if (StandsForFolder(name)) return AddFolder(name, items);
   const std::string found = AsFound(name);
   if (!found.empty()) return items.push_back(ItemForFile(found));
-  if (HasWildcard(name) && !HostEntryExists(name)) return AddPattern(name, items);
+  if (IsUnexpandedPattern(name)) return AddPattern(name, items);
   items.push_back(Refused(name, Tr("File \"%1\" not found!", {name})));
 }
 
@@ -158,7 +128,7 @@ bool IsSong(const std::string& name) {
 bool OneModuleName(const std::string& name) {
   if (StandsForFolder(name)) return false;
   if (HostFileExists(name)) return ClassifyExistingFile(name) != ExistingFile::kStateFile;
-  return !HasWildcard(name) || HostEntryExists(name);
+  return !IsUnexpandedPattern(name);
 }
 
 // The host path a name leads to, for comparing two names: the folder as it
@@ -204,6 +174,20 @@ void DropRepeatedFiles(std::vector<CollectionItem>& items) {
 
 }  // namespace
 
+bool IsUnexpandedPattern(const std::string& name) { return HasWildcard(name) && !HostEntryExists(name); }
+
+std::vector<std::string> FilesMatching(const std::string& pattern) {
+  const size_t cut = pattern.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  const std::string last = pattern.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::vector<std::string> files;
+  if (HasWildcard(folder) || !(folder.empty() || IsHostFolder(folder))) return files;
+  for (const std::string& entry : FilesInFolder(folder.empty() ? "." : folder)) {
+    if (::fnmatch(last.c_str(), entry.c_str(), FNM_CASEFOLD) == 0) files.push_back(folder + entry);
+  }
+  return files;
+}
+
 std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args) {
   CollectionPlan plan;
   std::vector<std::string> names;
@@ -234,7 +218,7 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
   if (names.size() == 1 && OneModuleName(names[0])) return std::nullopt;
   // The module named again as its own target stays the single call's refusal.
   if (names.size() == 2 && plan.outputFolder.empty() && OneModuleName(names[0]) &&
-      ((!IsSong(names[1]) && !(HasWildcard(names[1]) && !HostEntryExists(names[1]))) ||
+      ((!IsSong(names[1]) && !IsUnexpandedPattern(names[1])) ||
        SameHostFile(AsFound(names[0]), names[1]))) {
     return std::nullopt;
   }

@@ -42,6 +42,13 @@ std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan&);
 // with the single render's screen and questions.
 std::optional<std::vector<std::string>> AsSingleResume(const CollectionPlan&);
 
+// A name with "*", "?" or "[" that names no file: a pattern the host's shell
+// left as it is (nothing matched its case, or no shell ran).
+bool IsUnexpandedPattern(const std::string& name);
+// The files such a pattern matches in its folder, ignoring case, in name
+// order; none when its folder part is no folder or has a wildcard itself.
+std::vector<std::string> FilesMatching(const std::string& pattern);
+
 // Every song a plan renders or resumes.
 size_t SongsOf(const CollectionPlan&);
 

@@ -16,9 +16,11 @@
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/output_target.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
+#include "platform/signals.h"
 #include "platform/usable_cores.h"
 #include "resume/own_output.h"
 
@@ -73,7 +75,7 @@ void AskBeforeReplacing(Call& c) {
     if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
     const std::string& output = s.item->outputName;
     if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
-    if (!c.run.console.AskYesNo(Tr("File \"%1\" already exists!", {output}), TrIn("target", "Overwrite?"), false)) {
+    if (!AskToReplace(c.run.console, output)) {
       s.state = SongJob::State::kRefused;
       s.refusal = texts::NotReplaced(output);
     }
@@ -121,6 +123,7 @@ void Start(Call& c, SongJob& s) {
     return;
   }
   s.state = SongJob::State::kRunning;
+  signals::StopAlong(s.child.pid);
   c.run.host.TextLine(texts::Started(s.item->name, c.started, SongsOf(c.plan)));
 }
 
@@ -138,7 +141,10 @@ void PassOnSignal(Call& c, int signal) {
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kRunning) continue;
     SignalChild(s.child.pid, signal);
-    if (s.stopped) SignalChild(s.child.pid, SIGCONT);
+    if (s.stopped) {
+      SignalChild(s.child.pid, SIGCONT);
+      signals::StopAlong(s.child.pid);
+    }
     s.stopped = false;
   }
 }
@@ -146,7 +152,10 @@ void PassOnSignal(Call& c, int signal) {
 void HoldSongs(Call& c, bool hold) {
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kRunning || s.stopped == hold) continue;
+    // A held song stays held through a stop and continue of the call.
+    if (hold) signals::NoLongerStopAlong(s.child.pid);
     SignalChild(s.child.pid, hold ? SIGSTOP : SIGCONT);
+    if (!hold) signals::StopAlong(s.child.pid);
     s.stopped = hold;
   }
 }
@@ -190,6 +199,7 @@ void TakeOutput(Call& c) {
     TakeRecords(s);
     if (open) continue;
     ::close(s.child.output);
+    signals::NoLongerStopAlong(s.child.pid);  // before its pid is free again
     bool bySignal = false;
     const int code = WaitForChildEnd(s.child.pid, bySignal);
     s.ended = c.run.host.MonotonicSeconds();
@@ -215,10 +225,16 @@ void Show(Call& c) {
 }  // namespace
 
 int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
+  // "-" is one module's stream: many songs would write files nobody asked for.
+  if (std::find(plan.options.begin(), plan.options.end(), "-") != plan.options.end()) {
+    ReportRefusal(run, "Error:", texts::StreamOfMany());
+    Abort(run);
+  }
   // The options are checked as for one module, before anything starts.
   std::vector<std::string> optionsOnly = plan.options;
   optionsOnly.insert(optionsOnly.end(), {"--", "song"});
   ParseCommandLine(run, optionsOnly);
+  RefuseFormatThatCannotWork(run);
   if (!plan.outputFolder.empty() && !IsHostFolder(plan.outputFolder)) {
     ReportRefusal(run, Tr("Error:"), texts::OutputFolderNotFound(plan.outputFolder));
     Abort(run);
@@ -240,6 +256,8 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   }
   AskBeforeReplacing(c);
 
+  // Ctrl+Z (or SIGTSTP from a script) stops the songs with the call.
+  signals::InstallTerminalHandlers();
   const double startedAt = run.host.MonotonicSeconds();
   c.cores = UsableCores();
   const size_t songs = std::max<size_t>(1, Count(c, SongJob::State::kWaiting));

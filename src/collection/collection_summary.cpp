@@ -1,6 +1,7 @@
 #include "collection/collection_summary.h"
 
 #include "collection/collection_texts.h"
+#include "common/messages.h"
 #include "control/finish_line.h"
 #include "resume/state_file.h"
 
@@ -9,9 +10,14 @@ namespace {
 
 namespace texts = collection_texts;
 
+// A song's reasons in one line. The song's own closing "KMX2 aborted." is
+// left out: the song ended, the call goes on.
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+  for (const std::string& line : lines) {
+    if (line == Tr("KMX2 aborted.") || line == TrIn("after a message", "KMX2 aborted.")) continue;
+    text += (text.empty() ? "" : " ") + line;
+  }
   return text;
 }
 
@@ -48,18 +54,24 @@ std::vector<std::string> SongSummaryLines(const SongJob& s) {
 std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds) {
   std::string text;
   size_t finished = 0, interrupted = 0, failed = 0, notStarted = 0;
+  // Modules named in upper case leave "SONG.KMX": a shell's "*.kmx" would
+  // match none of them (zsh refuses the call, bash passes it on unexpanded).
+  bool upperCaseStates = true;
   for (const SongJob& s : songs) {
     for (const std::string& line : SongSummaryLines(s)) text += line + "\n";
     switch (s.state) {
       case SongJob::State::kFinished: ++finished; break;
-      case SongJob::State::kInterrupted: ++interrupted; break;
+      case SongJob::State::kInterrupted:
+        ++interrupted;
+        upperCaseStates = upperCaseStates && s.stateFile.ends_with(".KMX");
+        break;
       case SongJob::State::kFailed:
       case SongJob::State::kRefused: ++failed; break;
       default: ++notStarted; break;
     }
   }
   text += texts::Totals(songs.size(), finished, interrupted, failed, notStarted, RunLengthText(wallSeconds)) + "\n";
-  if (interrupted > 0) text += texts::ContinueAllHint() + "\n";
+  if (interrupted > 0) text += texts::ContinueAllHint(upperCaseStates ? "*.KMX" : "*.kmx") + "\n";
   return text;
 }
 

@@ -16,6 +16,9 @@ std::string SharedOutputHint() {
 }
 
 std::string OutputFolderNotFound(const std::string& folder) { return Tr("Folder \"%1\" not found!", {folder}); }
+std::string StreamOfMany() {
+  return Tr("Standard output (\"-\") takes the file of one module; a call of many modules writes a file for each.");
+}
 
 std::string NotReplaced(const std::string& output) { return Tr("\"%1\" exists and was not replaced.", {output}); }
 
@@ -50,7 +53,9 @@ std::string Totals(size_t songs, size_t finished, size_t interrupted, size_t fai
              std::to_string(notStarted), wallTime});
 }
 
-std::string ContinueAllHint() { return Tr("The interrupted songs continue with: kmx2 /BATCH *.kmx"); }
+std::string ContinueAllHint(const std::string& pattern) {
+  return Tr("The interrupted songs continue with: kmx2 /BATCH %1", {pattern});
+}
 
 std::string Progress(size_t done, size_t songs, size_t running, const std::string& timeLeft) {
   const std::string d = std::to_string(done), n = std::to_string(songs), r = std::to_string(running);

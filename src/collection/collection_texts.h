@@ -12,6 +12,7 @@ std::string Quoted(const std::string& name);
 std::string SharedOutput(const std::string& first, const std::string& second, const std::string& output);
 std::string SharedOutputHint();
 std::string OutputFolderNotFound(const std::string& folder);
+std::string StreamOfMany();
 std::string NotReplaced(const std::string& output);
 
 std::string Started(const std::string& name, size_t number, size_t songs);
@@ -23,7 +24,7 @@ std::string NotStarted(const std::string& name);
 std::string Finished(const std::string& output);
 std::string Totals(size_t songs, size_t finished, size_t interrupted, size_t failed, size_t notStarted,
                    const std::string& wallTime);
-std::string ContinueAllHint();
+std::string ContinueAllHint(const std::string& pattern);
 std::string Progress(size_t done, size_t songs, size_t running, const std::string& timeLeft);
 
 // The screen.

@@ -186,6 +186,16 @@ std::string TitleOf(const Run& run) {
   return name.empty() ? SplitName(run.settings.moduleName).base : name;
 }
 
+void RefuseFormatThatCannotWork(Run& run) {
+  const Settings& s = run.settings;
+  if (s.outputFormat == OutputFormat::kOpus && !OpusTakesRate(s.sampleRate)) Refuse(run, OpusRateText());
+  if (s.outputFormat == OutputFormat::kMp3 && !Mp3TakesRate(s.sampleRate)) Refuse(run, Mp3RateText());
+  if (s.outputFormat != OutputFormat::kWav) {
+    const std::string refusal = EncoderRefusal(EncoderSettingsOf(run));
+    if (!refusal.empty()) Refuse(run, EncoderRefusedText(s.outputFormat, s.sampleRate, refusal));
+  }
+}
+
 void PlanOutput(Run& run) {
   const Settings& s = run.settings;
   OutputTarget& t = run.target;
@@ -195,12 +205,7 @@ void PlanOutput(Run& run) {
     t.workName = s.targetName;
     return;
   }
-  if (s.outputFormat == OutputFormat::kOpus && !OpusTakesRate(s.sampleRate)) Refuse(run, OpusRateText());
-  if (s.outputFormat == OutputFormat::kMp3 && !Mp3TakesRate(s.sampleRate)) Refuse(run, Mp3RateText());
-  if (s.outputFormat != OutputFormat::kWav) {
-    const std::string refusal = EncoderRefusal(EncoderSettingsOf(run));
-    if (!refusal.empty()) Refuse(run, EncoderRefusedText(s.outputFormat, s.sampleRate, refusal));
-  }
+  RefuseFormatThatCannotWork(run);
   if (t.kind == TargetKind::kDevice && DeviceIsTerminal(s.targetName)) Refuse(run, TerminalDeviceText(s.targetName));
   if (t.kind == TargetKind::kStandardOutput && t.streamFd < 0) {
     t.streamFd = run.host.TakeStandardOutput();

@@ -39,6 +39,11 @@ struct OutputTarget {
 // name is chosen but not yet made.
 void PlanOutput(Run&);
 
+// The refusal of a format and rate its encoder does not take (Opus at
+// 44100 Hz), from the settings alone; a call of many modules asks it once,
+// before any song starts.
+void RefuseFormatThatCannotWork(Run&);
+
 // The working file is being written: a failure removes it (a WAV target
 // keeps its samples so far, as it always did, unless the run created it and
 // wrote nothing into it).

@@ -98,10 +98,7 @@ void CheckTargetMayBeReplaced(Run& run) {
     Abort(run);
   }
   if (s.interactive && FileExists(s.targetName)) {
-    if (!run.console.AskYesNo(Tr("File \"%1\" already exists!", {s.targetName}), TrIn("target", "Overwrite?"),
-                              false)) {
-      Abort(run);
-    }
+    if (!AskToReplace(run.console, s.targetName)) Abort(run);
   }
 }
 

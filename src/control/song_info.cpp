@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "collection/collection_names.h"
 #include "common/dos_name_text.h"
 #include "common/messages.h"
 #include "common/program_exit.h"
@@ -182,6 +183,9 @@ int ShowSongInfo(Run& run, const std::vector<std::string>& args) {
       options.push_back(a);
     } else if (IsHostFolder(a)) {
       for (const std::string& file : FilesInFolder(a, ".dmf")) modules.push_back(file);
+    } else if (IsUnexpandedPattern(a) && !FilesMatching(a).empty()) {
+      // "*.dmf" among "*.DMF" files: matched ignoring case, as a render call does.
+      for (const std::string& file : FilesMatching(a)) modules.push_back(file);
     } else {
       modules.push_back(a);
     }

@@ -182,8 +182,17 @@ std::string EncoderRefusal(const EncoderSettings& e) {
     if (words.rfind("Error : ", 0) == 0) words = words.substr(8);
     return words;
   }
+  // Some encoders take the rate at the open and refuse it only with the
+  // first samples (Vorbis above about 200 kHz): a little silence tells,
+  // before a whole render is made for nothing.
+  SetQuality(file, e);
+  constexpr sf_count_t kTrialFrames = 1024;
+  const std::vector<int> silence(static_cast<size_t>(kTrialFrames * info.channels), 0);
+  const bool written = sf_writef_int(file, silence.data(), kTrialFrames) == kTrialFrames;
+  std::string words = written ? "" : sf_strerror(file);
   sf_close(file);
-  return "";
+  if (!written && words.empty()) words = "the encoder does not take these samples";
+  return words;
 }
 
 bool EncodeSamples(int wavFd, int64_t dataOffset, int64_t dataBytes, const EncoderSettings& e, const std::string& hostPath,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 
 #include "common/program_exit.h"
@@ -79,7 +80,16 @@ void OnEnding(int signal) {
   EndWithDefaultAction(signal);
 }
 
+volatile sig_atomic_t stoppedAlong[kMostStoppedAlong] = {};
+
+void SignalStoppedAlong(int signal) {
+  for (const volatile sig_atomic_t& pid : stoppedAlong) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+  }
+}
+
 void OnStop(int) {
+  SignalStoppedAlong(SIGSTOP);
   terminal_guard::Suspend();
   // Stop for real with the default action, then come back here.
   struct sigaction dfl {};
@@ -94,12 +104,14 @@ void OnStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);  // the stop happens here
   ::sigaction(SIGTSTP, &mine, nullptr);
   terminal_guard::Resume();
+  SignalStoppedAlong(SIGCONT);
   redrawRequested = 1;
 }
 
 void OnContinue(int) {
   // Continued without our own stop (SIGSTOP from elsewhere): raw again.
   terminal_guard::Resume();
+  SignalStoppedAlong(SIGCONT);
   redrawRequested = 1;
 }
 
@@ -170,6 +182,21 @@ void InstallInterruptHandlers() {
   }
 }
 
+void StopAlong(int pid) {
+  for (volatile sig_atomic_t& slot : stoppedAlong) {
+    if (slot == 0) {
+      slot = pid;
+      return;
+    }
+  }
+}
+
+void NoLongerStopAlong(int pid) {
+  for (volatile sig_atomic_t& slot : stoppedAlong) {
+    if (slot == pid) slot = 0;
+  }
+}
+
 void InstallTerminalHandlers() {
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
@@ -202,7 +229,18 @@ bool TakeRedrawRequest() {
   return true;
 }
 
-void SetForcedEndLine(const char* line) { forcedEnd = line; }
+void SetForcedEndLine(const char* line) {
+  // A copy of its own: the text given may be gone while a signal can still
+  // come (a static string is destroyed as the program exits, and a third
+  // signal then read freed memory). The default line stands in while the
+  // copy is made.
+  static char copy[512];
+  forcedEnd = "KMX2 aborted: stopped before a state file was complete.\n";
+  const size_t length = std::min(std::strlen(line), sizeof copy - 1);
+  std::memcpy(copy, line, length);
+  copy[length] = '\0';
+  forcedEnd = copy;
+}
 
 void SetHalfWrittenFile(const std::string& path) {
   halfWrittenSet = 0;

@@ -53,9 +53,18 @@ bool TakeRedrawRequest();
 // the file is complete.
 void SetHalfWrittenFile(const std::string& path);
 
-// The line the third signal writes, with its line end; it must stay valid
-// for the whole run (a catalogue's text does).
+// The line the third signal writes, with its line end (copied: at most 511
+// bytes are kept).
 void SetForcedEndLine(const char* line);
+
+// The processes that stop and continue with this one (the songs of a call
+// of many modules, each in a process group of its own, which Ctrl+Z at the
+// terminal does not reach): a stop of this process stops them first, and
+// they continue with it. At most kMostStoppedAlong at a time; a pid is
+// dropped before it is waited for.
+inline constexpr int kMostStoppedAlong = 256;
+void StopAlong(int pid);
+void NoLongerStopAlong(int pid);
 
 // For tests: forget what was received.
 void ResetForTests();

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/byte_order.h"
+#include "common/program_exit.h"
+#include "console/console.h"
 #include "output/encoder.h"
 #include "platform/dos_names.h"
 #include "resume/state_record.h"
@@ -68,6 +73,27 @@ std::string ModuleOfStateFile(const std::string& name) {
   return found;
 }
 
+std::string TargetOfStateFile(const std::string& dosName) {
+  std::ifstream in(ResolveExisting(dosName), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  uint8_t head[8] = {};
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return "";
+  const uint32_t offset = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+  if (offset < sizeof head || static_cast<std::streamoff>(offset) >= size) return "";
+  // Only the record is read: the samples before it may be hundreds of megabytes.
+  std::vector<uint8_t> record(std::min<size_t>(static_cast<size_t>(size - offset), kMaxStateRecordBytes));
+  in.seekg(offset);
+  if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()))) return "";
+  SavedState saved;
+  try {
+    if (DecodeStateRecord(record.data(), record.size(), saved) != RecordVerdict::kSound) return "";
+  } catch (const ProgramExit&) {
+    return "";
+  }
+  return saved.targetName;
+}
+
 ExistingFile ClassifyExistingFile(const std::string& name) {
   const std::string path = ResolveExisting(name);
   if (path.empty()) return ExistingFile::kNone;
@@ -88,6 +114,10 @@ std::string LeftAloneText(const std::string& name) {
 std::string StreamTargetText(const std::string& name, int fd) {
   return fd == 2 ? Tr("File \"%1\" is the program's standard error!", {name})
                  : Tr("File \"%1\" is the program's standard output!", {name});
+}
+
+bool AskToReplace(Console& console, const std::string& target) {
+  return console.AskYesNo(Tr("File \"%1\" already exists!", {target}), TrIn("target", "Overwrite?"), false);
 }
 
 }  // namespace kmx2

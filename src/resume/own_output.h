@@ -7,6 +7,7 @@
 
 namespace kmx2 {
 
+class Console;
 struct Run;
 
 enum class ExistingFile {
@@ -29,11 +30,18 @@ inline bool MayReplace(ExistingFile kind) { return kind != ExistingFile::kForeig
 // The module name a state file's record holds, "" when it holds none that
 // can be read.
 std::string ModuleOfStateFile(const std::string& name);
+// The target name a state file's record holds (as the interrupted run had
+// it), "" when its record cannot be read (the resume then says why).
+std::string TargetOfStateFile(const std::string& name);
 
 // The refusal's text: "song.txt" is no WAV or KMX - file: left alone!
 std::string LeftAloneText(const std::string& name);
 // The refusal of a target that standard output (fd 1) or error (fd 2) writes
 // into: "out.wav" is the program's standard output!
 std::string StreamTargetText(const std::string& name, int fd);
+
+// The question before an existing target of the program's own is replaced
+// (File "x.wav" already exists! Overwrite?): true when the answer is yes.
+bool AskToReplace(Console& console, const std::string& target);
 
 }  // namespace kmx2

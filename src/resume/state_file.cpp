@@ -79,12 +79,16 @@ std::string ShellWord(const std::string& name) {
 
 namespace {
 
-// A state file that another run still needs: one a run holds, or one made
-// from another module (two songs of one name from two folders).
+// A state file that another run still needs: one a run holds, one made
+// from another module (two songs of one name from two folders), or one of
+// this module for another target (a call into out1/, the next into out2/):
+// this run does not redo that render.
 bool BelongsToAnotherRun(Run& run, const std::string& name) {
   if (ClassifyExistingFile(name) != ExistingFile::kStateFile) return false;
   if (HeldByAnotherProcess(name)) return true;
-  return !SameHostFile(ModuleOfStateFile(name), run.settings.moduleName);
+  if (!SameHostFile(ModuleOfStateFile(name), run.settings.moduleName)) return true;
+  const std::string target = TargetOfStateFile(name);
+  return !target.empty() && UpperCase(target) != UpperCase(run.settings.targetName);
 }
 
 // "song-2.kmx", "song-3.kmx", ...: the first that names nothing.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "e2e/environment.h"
 #include "e2e/process.h"
+#include "e2e/signal_run.h"
 #include "support/module_builder.h"
 #include "support/pty_runner.h"
 
@@ -148,6 +151,34 @@ TEST_F(Kmx2Collection, LevelOptionsGoToEverySong) {
   EXPECT_FALSE(fs::exists(refused.path() / "two.wav"));
 }
 
+// Standard output takes one song: two are refused before anything is
+// written, and nothing goes to standard output.
+TEST_F(Kmx2Collection, ManySongsToStandardOutputAreRefused) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  const Outcome o = RunKmx2({"/BATCH", "one.dmf", "two.dmf", "-"}, folder.path());
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  EXPECT_NE(o.err.find("Standard output (\"-\") takes the file of one module"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(fs::exists(folder.path() / "one.wav"));
+  EXPECT_FALSE(fs::exists(folder.path() / "two.wav"));
+}
+
+// A format that cannot take the rate is refused once, before any song starts,
+// as for one module.
+TEST_F(Kmx2Collection, ARateTheFormatCannotTakeIsRefusedOnceAtTheStart) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  const Outcome o = RunKmx2({"/BATCH", "/FORMAT=opus", "one.dmf", "two.dmf"}, folder.path());
+  EXPECT_EQ(o.exitCode, 1) << o.err;
+  const size_t said = o.err.find("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
+  EXPECT_NE(said, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("Opus takes only", said + 1), std::string::npos) << o.err;
+  EXPECT_EQ((o.out + o.err).find("Started"), std::string::npos) << o.out << o.err;
+}
+
 TEST_F(Kmx2Collection, TwoSongsThatWouldWriteOneFileAreRefusedBeforeAnything) {
   TempFolder folder;
   fs::create_directories(folder.path() / "disc1");
@@ -260,6 +291,9 @@ TEST_F(Kmx2Collection, AtATerminalTheScreenShowsTheSongsAndEscOneKeepsEveryRunni
                                     folder.path().string()));
   ASSERT_TRUE(terminal.WaitForText("Songs of this call", 20)) << terminal.VisibleOutput();
   ASSERT_TRUE(terminal.WaitForText("running", 20)) << terminal.VisibleOutput();
+  // The key line in the call's language, as the single render's screen has it.
+  EXPECT_TRUE(terminal.WaitForText(" Menu", 5)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.VisibleOutput().find("Men\xC3\xBC"), std::string::npos) << terminal.VisibleOutput();
   terminal.Send("");
   ASSERT_TRUE(terminal.WaitForText("1) Interrupt every running song", 20)) << terminal.VisibleOutput();
   terminal.Send("1");
@@ -319,6 +353,66 @@ TEST_F(Kmx2Collection, TheScreenAndItsMenuSpeakTheLocalesLanguage) {
       ASSERT_NE(at, std::string::npos) << text << "\n" << shown;
     }
   }
+}
+
+// The question before a song's existing WAV file is replaced speaks the
+// call's language, as the single render's does; "n" leaves that file alone.
+TEST_F(Kmx2Collection, TheQuestionBeforeReplacingSpeaksTheLanguageOfTheCall) {
+  TempFolder folder;
+  Song(37).Save(folder.path() / "one.dmf");
+  Song(45).Save(folder.path() / "two.dmf");
+  std::string older(44, '\0');  // an older render's head
+  older.replace(0, 4, "RIFF");
+  older.replace(8, 4, "WAVE");
+  std::ofstream(folder.path() / "one.wav", std::ios::binary) << older;
+  kmx2::testing::PtySession terminal;
+  ASSERT_TRUE(terminal.StartProgram({KMX2_BINARY, "/HZ=11025", "one.dmf", "two.dmf"}, folder.path().string()));
+  ASSERT_TRUE(terminal.WaitForText("File \"one.wav\" already exists!", 20)) << terminal.VisibleOutput();
+  EXPECT_TRUE(terminal.WaitForText("Overwrite?", 5)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.VisibleOutput().find("existiert"), std::string::npos) << terminal.VisibleOutput();
+  terminal.Send("n");
+  ASSERT_TRUE(terminal.WaitForExit(60)) << terminal.VisibleOutput();
+  EXPECT_EQ(terminal.exitCode(), 1) << terminal.VisibleOutput();
+  EXPECT_EQ(ReadFile(folder.path() / "one.wav"), older);
+  EXPECT_TRUE(fs::exists(folder.path() / "two.wav"));
+}
+
+// The songs' processes, each in a process group of its own, stop with the
+// call (Ctrl+Z reaches only the call) and go on with it.
+TEST_F(Kmx2Collection, TheSongsStopAndContinueWithTheCall) {
+  TempFolder folder;
+  LongSong(400).Save(folder.path() / "a.dmf");
+  LongSong(399).Save(folder.path() / "b.dmf");
+  // The states of the processes `pid` started ("T": stopped).
+  const auto statesOfChildren = [](pid_t pid) {
+    std::string states;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+        states += state;
+      }
+    }
+    return states;
+  };
+  std::string states;
+  const SignalledRun run = RunAndAct(folder.path(), {"/BATCH", "/JOBS=2", "a.dmf", "b.dmf"}, [&](pid_t pid) {
+    kill(pid, SIGTSTP);
+    // A loaded machine may take a while to deliver the stop.
+    for (int wait = 0; wait < 100; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      states = statesOfChildren(pid);
+      if (!states.empty() && states.find_first_not_of('T') == std::string::npos) break;
+    }
+    kill(pid, SIGCONT);
+  }, {}, /*ownGroup=*/true);
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_FALSE(states.empty()) << "no song was running";
+  EXPECT_EQ(states.find_first_not_of('T'), std::string::npos) << "states of the songs: " << states;
 }
 
 }  // namespace

@@ -53,5 +53,34 @@ TEST(Kmx2SharedStateName, AnotherRunsStateFileIsNeverReplaced) {
   EXPECT_TRUE(ReadFile(folder.path() / "song.wav") == expectedB);
 }
 
+// One module rendered into two targets, each render interrupted: the first
+// render's state file stays (the second does not redo it); the same render
+// begun again replaces its own old one, as before.
+TEST(Kmx2SharedStateName, AStateFileOfTheSameModuleForAnotherTargetIsKept) {
+  const std::string expected = RenderedWhole(400);
+  TempFolder folder;
+  LongSong(400).Save(folder.path() / "song.dmf");
+  const auto interrupted = [&](const std::string& target) {
+    const SignalledRun run = RunWithSignals(folder.path(), {"/BATCH", "song.dmf", target}, {SIGTERM});
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGTERM) << run.err;
+  };
+
+  interrupted("first.wav");
+  const std::string first = ReadFile(folder.path() / "song.kmx");
+  ASSERT_TRUE(LooksLikeStateFile(first));
+  interrupted("second.wav");
+  EXPECT_TRUE(ReadFile(folder.path() / "song.kmx") == first) << "the first render's state file was replaced";
+  ASSERT_TRUE(LooksLikeStateFile(ReadFile(folder.path() / "song-2.kmx")));
+  interrupted("first.wav");
+  EXPECT_FALSE(fs::exists(folder.path() / "song-3.kmx")) << "the same render begun again takes its own name";
+
+  for (const char* state : {"/C:song.kmx", "/C:song-2.kmx"}) {
+    const Outcome resumed = RunKmx2({"/BATCH", state}, folder.path());
+    EXPECT_EQ(resumed.exitCode, 0) << state << resumed.err;
+  }
+  EXPECT_TRUE(ReadFile(folder.path() / "first.wav") == expected);
+  EXPECT_TRUE(ReadFile(folder.path() / "second.wav") == expected);
+}
+
 }  // namespace
 }  // namespace kmx2::e2e

@@ -94,15 +94,19 @@ struct SignalledRun {
 
 // Runs kmx2 with `args` in `folder`, standard input and output /dev/null,
 // `environment` added to its own, and calls `act` with its process once its
-// progress shows.
+// progress shows. `ownGroup` puts it in a process group of its own, as a
+// shell's job is: a stop (SIGTSTP) then stops it even when the test's own
+// group is orphaned (where the kernel drops such a stop).
 inline SignalledRun RunAndAct(const fs::path& folder, const std::vector<std::string>& args,
-                              const std::function<void(pid_t)>& act, const Environment& environment = {}) {
+                              const std::function<void(pid_t)>& act, const Environment& environment = {},
+                              bool ownGroup = false) {
   SignalledRun run;
   int errPipe[2];
   if (pipe(errPipe) != 0) return run;
   const pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    if (ownGroup) setpgid(0, 0);
     const rlimit noCore{0, 0};  // the signals that dump a core dump none here
     setrlimit(RLIMIT_CORE, &noCore);
     const int devNull = open("/dev/null", O_RDWR);

@@ -54,6 +54,14 @@ TEST(Kmx2Info, TellsWhatARenderWouldGiveAndWritesNothing) {
   EXPECT_EQ(json.out.rfind("{\"file\": \"set/B.DMF\", \"title\": \"SECOND \\\"ONE\\\"\", \"tracks\": 3", 0), 0u) << json.out;
   EXPECT_EQ(json.out.substr(second).rfind("{\"file\": \"set/a.dmf\", \"title\"", 0), 0u) << json.out;
   EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 2);
+
+  // A pattern the shell left as it is matches ignoring case, as a render
+  // call's does: "*.dmf" names "B.DMF" too.
+  const Outcome pattern = RunKmx2({"--info=json", "set/*.dmf"}, folder.path());
+  EXPECT_EQ(pattern.exitCode, 0) << pattern.err;
+  EXPECT_NE(pattern.out.find("{\"file\": \"set/a.dmf\""), std::string::npos) << pattern.out;
+  EXPECT_NE(pattern.out.find("{\"file\": \"set/B.DMF\""), std::string::npos) << pattern.out;
+  EXPECT_EQ(std::count(pattern.out.begin(), pattern.out.end(), '\n'), 2);
   EXPECT_EQ(folder.Entries(), before) << "nothing written";
 
 }
