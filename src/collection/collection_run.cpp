@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "collection/album_share.h"
 #include "collection/collection_screen.h"
 #include "collection/collection_summary.h"
 #include "collection/collection_texts.h"
@@ -45,6 +46,7 @@ struct Call {
   size_t started = 0;
   int signal = 0;          // the first signal, passed on to every running song
   bool stopping = false;   // no further song starts
+  bool album = false;      // /ALBUM: one scale for every song
 };
 
 // Two songs writing one file would mix their blocks or replace each other:
@@ -111,7 +113,7 @@ void Start(Call& c, SongJob& s) {
   }
   s.started = c.run.host.MonotonicSeconds();
   ++c.started;
-  s.child = StartOwnBinary(args);
+  s.child = StartOwnBinary(args, c.album);
   if (s.child.pid < 0) {
     s.state = SongJob::State::kFailed;
     s.exitCode = errno;
@@ -123,10 +125,44 @@ void Start(Call& c, SongJob& s) {
   c.run.host.TextLine(texts::Started(s.item->name, c.started, SongsOf(c.plan)));
 }
 
+// The songs that mix or compensate: one waiting for the album's factor
+// only sleeps, and leaves its place to the next song.
+size_t Working(const Call& c) {
+  return static_cast<size_t>(std::count_if(c.songs.begin(), c.songs.end(), [](const SongJob& s) {
+    return s.state == SongJob::State::kRunning && !s.albumWaiting;
+  }));
+}
+
 void StartWhatFits(Call& c) {
   for (SongJob& s : c.songs) {
-    if (c.stopping || Count(c, SongJob::State::kRunning) >= c.jobs) return;
+    if (c.stopping || Working(c) >= c.jobs) return;
     if (s.state == SongJob::State::kWaiting) Start(c, s);
+  }
+}
+
+// Once every song has written its blocks (or ended), the album's factor is
+// the smallest of theirs, the loudest song's: each waiting song is told it
+// and goes on. After a signal or the menu's "1" nothing is told: the songs
+// leave their state files.
+void ReleaseAlbum(Call& c) {
+  if (!c.album || c.stopping || Count(c, SongJob::State::kWaiting) > 0) return;
+  double factor = 0;
+  int songs = 0;
+  for (const SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning) continue;
+    if (!s.albumWaiting) return;
+    factor = songs == 0 ? s.albumFactor : std::min(factor, s.albumFactor);
+    ++songs;
+  }
+  if (songs == 0) return;
+  const std::string answer = AlbumAnswerText(factor, songs);
+  for (SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning) continue;
+    // A song that has gone meanwhile shows at its pipe's end (SIGPIPE is ignored).
+    (void)!::write(s.child.input, answer.data(), answer.size());
+    ::close(s.child.input);
+    s.child.input = -1;
+    s.albumWaiting = false;
   }
 }
 
@@ -189,6 +225,8 @@ void TakeOutput(Call& c) {
     TakeRecords(s);
     if (open) continue;
     ::close(s.child.output);
+    if (s.child.input >= 0) ::close(s.child.input);
+    s.child.input = -1;
     bool bySignal = false;
     const int code = WaitForChildEnd(s.child.pid, bySignal);
     s.ended = c.run.host.MonotonicSeconds();
@@ -225,6 +263,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   RefuseSharedOutputs(run, plan);
 
   Call c(run, plan);
+  c.album = run.settings.levels.album;
   for (const std::string& option : plan.options) {
     if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(option);
   }
@@ -254,6 +293,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     Show(c);
     WaitForChildOutput(outputs, kWaitMs);
     TakeOutput(c);
+    ReleaseAlbum(c);
     if (const int signal = run.host.PendingSignal()) PassOnSignal(c, signal);
     if (!c.stopping && run.console.ReadKeyCode() == kKeyEsc) Menu(c);
   }
