@@ -263,7 +263,11 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
   RefuseSharedOutputs(run, plan);
 
   Call c(run, plan);
-  c.album = run.settings.levels.album;
+  // A state file may be a song of an album, which its record tells its
+  // process: every song of such a call may wait for the album's scale.
+  c.album = run.settings.levels.album ||
+            std::any_of(plan.items.begin(), plan.items.end(),
+                        [](const CollectionItem& item) { return item.kind == CollectionItem::Kind::kStateFile; });
   for (const std::string& option : plan.options) {
     if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(option);
   }

@@ -189,6 +189,8 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     ReadSoloOption(s.levels, argument, value);
   } else if (upper == "ALBUM") {
     s.levels.album = true;
+  } else if (upper == "OWNSCALE") {
+    s.levels.ownScale = true;
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -456,6 +458,7 @@ std::string UsageText() {
       "                     0, full scale), e.g. /PEAK=-1 or /PEAK=-0.5\n"
       "  /ALBUM             in a call of many: every file one scale, the loudest\n"
       "                     song's, e.g. /ALBUM /PEAK=-1 *.DMF\n"
+      "  /OWNSCALE          a song of an album resumed alone takes its own scale\n"
       "  /MUTE=tracks       the mix without these tracks, e.g. /MUTE=4\n"
       "  /SOLO=tracks       the mix of these tracks only, e.g. /SOLO=1,2\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"

@@ -24,6 +24,9 @@ struct LevelOptions {
   bool album = false;
   // The count of songs whose scale this song took, once the call told it.
   int32_t albumSongs = 0;
+  // /OWNSCALE: a song of an album resumed alone takes its own scale
+  // without asking (the command line's, kept over the state file's levels).
+  bool ownScale = false;
   // The first value refused while reading the options; reported once all
   // of them are read.
   std::string refusal;

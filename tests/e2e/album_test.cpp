@@ -5,6 +5,9 @@
 // /ALBUM is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "e2e/process.h"
+#include "e2e/signal_run.h"
 #include "support/module_builder.h"
 
 namespace kmx2::e2e {
@@ -24,13 +28,13 @@ const Environment kEnglish = {{"LC_ALL", "C"}};
 
 // One track of a sine at `amplitude`: the songs differ in loudness before
 // any normalisation.
-ModuleBuilder SineSong(int amplitude, uint8_t note) {
+ModuleBuilder SineSong(int amplitude, uint8_t note, size_t orders = 2) {
   ModuleBuilder m;
   m.Tracks(1);
   m.AddSample(Sample::Sine16(2000, 40.0, amplitude).Loop(0, 2000));
   auto& p = m.AddPattern(64);
   for (uint16_t row = 0; row < 64; row += 8) p.Note(1, row, 1, static_cast<uint8_t>(note + row / 8), 64);
-  m.Orders({0, 0});
+  m.Orders(std::vector<uint16_t>(orders, 0));
   return m;
 }
 
@@ -113,6 +117,52 @@ TEST(Kmx2Album, OneModuleIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_NE(o.err.find("\"/ALBUM\" needs two or more modules in one call"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(folder.path() / "alone.wav"));
+}
+
+// An album call interrupted by a signal leaves a state file per song; resumed
+// together they give the very files of the call that was not interrupted.
+// One of them resumed alone is refused in batch mode (the album's scale needs
+// all of them), and takes its own scale with /OWNSCALE: its single render.
+TEST(Kmx2Album, StateFilesResumedTogetherGiveTheAlbumAndOneAloneItsOwnScale) {
+  const std::vector<std::pair<std::string, ModuleBuilder>> songs = {
+      {"one.dmf", SineSong(8000, 37, 200)}, {"two.dmf", SineSong(24000, 45, 200)}, {"three.dmf", SineSong(16000, 30, 200)}};
+  const std::vector<std::string> call = {"/HZ=11025", "/MONO", "/BATCH", "/ALBUM", "one.dmf", "two.dmf", "three.dmf"};
+  TempFolder whole;
+  for (const auto& [name, song] : songs) song.Save(whole.path() / name);
+  ASSERT_EQ(RunKmx2(call, whole.path()).exitCode, 0);
+
+  TempFolder folder;
+  for (const auto& [name, song] : songs) song.Save(folder.path() / name);
+  const SignalledRun run = RunWithSignals(folder.path(), call, {SIGTERM}, std::chrono::microseconds(0), kEnglish);
+  ASSERT_TRUE(run.sent && WIFEXITED(run.status)) << run.err;
+  ASSERT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.err;
+  for (const char* state : {"one.kmx", "two.kmx", "three.kmx"}) ASSERT_TRUE(fs::exists(folder.path() / state)) << state;
+  fs::copy_file(folder.path() / "one.kmx", folder.path() / "alone.kmx");
+
+  const Outcome resumed = RunKmx2({"/BATCH", "one.kmx", "two.kmx", "three.kmx"}, folder.path(), "", std::chrono::seconds(300), kEnglish);
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+  for (const char* wav : {"one.wav", "two.wav", "three.wav"}) {
+    EXPECT_TRUE(ReadFile(folder.path() / wav) == ReadFile(whole.path() / wav)) << wav;
+  }
+  EXPECT_NE(resumed.out.find("album scale of 3 songs"), std::string::npos) << resumed.out;
+
+  fs::remove(folder.path() / "one.wav");
+  const Outcome refused = RunKmx2({"/BATCH", "/C:alone.kmx"}, folder.path(), "", std::chrono::seconds(60), kEnglish);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("\"alone.kmx\" is one song of an album: the album's scale needs the state files of all"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("/OWNSCALE goes on with this song's own scale."), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::exists(folder.path() / "alone.kmx"));
+  EXPECT_FALSE(fs::exists(folder.path() / "one.wav"));
+
+  const Outcome own = RunKmx2({"/BATCH", "/OWNSCALE", "/C:alone.kmx"}, folder.path(), "", std::chrono::seconds(60), kEnglish);
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  TempFolder single;
+  songs[0].second.Save(single.path() / "one.dmf");
+  ASSERT_EQ(RunKmx2({"/HZ=11025", "/MONO", "/BATCH", "one.dmf"}, single.path()).exitCode, 0);
+  EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == ReadFile(single.path() / "one.wav"));
+  EXPECT_EQ(own.out.find("album scale"), std::string::npos) << own.out;
 }
 
 }  // namespace
