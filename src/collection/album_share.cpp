@@ -29,4 +29,12 @@ bool ReadAlbumAnswer(const std::string& line, double& factor, int& songs) {
   return true;
 }
 
+std::string AlbumStopText(int signal) { return "stop " + std::to_string(signal) + "\n"; }
+
+int ReadAlbumStop(const std::string& line) {
+  int signal = 0;
+  if (std::sscanf(line.c_str(), "stop %d", &signal) != 1 || signal <= 0 || signal >= 32) return 0;
+  return signal;
+}
+
 }  // namespace kmx2

@@ -17,4 +17,9 @@ bool ReadAlbumFactor(const std::string& payload, double& factor);
 std::string AlbumAnswerText(double factor, int songs);
 bool ReadAlbumAnswer(const std::string& line, double& factor, int& songs);
 
+// Or, once the call is stopping (a signal, the menu), the signal the song
+// ends by, as if it had come itself: it leaves its state file.
+std::string AlbumStopText(int signal);
+int ReadAlbumStop(const std::string& line);  // 0 when the line is no stop
+
 }  // namespace kmx2

@@ -144,8 +144,25 @@ void StartWhatFits(Call& c) {
 // the smallest of theirs, the loudest song's: each waiting song is told it
 // and goes on. After a signal or the menu's "1" nothing is told: the songs
 // leave their state files.
+void Answer(SongJob& s, const std::string& answer) {
+  // A song that has gone meanwhile shows at its pipe's end (SIGPIPE is ignored).
+  (void)!::write(s.child.input, answer.data(), answer.size());
+  ::close(s.child.input);
+  s.child.input = -1;
+  s.albumWaiting = false;
+}
+
 void ReleaseAlbum(Call& c) {
-  if (!c.album || c.stopping || Count(c, SongJob::State::kWaiting) > 0) return;
+  if (!c.album) return;
+  if (c.stopping) {
+    // A song waiting keeps its work in its state file, whether or not the
+    // signal reached it before it began to wait.
+    for (SongJob& s : c.songs) {
+      if (s.state == SongJob::State::kRunning && s.albumWaiting) Answer(s, AlbumStopText(c.signal != 0 ? c.signal : SIGTERM));
+    }
+    return;
+  }
+  if (Count(c, SongJob::State::kWaiting) > 0) return;
   double factor = 0;
   int songs = 0;
   for (const SongJob& s : c.songs) {
@@ -157,12 +174,7 @@ void ReleaseAlbum(Call& c) {
   if (songs == 0) return;
   const std::string answer = AlbumAnswerText(factor, songs);
   for (SongJob& s : c.songs) {
-    if (s.state != SongJob::State::kRunning) continue;
-    // A song that has gone meanwhile shows at its pipe's end (SIGPIPE is ignored).
-    (void)!::write(s.child.input, answer.data(), answer.size());
-    ::close(s.child.input);
-    s.child.input = -1;
-    s.albumWaiting = false;
+    if (s.state == SongJob::State::kRunning) Answer(s, answer);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "collection/album_share.h"
@@ -84,8 +85,17 @@ bool JobHost::ShareAlbumFactor(double own, double& album, int& songs) {
     char buffer[128];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || line.size() > kLongestAnswer) return false;  // the calling process has gone
+    if (n <= 0 || line.size() > kLongestAnswer) {
+      // The calling process has gone (its end sends SIGTERM too): the
+      // song's work is kept in its state file.
+      heldSignal_ = SIGTERM;
+      return false;
+    }
     line.append(buffer, static_cast<size_t>(n));
+  }
+  if (const int stop = ReadAlbumStop(line)) {
+    heldSignal_ = stop;
+    return false;
   }
   return ReadAlbumAnswer(line, album, songs);
 }

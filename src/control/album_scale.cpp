@@ -54,15 +54,20 @@ void ResumeAlbumScale(Run& run) {
 void CheckAlbumPartAlone(Run& run) {
   LevelOptions& levels = run.settings.levels;
   if (!levels.album || levels.albumSongs > 0 || run.host.IsSongOfMany()) return;
-  const std::string text = Tr("\"%1\" is one song of an album: the album's scale needs the state files of all its "
-                              "songs, resumed together in one call (kmx2 FIRST.kmx SECOND.kmx ..., or kmx2 \"*.kmx\").",
-                              {run.settings.stateName});
   if (!levels.ownScale) {
     if (!run.settings.interactive) {
-      ReportRefusal(run, Tr("Error:"), text + " " + Tr("/OWNSCALE goes on with this song's own scale."));
+      ReportRefusal(run, Tr("Error:"),
+                    Tr("\"%1\" is one song of an album: the album's scale needs the state files of all its "
+                       "songs, resumed together in one call (kmx2 FIRST.kmx SECOND.kmx ..., or kmx2 \"*.kmx\").",
+                       {run.settings.stateName}) +
+                        " " + Tr("/OWNSCALE goes on with this song's own scale."));
       Abort(run);
     }
-    if (!run.console.AskYesNo(text, Tr("Go on with this song's own scale?"), false)) Abort(run);
+    // The box holds a short title and question; the whole reason is in the batch refusal.
+    if (!run.console.AskYesNo(Tr("\"%1\" is one song of an album", {run.settings.stateName}),
+                              Tr("The album's scale needs all its songs: go on with this song's own?"), false)) {
+      Abort(run);
+    }
   }
   levels.album = false;
 }

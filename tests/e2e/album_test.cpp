@@ -136,17 +136,28 @@ TEST(Kmx2Album, StateFilesResumedTogetherGiveTheAlbumAndOneAloneItsOwnScale) {
   const SignalledRun run = RunWithSignals(folder.path(), call, {SIGTERM}, std::chrono::microseconds(0), kEnglish);
   ASSERT_TRUE(run.sent && WIFEXITED(run.status)) << run.err;
   ASSERT_EQ(WEXITSTATUS(run.status), 128 + SIGTERM) << run.err;
-  for (const char* state : {"one.kmx", "two.kmx", "three.kmx"}) ASSERT_TRUE(fs::exists(folder.path() / state)) << state;
-  fs::copy_file(folder.path() / "one.kmx", folder.path() / "alone.kmx");
+  // A song not started when the signal came has no state file: it is
+  // given as its module, with the call's options, beside the others' state files.
+  std::vector<std::string> again = {"/HZ=11025", "/MONO", "/BATCH", "/ALBUM"};
+  std::string aloneFrom;
+  for (const char* base : {"one", "two", "three"}) {
+    const bool kept = fs::exists(folder.path() / (std::string(base) + ".kmx"));
+    EXPECT_EQ(kept, !fs::exists(folder.path() / (std::string(base) + ".wav"))) << base;
+    again.push_back(std::string(base) + (kept ? ".kmx" : ".dmf"));
+    if (kept && aloneFrom.empty()) aloneFrom = again.back();
+  }
+  ASSERT_FALSE(aloneFrom.empty());
+  fs::copy_file(folder.path() / aloneFrom, folder.path() / "alone.kmx");
 
-  const Outcome resumed = RunKmx2({"/BATCH", "one.kmx", "two.kmx", "three.kmx"}, folder.path(), "", std::chrono::seconds(300), kEnglish);
+  const Outcome resumed = RunKmx2(again, folder.path(), "", std::chrono::seconds(300), kEnglish);
   ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
   for (const char* wav : {"one.wav", "two.wav", "three.wav"}) {
     EXPECT_TRUE(ReadFile(folder.path() / wav) == ReadFile(whole.path() / wav)) << wav;
   }
   EXPECT_NE(resumed.out.find("album scale of 3 songs"), std::string::npos) << resumed.out;
 
-  fs::remove(folder.path() / "one.wav");
+  const std::string aloneWav = fs::path(aloneFrom).stem().string() + ".wav";
+  fs::remove(folder.path() / aloneWav);
   const Outcome refused = RunKmx2({"/BATCH", "/C:alone.kmx"}, folder.path(), "", std::chrono::seconds(60), kEnglish);
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("\"alone.kmx\" is one song of an album: the album's scale needs the state files of all"),
@@ -154,14 +165,15 @@ TEST(Kmx2Album, StateFilesResumedTogetherGiveTheAlbumAndOneAloneItsOwnScale) {
       << refused.err;
   EXPECT_NE(refused.err.find("/OWNSCALE goes on with this song's own scale."), std::string::npos) << refused.err;
   EXPECT_TRUE(fs::exists(folder.path() / "alone.kmx"));
-  EXPECT_FALSE(fs::exists(folder.path() / "one.wav"));
+  EXPECT_FALSE(fs::exists(folder.path() / aloneWav));
 
   const Outcome own = RunKmx2({"/BATCH", "/OWNSCALE", "/C:alone.kmx"}, folder.path(), "", std::chrono::seconds(60), kEnglish);
   ASSERT_EQ(own.exitCode, 0) << own.err;
   TempFolder single;
-  songs[0].second.Save(single.path() / "one.dmf");
-  ASSERT_EQ(RunKmx2({"/HZ=11025", "/MONO", "/BATCH", "one.dmf"}, single.path()).exitCode, 0);
-  EXPECT_TRUE(ReadFile(folder.path() / "one.wav") == ReadFile(single.path() / "one.wav"));
+  for (const auto& [name, song] : songs) song.Save(single.path() / name);
+  const std::string module = fs::path(aloneFrom).stem().string() + ".dmf";
+  ASSERT_EQ(RunKmx2({"/HZ=11025", "/MONO", "/BATCH", module}, single.path()).exitCode, 0);
+  EXPECT_TRUE(ReadFile(folder.path() / aloneWav) == ReadFile(single.path() / aloneWav));
   EXPECT_EQ(own.out.find("album scale"), std::string::npos) << own.out;
 }
 
