@@ -140,10 +140,7 @@ void StartWhatFits(Call& c) {
   }
 }
 
-// Once every song has written its blocks (or ended), the album's factor is
-// the smallest of theirs, the loudest song's: each waiting song is told it
-// and goes on. After a signal or the menu's "1" nothing is told: the songs
-// leave their state files.
+// The one line a song waiting for the album's factor is told (album_share.h).
 void Answer(SongJob& s, const std::string& answer) {
   // A song that has gone meanwhile shows at its pipe's end (SIGPIPE is ignored).
   (void)!::write(s.child.input, answer.data(), answer.size());
@@ -152,6 +149,10 @@ void Answer(SongJob& s, const std::string& answer) {
   s.albumWaiting = false;
 }
 
+// Once every song has written its blocks (or ended), the album's factor is
+// the smallest of theirs, the loudest song's: each waiting song is told it
+// and goes on. After a signal or the menu's "1" each is told to stop, and
+// leaves its state file.
 void ReleaseAlbum(Call& c) {
   if (!c.album) return;
   if (c.stopping) {
