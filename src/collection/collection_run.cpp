@@ -318,7 +318,10 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     if (s.state == SongJob::State::kWaiting) s.state = SongJob::State::kNotStarted;
   }
   run.console.ClearScreen();
-  summary = SummaryText(c.songs, run.host.MonotonicSeconds() - startedAt);
+  // An album's call, or one whose state files turned out to be an album's songs.
+  const bool album = run.settings.levels.album ||
+                     std::any_of(c.songs.begin(), c.songs.end(), [](const SongJob& s) { return s.albumFactor > 0; });
+  summary = SummaryText(c.songs, run.host.MonotonicSeconds() - startedAt, album);
   return CollectionExitCode(c.songs, c.signal);
 }
 
