@@ -16,6 +16,8 @@
 #include "common/program_exit.h"
 #include "control/command_line.h"
 #include "control/end_routines.h"
+#include "control/level_options.h"
+#include "common/messages.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
@@ -274,6 +276,11 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     Abort(run);
   }
   RefuseSharedOutputs(run, plan);
+  // A folder or a pattern that comes to one song is one module.
+  if (run.settings.levels.album && SongsOf(plan) < 2) {
+    ReportRefusal(run, Tr("Error:"), AlbumNeedsManyText());
+    Abort(run);
+  }
 
   Call c(run, plan);
   // A state file may be a song of an album, which its record tells its

@@ -111,12 +111,18 @@ TEST(Kmx2Album, EveryFileIsItsSingleRenderTimesItsOwnRatio) {
 }
 
 TEST(Kmx2Album, OneModuleIsRefusedBeforeAnythingIsWritten) {
-  TempFolder folder;
-  SineSong(20000, 40).Save(folder.path() / "alone.dmf");
-  const Outcome o = RunKmx2({"/BATCH", "/ALBUM", "alone.dmf"}, folder.path(), "", std::chrono::seconds(60), kEnglish);
-  EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("\"/ALBUM\" needs two or more modules in one call"), std::string::npos) << o.err;
-  EXPECT_FALSE(fs::exists(folder.path() / "alone.wav"));
+  // Named alone, or the one module of a folder.
+  for (const char* name : {"alone.dmf", "mods/"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    fs::create_directories(folder.path() / "mods");
+    SineSong(20000, 40).Save(folder.path() / "alone.dmf");
+    SineSong(20000, 40).Save(folder.path() / "mods/alone.dmf");
+    const Outcome o = RunKmx2({"/BATCH", "/ALBUM", name}, folder.path(), "", std::chrono::seconds(60), kEnglish);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("\"/ALBUM\" needs two or more modules in one call"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "alone.wav"));
+  }
 }
 
 // An album call interrupted by a signal leaves a state file per song; resumed
