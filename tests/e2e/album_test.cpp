@@ -148,7 +148,8 @@ TEST(Kmx2Album, StateFilesResumedTogetherGiveTheAlbumAndOneAloneItsOwnScale) {
   std::string aloneFrom;
   for (const char* base : {"one", "two", "three"}) {
     const bool kept = fs::exists(folder.path() / (std::string(base) + ".kmx"));
-    EXPECT_EQ(kept, !fs::exists(folder.path() / (std::string(base) + ".wav"))) << base;
+    // No song of an album finishes before all of them have their scale.
+    EXPECT_FALSE(fs::exists(folder.path() / (std::string(base) + ".wav"))) << base;
     again.push_back(std::string(base) + (kept ? ".kmx" : ".dmf"));
     if (kept && aloneFrom.empty()) aloneFrom = again.back();
   }
