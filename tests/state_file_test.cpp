@@ -227,6 +227,35 @@ TEST_F(StateRecordTest, AnotherFormatAddsItsSectionBehindTheRecord) {
   }
 }
 
+// A song of an album (/ALBUM) writes record 525: the levels of a 524 record,
+// then the count of songs whose scale it took (0 while it waits for it). A
+// render-phase record has no settled scale: a count there is damage.
+TEST_F(StateRecordTest, AnAlbumSongsRecordCarriesItsSettledScale) {
+  FillRenderState(*run);
+  run->compensation.minFactor = Real48(32767) / Real48(4000);
+  run->compensation.lastCompensated = 1;
+  run->compensation.compensateIndex = 1;
+  const Bytes plain = EncodeStateRecord(CaptureCompensationState(*run));
+  run->settings.levels.album = true;
+  run->settings.levels.albumSongs = 3;
+  const Bytes album = EncodeStateRecord(CaptureCompensationState(*run));
+  ASSERT_EQ(album.size(), plain.size() + kLevelsBytes + kAlbumBytes);
+  EXPECT_EQ(album[7] | (album[8] << 8), kStateVersionOfAlbum);
+  EXPECT_EQ(Bytes(album.end() - 2, album.end()), (Bytes{3, 0}));
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(album.data(), album.size(), read), RecordVerdict::kSound);
+  EXPECT_TRUE(read.album);
+  EXPECT_EQ(read.albumSongs, 3);
+
+  run->settings.levels.albumSongs = 0;
+  Bytes rendering = EncodeStateRecord(CaptureRenderState(*run));
+  ASSERT_EQ(DecodeStateRecord(rendering.data(), rendering.size(), read), RecordVerdict::kSound);
+  EXPECT_TRUE(read.album);
+  EXPECT_EQ(read.albumSongs, 0);
+  rendering[rendering.size() - 2] = 3;
+  EXPECT_EQ(DecodeStateRecord(rendering.data(), rendering.size(), read), RecordVerdict::kDamaged);
+}
+
 TEST_F(StateRecordTest, DecayAreaAndTrackStatesLieWhereTheFormatSays) {
   FillRenderState(*run);
   const Bytes record = EncodeStateRecord(CaptureRenderState(*run));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "collection/album_share.h"
 #include "collection/collection_screen.h"
 #include "collection/collection_summary.h"
 #include "collection/collection_texts.h"
@@ -17,6 +18,8 @@
 #include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/output_target.h"
+#include "control/level_options.h"
+#include "common/messages.h"
 #include "control/run.h"
 #include "platform/dos_names.h"
 #include "platform/key_codes.h"
@@ -48,6 +51,7 @@ struct Call {
   size_t started = 0;
   int signal = 0;          // the first signal, passed on to every running song
   bool stopping = false;   // no further song starts
+  bool album = false;      // /ALBUM: one scale for every song
 };
 
 // Two songs writing one file would mix their blocks or replace each other:
@@ -114,7 +118,7 @@ void Start(Call& c, SongJob& s) {
   }
   s.started = c.run.host.MonotonicSeconds();
   ++c.started;
-  s.child = StartOwnBinary(args);
+  s.child = StartOwnBinary(args, c.album);
   if (s.child.pid < 0) {
     s.state = SongJob::State::kFailed;
     s.exitCode = errno;
@@ -127,10 +131,57 @@ void Start(Call& c, SongJob& s) {
   c.run.host.TextLine(texts::Started(s.item->name, c.started, SongsOf(c.plan)));
 }
 
+// The songs that mix or compensate: one waiting for the album's factor
+// only sleeps, and leaves its place to the next song.
+size_t Working(const Call& c) {
+  return static_cast<size_t>(std::count_if(c.songs.begin(), c.songs.end(), [](const SongJob& s) {
+    return s.state == SongJob::State::kRunning && !s.albumWaiting;
+  }));
+}
+
 void StartWhatFits(Call& c) {
   for (SongJob& s : c.songs) {
-    if (c.stopping || Count(c, SongJob::State::kRunning) >= c.jobs) return;
+    if (c.stopping || Working(c) >= c.jobs) return;
     if (s.state == SongJob::State::kWaiting) Start(c, s);
+  }
+}
+
+// The one line a song waiting for the album's factor is told (album_share.h).
+void Answer(SongJob& s, const std::string& answer) {
+  // A song that has gone meanwhile shows at its pipe's end (SIGPIPE is ignored).
+  (void)!::write(s.child.input, answer.data(), answer.size());
+  ::close(s.child.input);
+  s.child.input = -1;
+  s.albumWaiting = false;
+}
+
+// Once every song has written its blocks (or ended), the album's factor is
+// the smallest of theirs, the loudest song's: each waiting song is told it
+// and goes on. After a signal or the menu's "1" each is told to stop, and
+// leaves its state file.
+void ReleaseAlbum(Call& c) {
+  if (!c.album) return;
+  if (c.stopping) {
+    // A song waiting keeps its work in its state file, whether or not the
+    // signal reached it before it began to wait.
+    for (SongJob& s : c.songs) {
+      if (s.state == SongJob::State::kRunning && s.albumWaiting) Answer(s, AlbumStopText(c.signal != 0 ? c.signal : SIGTERM));
+    }
+    return;
+  }
+  if (Count(c, SongJob::State::kWaiting) > 0) return;
+  double factor = 0;
+  int songs = 0;
+  for (const SongJob& s : c.songs) {
+    if (s.state != SongJob::State::kRunning) continue;
+    if (!s.albumWaiting) return;
+    factor = songs == 0 ? s.albumFactor : std::min(factor, s.albumFactor);
+    ++songs;
+  }
+  if (songs == 0) return;
+  const std::string answer = AlbumAnswerText(factor, songs);
+  for (SongJob& s : c.songs) {
+    if (s.state == SongJob::State::kRunning) Answer(s, answer);
   }
 }
 
@@ -200,6 +251,8 @@ void TakeOutput(Call& c) {
     if (open) continue;
     ::close(s.child.output);
     signals::NoLongerStopAlong(s.child.pid);  // before its pid is free again
+    if (s.child.input >= 0) ::close(s.child.input);
+    s.child.input = -1;
     bool bySignal = false;
     const int code = WaitForChildEnd(s.child.pid, bySignal);
     s.ended = c.run.host.MonotonicSeconds();
@@ -240,8 +293,18 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     Abort(run);
   }
   RefuseSharedOutputs(run, plan);
+  // A folder or a pattern that comes to one song is one module.
+  if (run.settings.levels.album && SongsOf(plan) < 2) {
+    ReportRefusal(run, Tr("Error:"), AlbumNeedsManyText());
+    Abort(run);
+  }
 
   Call c(run, plan);
+  // A state file may be a song of an album, which its record tells its
+  // process: every song of such a call may wait for the album's scale.
+  c.album = run.settings.levels.album ||
+            std::any_of(plan.items.begin(), plan.items.end(),
+                        [](const CollectionItem& item) { return item.kind == CollectionItem::Kind::kStateFile; });
   for (const std::string& option : plan.options) {
     if (!IsJobsOption(option) && IsKnownOption(run.console, option)) c.options.push_back(option);
   }
@@ -273,6 +336,7 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     Show(c);
     WaitForChildOutput(outputs, kWaitMs);
     TakeOutput(c);
+    ReleaseAlbum(c);
     if (const int signal = run.host.PendingSignal()) PassOnSignal(c, signal);
     if (!c.stopping && run.console.ReadKeyCode() == kKeyEsc) Menu(c);
   }
@@ -280,7 +344,10 @@ int RunCollection(Run& run, const CollectionPlan& plan, std::string& summary) {
     if (s.state == SongJob::State::kWaiting) s.state = SongJob::State::kNotStarted;
   }
   run.console.ClearScreen();
-  summary = SummaryText(c.songs, run.host.MonotonicSeconds() - startedAt);
+  // An album's call, or one whose state files turned out to be an album's songs.
+  const bool album = run.settings.levels.album ||
+                     std::any_of(c.songs.begin(), c.songs.end(), [](const SongJob& s) { return s.albumFactor > 0; });
+  summary = SummaryText(c.songs, run.host.MonotonicSeconds() - startedAt, album);
   return CollectionExitCode(c.songs, c.signal);
 }
 

@@ -51,7 +51,7 @@ std::vector<std::string> SongSummaryLines(const SongJob& s) {
   return {texts::NotStarted(name)};
 }
 
-std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds) {
+std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds, bool album) {
   std::string text;
   size_t finished = 0, interrupted = 0, failed = 0, notStarted = 0;
   // Modules named in upper case leave "SONG.KMX": a shell's "*.kmx" would
@@ -72,6 +72,13 @@ std::string SummaryText(const std::vector<SongJob>& songs, double wallSeconds) {
   }
   text += texts::Totals(songs.size(), finished, interrupted, failed, notStarted, RunLengthText(wallSeconds)) + "\n";
   if (interrupted > 0) text += texts::ContinueAllHint(upperCaseStates ? "*.KMX" : "*.kmx") + "\n";
+  // The album's scale is the loudest song's of all: the songs not started
+  // have no state file and come along as modules.
+  if (album && interrupted > 0) {
+    text += std::string(Tr("An album's state files go on together, in one call; add /ALBUM and the modules of the "
+                           "songs not started, if any.")) +
+            "\n";
+  }
   return text;
 }
 

@@ -13,7 +13,9 @@ namespace kmx2 {
 // not started. Also said when the song ends, off a terminal.
 std::vector<std::string> SongSummaryLines(const SongJob&);
 
-std::string SummaryText(const std::vector<SongJob>&, double wallSeconds);
+// With `album` (/ALBUM, or state files that may be an album's) and songs
+// interrupted, how the album's state files go on together.
+std::string SummaryText(const std::vector<SongJob>&, double wallSeconds, bool album = false);
 
 // 0 when every song finished (or the menu wrote their state files); 1 when
 // any was refused or failed; after a signal S, 128 + S when every song that

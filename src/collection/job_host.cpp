@@ -1,11 +1,14 @@
 #include "collection/job_host.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
+#include "collection/album_share.h"
 #include "collection/job_records.h"
 #include "control/program.h"
 #include "control/run.h"
@@ -57,6 +60,44 @@ void JobHost::Restore() {
   if (run_ != nullptr) stateName_ = run_->settings.stateName;
   run_ = nullptr;
   RealHost::Restore();
+}
+
+int JobHost::PendingSignal() {
+  if (const int held = heldSignal_) {
+    heldSignal_ = 0;
+    return held;
+  }
+  return RealHost::PendingSignal();
+}
+
+bool JobHost::ShareAlbumFactor(double own, double& album, int& songs) {
+  Send('A', AlbumFactorText(own));
+  std::string line;
+  constexpr size_t kLongestAnswer = 200;
+  while (line.find('\n') == std::string::npos) {
+    // A signal ends the wait; the pass that called sees it next and leaves
+    // its state file.
+    if ((heldSignal_ = RealHost::PendingSignal()) != 0) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 50);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char buffer[128];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || line.size() > kLongestAnswer) {
+      // The calling process has gone (its end sends SIGTERM too): the
+      // song's work is kept in its state file.
+      heldSignal_ = SIGTERM;
+      return false;
+    }
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  if (const int stop = ReadAlbumStop(line)) {
+    heldSignal_ = stop;
+    return false;
+  }
+  return ReadAlbumAnswer(line, album, songs);
 }
 
 void JobHost::StateFileWritten() { Send('K', stateName_); }

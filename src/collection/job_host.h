@@ -24,6 +24,10 @@ class JobHost : public RealHost {
 
   void Restore() override;
 
+  bool IsSongOfMany() const override { return true; }
+  bool ShareAlbumFactor(double own, double& album, int& songs) override;
+  int PendingSignal() override;
+
   // Tells the state file's name, once the song was interrupted and the run is over.
   void StateFileWritten();
 
@@ -35,6 +39,7 @@ class JobHost : public RealHost {
   std::string stateName_;  // the run's, as it ended
   double lastProgress_ = -1.0;
   bool lengthTold_ = false;
+  int heldSignal_ = 0;  // seen while waiting for the album's factor
 };
 
 // The whole song's process: the first argument was kJobArgument=N.

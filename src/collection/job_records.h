@@ -10,6 +10,8 @@
 //   E text        an error or message text (a refusal's reason)
 //   P o n d t     progress: order entry o of n, d of t seconds computed
 //   K name        the state file written when the song was interrupted
+//   A factor      /ALBUM: its blocks are written, its final factor is this
+//                 (album_share.h); it waits for the album's on standard input
 // Text is code page 437. A line without the mark came from elsewhere (a
 // crash report) and is kept as the song's error text.
 #include <string>

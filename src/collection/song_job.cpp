@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "collection/album_share.h"
 #include "collection/job_records.h"
 
 namespace kmx2 {
@@ -29,6 +30,9 @@ void TakeRecords(SongJob& job) {
         break;
       case 'K':
         job.stateFile = record.payload;
+        break;
+      case 'A':
+        job.albumWaiting = ReadAlbumFactor(record.payload, job.albumFactor);
         break;
       default:  // 'E', and lines from elsewhere
         if (!record.payload.empty()) job.errors.push_back(record.payload);

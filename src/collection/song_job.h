@@ -32,6 +32,10 @@ struct SongJob {
   std::vector<std::string> texts;   // its console's text lines
   std::vector<std::string> errors;  // its error and message texts, lines from elsewhere
   std::string stateFile;            // written when it was interrupted
+  // /ALBUM: its blocks are written and it waits for the album's factor
+  // (album_share.h); its own final factor.
+  bool albumWaiting = false;
+  double albumFactor = 0;
   int exitCode = -1;
   bool endedBySignal = false;       // killed by a signal it could not take yet
 

@@ -187,6 +187,10 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     ReadMuteOption(s.levels, argument, value);
   } else if (MatchValueOption(body, "SOLO", value)) {
     ReadSoloOption(s.levels, argument, value);
+  } else if (upper == "ALBUM") {
+    s.levels.album = true;
+  } else if (upper == "OWNSCALE") {
+    s.levels.ownScale = true;
   } else if (upper == "BATCH") {
     s.interactive = false;
   } else if (upper == "MONO") {
@@ -452,6 +456,9 @@ std::string UsageText() {
       "  /IOFF=tracks       no interpolation between sample points on these tracks\n"
       "  /PEAK=dB           the loudest sample at this level, 0 down to -20 (default\n"
       "                     0, full scale), e.g. /PEAK=-1 or /PEAK=-0.5\n"
+      "  /ALBUM             in a call of many: every file one scale, the loudest\n"
+      "                     song's, e.g. /ALBUM /PEAK=-1 *.DMF\n"
+      "  /OWNSCALE          a song of an album resumed alone takes its own scale\n"
       "  /MUTE=tracks       the mix without these tracks, e.g. /MUTE=4\n"
       "  /SOLO=tracks       the mix of these tracks only, e.g. /SOLO=1,2\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"

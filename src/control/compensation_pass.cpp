@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "control/album_scale.h"
 #include "control/run.h"
 #include "output/compensation_pieces.h"
 #include "output/peak_target.h"
@@ -17,6 +18,7 @@ CompensationParts CompensationPartsOf(Run& run) {
 void CompensateVolume(Run& run) {
   FindLoudestBlock(CompensationPartsOf(run));
   if (run.settings.levels.peakTenths != 0) AimAtPeak(CompensationPartsOf(run), run.settings.levels.peakTenths);
+  if (run.settings.levels.album) TakeAlbumScale(run);
   run.console.TextColor(7);
   run.console.TextBackground(0);
   CompensateBlocksFrom(run, 0);

@@ -47,7 +47,13 @@ std::string FinishedLineText(const FinishedFile& f) {
   const std::string format = std::to_string(f.sampleRate) + " Hz " + (f.eightBit ? "8-bit " : "16-bit ") +
                              (f.stereo ? "stereo" : "mono");
   const std::string length = AudioLength(f.frames, f.sampleRate);
-  const std::string peak = f.peakTenths != 0 ? Tr(", peak %1 dBFS", {PeakLevelText(f.peakTenths)}) : "";
+  std::string peak = f.peakTenths != 0 ? Tr(", peak %1 dBFS", {PeakLevelText(f.peakTenths)}) : "";
+  if (f.albumSongs > 0) {
+    // The file's own loudest sample is below the level unless it is the
+    // album's loudest song: the level named is the album's.
+    peak = f.peakTenths != 0 ? Tr(", album scale of %1 songs at peak %2 dBFS", {std::to_string(f.albumSongs), PeakLevelText(f.peakTenths)})
+                             : Tr(", album scale of %1 songs", {std::to_string(f.albumSongs)});
+  }
   return Tr(f.early ? "Finished \"%1\" early: it ends at %2, %3, took %4." : "Finished \"%1\": %2, %3, took %4.",
             {OnOneLine(f.name), length, format + peak, RunLengthText(f.runSeconds)});
 }
@@ -62,6 +68,7 @@ void ReportFinished(Run& run, bool early) {
   f.eightBit = s.eightBit;
   f.early = early;
   f.peakTenths = s.levels.peakTenths;
+  f.albumSongs = s.levels.albumSongs;
   f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));

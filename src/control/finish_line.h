@@ -18,6 +18,7 @@ struct FinishedFile {
   bool early = false;      // ended from the menu's "2"
   double runSeconds = 0;   // wall time of this run
   int32_t peakTenths = 0;  // /PEAK below full scale: named in the line
+  int32_t albumSongs = 0;  // /ALBUM: the songs whose one scale the file has
 };
 
 // m:ss.cc of audio, the hundredths cut (never more than the file holds).

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "common/messages.h"
 #include "control/command_line.h"
 
 namespace kmx2 {
@@ -117,6 +118,11 @@ std::string LevelRefusal(const LevelOptions& levels) {
     }
   }
   return "";
+}
+
+std::string AlbumNeedsManyText() {
+  return Tr("\"/ALBUM\" needs two or more modules in one call: it gives all of their files one scale, "
+            "the loudest song's. Leave it out for one module.");
 }
 
 std::string PeakLevelText(int32_t peakTenths) {

@@ -20,6 +20,13 @@ struct LevelOptions {
   std::array<bool, 32> muted{};   // /MUTE, index t - 1 for track t
   std::array<bool, 32> soloed{};  // /SOLO
   bool soloGiven = false;
+  // /ALBUM: one scale for every song of the call, the loudest song's.
+  bool album = false;
+  // The count of songs whose scale this song took, once the call told it.
+  int32_t albumSongs = 0;
+  // /OWNSCALE: a song of an album resumed alone takes its own scale
+  // without asking (the command line's, kept over the state file's levels).
+  bool ownScale = false;
   // The first value refused while reading the options; reported once all
   // of them are read.
   std::string refusal;
@@ -38,6 +45,9 @@ void ReadSoloOption(LevelOptions& levels, const std::string& argument, const std
 // The refusal of the options as a whole: the first refused value, or a
 // track both muted and soloed. "" when they are usable.
 std::string LevelRefusal(const LevelOptions&);
+
+// /ALBUM with one module (or one state file) alone: refused at the start.
+std::string AlbumNeedsManyText();
 
 // " -1.0 dBFS" form of a peak level: "-1.0", "-20.0", "-0.5".
 std::string PeakLevelText(int32_t peakTenths);

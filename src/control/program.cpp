@@ -9,6 +9,8 @@
 #include "collection/collection_run.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
+#include "control/level_options.h"
+#include "common/messages.h"
 #include "control/end_routines.h"
 #include "control/render_driver.h"
 #include "control/resume.h"
@@ -62,6 +64,11 @@ int RunAction(Run& run, const std::vector<std::string>& args, std::string& plain
   }
 
   const Settings& s = run.settings;
+  // One scale for the songs of an album needs the songs: a call of many.
+  if (s.levels.album && !run.host.IsSongOfMany()) {
+    ReportRefusal(run, Tr("Error:"), AlbumNeedsManyText());
+    Abort(run);
+  }
   if (!FileExists(s.moduleName)) AbortFileNotFound(run, s.moduleName);
   if (s.continueMode || s.amplifyMode || s.fadeoutMode) {
     ResumeRun(run);  // returns at once in FADEOUT or AMPLIFY mode

@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/dos_name_text.h"
 #include "console/status_screen.h"
+#include "control/album_scale.h"
 #include "control/command_line.h"
 #include "control/compensation_pass.h"
 #include "control/duration_estimate.h"
@@ -128,9 +129,13 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
   run.settings.sampleRate = saved.sampleRate;
   run.settings.eightBit = saved.eightBit;
   // The levels of the interrupted run, not the resuming command line's.
+  const bool ownScale = run.settings.levels.ownScale;
   run.settings.levels = LevelOptions{};
   run.settings.levels.peakTenths = saved.peakTenths;
   run.settings.levels.muted = saved.silenced;
+  run.settings.levels.album = saved.album;
+  run.settings.levels.albumSongs = saved.albumSongs;
+  run.settings.levels.ownScale = ownScale;
 }
 
 [[noreturn]] void RefuseOtherModule(Run& run) {
@@ -293,6 +298,7 @@ void ResumeRun(Run& run) {
 
   // What the saved format cannot take is refused before anything changes.
   RestoreOutputFormat(run, saved);
+  CheckAlbumPartAlone(run);
   PlanOutput(run);
   if (run.target.kind == TargetKind::kFile) {
     if (s.outputFormat == OutputFormat::kWav) {
@@ -321,6 +327,7 @@ void ResumeRun(Run& run) {
   }
 
   if (saved.phase != kRenderPhase) {
+    if (s.levels.album) ResumeAlbumScale(run);
     run.timer.HookTimer();
     ResumeCompensation(run, saved.compensateIndex);
     run.timer.UnhookTimer();

@@ -20,7 +20,7 @@ std::string ownBinary;
 
 void SetOwnBinary(const std::string& path) { ownBinary = path; }
 
-ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
+ChildProcess StartOwnBinary(const std::vector<std::string>& args, bool inputPipe) {
   ChildProcess child;
   if (ownBinary.empty()) {
     errno = ENOEXEC;
@@ -28,6 +28,14 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
   }
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return child;
+  int inputEnds[2] = {-1, -1};
+  if (inputPipe && ::pipe2(inputEnds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    errno = error;
+    return child;
+  }
   // Everything the child needs is made before the fork: after it only
   // async-signal-safe calls.
   std::vector<std::string> copies;
@@ -47,6 +55,10 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
     const int error = errno;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+    if (inputPipe) {
+      ::close(inputEnds[0]);
+      ::close(inputEnds[1]);
+    }
     errno = error;
     return child;
   }
@@ -54,7 +66,7 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(143);  // the parent went before the line above
-    const int input = ::open("/dev/null", O_RDONLY);
+    const int input = inputPipe ? inputEnds[0] : ::open("/dev/null", O_RDONLY);
     if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(pipeEnds[1], STDOUT_FILENO) < 0 ||
         ::dup2(pipeEnds[1], STDERR_FILENO) < 0) {
       ::_exit(127);
@@ -71,6 +83,10 @@ ChildProcess StartOwnBinary(const std::vector<std::string>& args) {
   ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
   child.pid = pid;
   child.output = pipeEnds[0];
+  if (inputPipe) {
+    ::close(inputEnds[0]);
+    child.input = inputEnds[1];
+  }
   return child;
 }
 

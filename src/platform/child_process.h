@@ -12,6 +12,7 @@ namespace kmx2 {
 struct ChildProcess {
   pid_t pid = -1;    // -1 when it could not be started (errno set)
   int output = -1;   // the read end of its output pipe, non-blocking
+  int input = -1;    // the write end of its input pipe, when one was asked for
 };
 
 // The binary a song's process runs: main() names its own ("/proc/self/exe");
@@ -19,11 +20,12 @@ struct ChildProcess {
 void SetOwnBinary(const std::string& path);
 
 // Runs this program's binary with `args` (without the program name):
-// standard input /dev/null, standard output and error into the pipe, a
+// standard input /dev/null (or, with `inputPipe`, a pipe whose write end is
+// `input`), standard output and error into the pipe, a
 // process group of its own (a Ctrl+C at the terminal reaches only this
 // process, which passes it on once), and SIGTERM when this process ends
 // without waiting for it.
-ChildProcess StartOwnBinary(const std::vector<std::string>& args);
+ChildProcess StartOwnBinary(const std::vector<std::string>& args, bool inputPipe = false);
 
 // Reads what is waiting in the pipe into `text`; false once the pipe has
 // ended (the child has gone) and nothing more can come.

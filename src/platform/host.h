@@ -65,6 +65,13 @@ class Host {
   // lines go where standard error goes). -1 when standard output is a
   // terminal (or the host has none to give).
   virtual int TakeStandardOutput() { return -1; }
+
+  // A song of a call of many, which alone may be one song of an album.
+  virtual bool IsSongOfMany() const { return false; }
+  // /ALBUM: tells the calling process this song's final factor and waits
+  // for the album's and the count of songs that set it. False when there
+  // is none to wait for, or a signal came first (PendingSignal still has it).
+  virtual bool ShareAlbumFactor(double /*own*/, double& /*album*/, int& /*songs*/) { return false; }
 };
 
 }  // namespace kmx2

@@ -102,7 +102,7 @@ bool HasLevels(const SavedState& s) {
   for (bool silenced : s.silenced) {
     if (silenced) return true;
   }
-  return s.peakTenths != 0;
+  return s.peakTenths != 0 || s.album;
 }
 
 // Behind either phase's fields in a 524 record: the peak level in tenths of
@@ -239,6 +239,8 @@ void CaptureCommonFields(const Run& run, SavedState& s) {
   if (s.format != OutputFormat::kWav) s.title = TitleOf(run);
   s.peakTenths = run.settings.levels.peakTenths;
   s.silenced = run.settings.levels.Silenced();
+  s.album = run.settings.levels.album;
+  s.albumSongs = run.settings.levels.albumSongs;
 }
 
 void WriteOutputSection(RecordWriter& w, const SavedState& s) {
@@ -315,9 +317,9 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
   const size_t fixed = s.phase == kRenderPhase ? kRenderRecordFixedBytes : kCompensationRecordFixedBytes;
   const bool levels = HasLevels(s);
   RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size() +
-                 (levels ? kLevelsBytes : 0) + (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
+                 (levels ? kLevelsBytes : 0) + (s.album ? kAlbumBytes : 0) + (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
   w.Bytes(kStateRecordTag, sizeof kStateRecordTag);
-  w.U16(levels ? kStateVersionWithLevels : kStateVersion);
+  w.U16(s.album ? kStateVersionOfAlbum : levels ? kStateVersionWithLevels : kStateVersion);
   w.U8(s.phase);
   w.Name(s.moduleName);
   w.Name(s.targetName);
@@ -359,6 +361,7 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
     w.Bool(s.eightBit);
   }
   if (levels) WriteLevels(w, s);
+  if (s.album) w.U16(static_cast<uint16_t>(s.albumSongs));
   WriteOutputSection(w, s);
   return w.Take();
 }
@@ -369,7 +372,9 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     return RecordVerdict::kNoRecordTag;
   }
   const uint16_t version = r.U16();
-  if (version != kStateVersion && version != kStateVersionWithLevels) return RecordVerdict::kWrongVersion;
+  if (version != kStateVersion && version != kStateVersionWithLevels && version != kStateVersionOfAlbum) {
+    return RecordVerdict::kWrongVersion;
+  }
   s = SavedState{};
   // Any phase but 0 is the compensation pass's.
   s.phase = r.U8() == kRenderPhase ? kRenderPhase : kCompensationPhase;
@@ -434,7 +439,13 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
       if (!(s.minFactor > Real48(0) && s.minFactor <= f)) return RecordVerdict::kDamaged;
     }
   }
-  if (version == kStateVersionWithLevels && !ReadLevels(r, s)) return RecordVerdict::kDamaged;
+  if (version != kStateVersion && !ReadLevels(r, s)) return RecordVerdict::kDamaged;
+  if (version == kStateVersionOfAlbum) {
+    s.album = true;
+    s.albumSongs = r.U16();
+    // A settled scale is the pass's: a render-phase record has none yet.
+    if (s.phase == kRenderPhase && s.albumSongs != 0) return RecordVerdict::kDamaged;
+  }
   if (!ReadOutputSection(r, s)) return RecordVerdict::kDamaged;
   return RecordVerdict::kSound;
 }

@@ -24,6 +24,9 @@ constexpr uint16_t kStateVersion = 516;
 // A record of a render with /PEAK, /MUTE or /SOLO: the same fields, then the
 // level options (see EncodeStateRecord). Without them the record stays 516, byte for byte.
 constexpr uint16_t kStateVersionWithLevels = 524;
+// A song of an album (/ALBUM): a 524 record, then the count of songs whose
+// scale it took (16 bits; 0 while the album's scale is still to come).
+constexpr uint16_t kStateVersionOfAlbum = 525;
 constexpr uint8_t kRenderPhase = 0;
 constexpr uint8_t kCompensationPhase = 1;
 
@@ -38,10 +41,11 @@ constexpr size_t kMaxStoredName = 255;  // one length byte
 inline constexpr char kOutputSectionTag[7] = {'K', 'M', 'X', 'O', 'U', 'T', '1'};
 constexpr size_t kMaxOutputSectionBytes = sizeof kOutputSectionTag + 2 + 1 + kMaxStoredName;
 constexpr size_t kLevelsBytes = 34;     // behind a record of kStateVersionWithLevels
+constexpr size_t kAlbumBytes = 2;       // behind those of kStateVersionOfAlbum
 // The longest record a sound file can hold: 65535 blocks, two 255-byte names,
 // the levels, the output section.
 constexpr size_t kMaxStateRecordBytes =
-    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kLevelsBytes + kMaxOutputSectionBytes;
+    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kLevelsBytes + kAlbumBytes + kMaxOutputSectionBytes;
 
 // Everything a state record holds. The fields of the other phase stay at
 // their defaults.
@@ -63,6 +67,8 @@ struct SavedState {
   // The level options, both phases; stored only when one is given.
   int32_t peakTenths = 0;
   std::array<bool, 32> silenced{};
+  bool album = false;       // /ALBUM
+  int32_t albumSongs = 0;   // the songs whose scale it took; 0: still to come
 
   // The output section (WAV, and nothing stored, unless another format).
   OutputFormat format = OutputFormat::kWav;
