@@ -14,6 +14,7 @@
 #include "control/run.h"
 #include "output/peak_target.h"
 #include "support/fake_host.h"
+#include "support/language.h"
 
 namespace kmx2 {
 namespace {
@@ -43,6 +44,7 @@ std::vector<int> AllBut(std::vector<int> kept) {
 }
 
 TEST(LevelOptions, TableOfCommandLines) {
+  const kmx2::testing::ScopedLanguage english("en");  // the refusals are looked for in English
   const std::string peakWords = ": give dB from 0 down to -20, at most one decimal, such as -1 or -0.5";
   const Case cases[] = {
       {.args = {"song"}},

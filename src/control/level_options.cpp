@@ -8,23 +8,24 @@
 namespace kmx2 {
 namespace {
 
-// The texts of these options, in English, kept together.
+// The texts of these options, kept together.
 namespace texts {
 
 std::string PeakRefused(const std::string& argument) {
-  return "Invalid peak level in \"" + argument + "\": give dB from 0 down to -20, at most one decimal, such as -1 or -0.5";
+  return Tr("Invalid peak level in \"%1\": give dB from 0 down to -20, at most one decimal, such as -1 or -0.5",
+            {argument});
 }
 
 std::string TrackRefused(const std::string& argument, const std::string& entry) {
-  return "Invalid track \"" + entry + "\" in \"" + argument + "\": tracks are numbered 1 to 32";
+  return Tr("Invalid track \"%1\" in \"%2\": tracks are numbered 1 to 32", {entry, argument});
 }
 
 std::string NoTracks(const std::string& argument) {
-  return "\"" + argument + "\" names no track: give numbers 1 to 32 separated by \",\" or \";\"";
+  return Tr("\"%1\" names no track: give numbers 1 to 32 separated by \",\" or \";\"", {argument});
 }
 
 std::string MutedAndSoloed(int track) {
-  return "Track " + std::to_string(track) + " is given both in /MUTE and in /SOLO";
+  return Tr("Track %1 is given both in /MUTE and in /SOLO", {std::to_string(track)});
 }
 
 }  // namespace texts
