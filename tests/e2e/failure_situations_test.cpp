@@ -22,6 +22,7 @@
 
 #include "e2e/environment.h"
 #include "e2e/process.h"
+#include "e2e/steady_song.h"
 #include "support/module_builder.h"
 
 namespace kmx2::e2e {
@@ -33,19 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // Some two minutes of four looped tracks: long enough that signals and a
 // second render meet a render that is still running.
-ModuleBuilder Song(size_t orders = 60) {
-  ModuleBuilder m;
-  m.SongName("FAILURES").Tracks(4);
-  m.AddSample(Sample::Sine8(4000, 40.0).Loop(200, 3900));
-  m.AddSample(Sample::Square16(3000, 30.0, 20000).Loop(0, 3000).Volume(200));
-  auto& p = m.AddPattern(64);
-  for (uint16_t row = 0; row < 64; row += 4) {
-    p.Note(1 + (row / 4) % 4, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24),
-           static_cast<uint8_t>(60 + row * 2));
-  }
-  m.Orders(std::vector<uint16_t>(orders, 0));
-  return m;
-}
+ModuleBuilder Song(size_t orders = 60) { return SteadySong("FAILURES", 4, orders); }
 
 // How the child is started: its standard input (then ended), where its
 // output goes, and the limits it runs under. Signals start at their defaults,

@@ -17,6 +17,7 @@
 
 #include "e2e/environment.h"
 #include "e2e/process.h"
+#include "e2e/steady_song.h"
 #include "support/module_builder.h"
 #include "support/pty_runner.h"
 
@@ -26,19 +27,7 @@ namespace {
 using kmx2::testing::ModuleBuilder;
 using kmx2::testing::Sample;
 
-ModuleBuilder Song(size_t orders = 12) {
-  ModuleBuilder m;
-  m.SongName("STREAMED").Tracks(3);
-  m.AddSample(Sample::Sine8(4000, 40.0).Loop(200, 3900));
-  m.AddSample(Sample::Square16(3000, 30.0, 20000).Loop(0, 3000).Volume(200));
-  auto& p = m.AddPattern(64);
-  for (uint16_t row = 0; row < 64; row += 4) {
-    p.Note(1 + (row / 4) % 3, row, 1 + (row / 8) % 2, static_cast<uint8_t>(37 + row % 24),
-           static_cast<uint8_t>(60 + row * 2));
-  }
-  m.Orders(std::vector<uint16_t>(orders, 0));
-  return m;
-}
+ModuleBuilder Song(size_t orders = 12) { return SteadySong("STREAMED", 3, orders); }
 
 // The samples of a WAV file as libsndfile reads them (16-bit values; an
 // 8-bit sample b as (b - 128) x 256), or of an encoded file.
