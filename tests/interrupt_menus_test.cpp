@@ -1,6 +1,6 @@
 // The two Esc menus and the signal hooks, on a fake host with scripted keys.
+#include "control/interrupt_menus.h"
 #include "platform/key_codes.h"
-#include "resume/interrupt_menus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // was), the name loop for the WAV name, and the compensation pass finished
 // from a phase-1 state file.
 #include "control/compensation_pass.h"
+#include "control/failure_rescue.h"
 #include "control/resume.h"
 #include "platform/key_codes.h"
-#include "resume/failure_rescue.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "control/module_load.h"
 #include "control/render_driver.h"
 #include "control/run.h"
+#include "control/state_file.h"
 #include "module/pattern_decoder.h"
-#include "resume/state_file.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
 #include "support/fake_host.h"

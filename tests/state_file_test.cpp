@@ -1,6 +1,7 @@
 // The state record of both phases, byte by byte, and the writers that turn a
 // partial WAV file into a state file.
-#include "resume/state_file.h"
+#include "control/state_capture.h"
+#include "control/state_file.h"
 
 #include <gtest/gtest.h>
 

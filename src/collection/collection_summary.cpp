@@ -3,7 +3,7 @@
 #include "collection/collection_texts.h"
 #include "common/messages.h"
 #include "control/finish_line.h"
-#include "resume/state_file.h"
+#include "control/state_file.h"
 
 namespace kmx2 {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "control/album_scale.h"
+#include "control/interrupt_menus.h"
 #include "control/run.h"
 #include "output/compensation_pieces.h"
 #include "output/peak_target.h"
 #include "platform/key_codes.h"
-#include "resume/interrupt_menus.h"
 
 namespace kmx2 {
 

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kmx2 {
+#include "output/peak_target.h"
 
-// The loudest level a /PEAK may ask for and the quietest, in tenths of a dB.
-constexpr int32_t kLoudestPeakTenths = 0;
-constexpr int32_t kQuietestPeakTenths = -200;
+namespace kmx2 {
 
 struct LevelOptions {
   // /PEAK=dB in tenths of a dB, 0 down to -200; 0 is full scale, the

@@ -14,14 +14,14 @@
 #include "common/program_exit.h"
 #include "common/version.h"
 #include "control/end_routines.h"
+#include "control/failure_rescue.h"
+#include "control/interrupt_menus.h"
 #include "control/output_texts.h"
 #include "control/run.h"
 #include "output/encoder.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/signals.h"
-#include "resume/failure_rescue.h"
-#include "resume/interrupt_menus.h"
 #include "resume/own_output.h"
 
 namespace kmx2 {

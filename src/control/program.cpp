@@ -7,18 +7,18 @@
 
 #include "collection/collection_names.h"
 #include "collection/collection_run.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
-#include "control/level_options.h"
-#include "common/messages.h"
 #include "control/end_routines.h"
+#include "control/failure_rescue.h"
+#include "control/level_options.h"
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
 #include "control/song_info.h"
 #include "mixer/sample_decay.h"
 #include "output/block_writer.h"
-#include "resume/failure_rescue.h"
 #include "sequencer/row_timing.h"
 
 namespace kmx2 {

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "control/duration_estimate.h"
 #include "control/end_routines.h"
+#include "control/interrupt_menus.h"
 #include "control/mix_parts_of.h"
 #include "control/resume.h"
 #include "control/run.h"
@@ -14,7 +15,6 @@
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
 #include "platform/key_codes.h"
-#include "resume/interrupt_menus.h"
 #include "sequencer/row_interpretation.h"
 #include "sequencer/row_timing.h"
 

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/timer.h"
+#include "control/failure_rescue.h"
 #include "control/output_target.h"
 #include "control/row_loop.h"
 #include "control/settings.h"
@@ -20,7 +21,6 @@
 #include "output/block_writer.h"
 #include "output/volume_compensation.h"
 #include "platform/host.h"
-#include "resume/failure_rescue.h"
 #include "sequencer/row_timing.h"
 #include "sequencer/track_state.h"
 

@@ -6,22 +6,12 @@
 #include "output/output_format.h"
 #include "control/level_options.h"
 #include "output/wav_format.h"
+#include "sequencer/row_timing.h"
 
 namespace kmx2 {
 
-// The lowest output rate a render is made at. Below 542 Hz the shortest row
-// the tempo commands allow (BPM 255, beat 255) has no frame at all, and the
-// effects that spread over a row divide by its length; a round floor well
-// above that and well below any rate in use.
-constexpr int32_t kSmallestSampleRate = 1000;
-// The highest: a BPM row's length starts from the rate times 60 in 32 bits,
-// and a larger rate would wrap there into a short or negative row (an empty
-// file reported as done); no song could be rendered at it anyway (its rows
-// are too long). A state file is held to both bounds too.
-constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
-
 // All options of a run, filled once from the command line. Several fields
-// travel in the state file with fixed widths (see resume/state_file).
+// travel in the state file with fixed widths (see control/state_file).
 struct Settings {
   bool interactive = true;
   bool fadeoutMode = false;

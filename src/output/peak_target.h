@@ -8,6 +8,10 @@
 
 namespace kmx2 {
 
+// The loudest level a /PEAK may ask for and the quietest, in tenths of a dB.
+constexpr int32_t kLoudestPeakTenths = 0;
+constexpr int32_t kQuietestPeakTenths = -200;
+
 // The loudest sample a level allows: Round(full x 10^(dB / 20)), full scale
 // being 32767 for 16-bit and 127 for 8-bit samples (the largest value the
 // block writer writes in either). -1 dB: 29204 and 113.

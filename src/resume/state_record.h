@@ -16,8 +16,6 @@
 
 namespace kmx2 {
 
-struct Run;
-
 inline constexpr char kStateFileTag[4] = {'K', 'M', 'X', 'D'};  // over "RIFF"
 inline constexpr char kStateRecordTag[7] = {'K', 'M', 'X', 'D', 'A', 'T', 'A'};
 constexpr uint16_t kStateVersion = 516;
@@ -95,10 +93,6 @@ struct SavedState {
   int32_t lastCompensated = -1;
   int32_t compensateIndex = 0;
 };
-
-// The state of a run that stands between two rows / before a compensation block.
-SavedState CaptureRenderState(Run&);
-SavedState CaptureCompensationState(Run&);
 
 // The record's bytes, tag first, in the order the file keeps them.
 std::vector<uint8_t> EncodeStateRecord(const SavedState&);

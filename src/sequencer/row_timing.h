@@ -32,6 +32,18 @@ struct RowTiming {
 // file's offsets are 32-bit signed.
 constexpr int32_t kMaxBlockLength = 2097152;
 constexpr int32_t kMaxBlocks = 65535;
+
+// The lowest output rate a render is made at. Below 542 Hz the shortest row
+// the tempo commands allow (BPM 255, beat 255) has no frame at all, and the
+// effects that spread over a row divide by its length; a round floor well
+// above that and well below any rate in use.
+constexpr int32_t kSmallestSampleRate = 1000;
+// The highest: a BPM row's length starts from the rate times 60 in 32 bits,
+// and a larger rate would wrap there into a short or negative row (an empty
+// file reported as done); no song could be rendered at it anyway (its rows
+// are too long). A state file is held to both bounds too.
+constexpr int32_t kLargestSampleRate = INT32_MAX / 60;
+
 constexpr int64_t kMaxWavFileBytes = 2147483647;
 
 // The refusals' texts: the figure that was too large and its limit.

@@ -1,18 +1,18 @@
-#include "resume/failure_rescue.h"
+#include "control/failure_rescue.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "common/messages.h"
 #include "common/byte_order.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/output_target.h"
 #include "control/output_texts.h"
 #include "control/run.h"
+#include "control/state_file.h"
 #include "platform/dos_names.h"
 #include "platform/emergency_files.h"
-#include "resume/state_file.h"
 
 namespace kmx2 {
 namespace {

@@ -1,18 +1,19 @@
-#include "resume/state_file.h"
+#include "control/state_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "common/messages.h"
 #include "common/byte_order.h"
 #include "common/dos_name_text.h"
+#include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/end_routines.h"
+#include "control/failure_rescue.h"
 #include "control/run.h"
+#include "control/state_capture.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
-#include "resume/failure_rescue.h"
 #include "resume/own_output.h"
 #include "resume/state_record.h"
 

@@ -1,4 +1,4 @@
-#include "resume/interrupt_menus.h"
+#include "control/interrupt_menus.h"
 
 #include "common/messages.h"
 #include "common/program_exit.h"
@@ -7,7 +7,7 @@
 #include "control/finish_line.h"
 #include "control/output_target.h"
 #include "control/run.h"
-#include "resume/state_file.h"
+#include "control/state_file.h"
 
 namespace kmx2 {
 namespace {
