@@ -187,6 +187,12 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     ReadMuteOption(s.levels, argument, value);
   } else if (MatchValueOption(body, "SOLO", value)) {
     ReadSoloOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "STEMS", value)) {
+    ReadStemsOption(s.levels, argument, value);
+  } else if (upper == "STEMS") {
+    s.levels.stemsGiven = true;
+  } else if (upper == "NOMIX") {
+    s.levels.noMix = true;
   } else if (upper == "ALBUM") {
     s.levels.album = true;
   } else if (upper == "OWNSCALE") {
