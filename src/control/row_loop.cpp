@@ -8,6 +8,7 @@
 #include "control/mix_parts_of.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "control/status_lines.h"
 #include "mixer/block_mixer.h"
 #include "mixer/sample_decay.h"
@@ -95,7 +96,12 @@ void HandOverBlock(Run& run, bool behind) {
     FinishBlockWrites(run.output);
     AbortWithMessage(run, Tr("Error:"), refusal);
   }
-  if (behind) {
+  if (run.stems.On()) {
+    // The stems take the mix's factor of the block: it is written here, then they.
+    const uint16_t firstEntry = run.output.blockCount;
+    WriteBlock(parts, run.left, run.right, frames);
+    WriteStemsOfBlock(run, firstEntry, frames);
+  } else if (behind) {
     WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);
   } else {
     WriteBlock(parts, run.left, run.right, frames);

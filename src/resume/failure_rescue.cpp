@@ -10,6 +10,7 @@
 #include "control/output_target.h"
 #include "control/output_texts.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "platform/dos_names.h"
 #include "platform/emergency_files.h"
 #include "resume/state_file.h"
@@ -134,6 +135,7 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   ReleaseGuard(run);
+  RescueStemsAfterFailure(run);
   if (kind == FailureRescue::Kind::kWorkFile) {
     try {
       if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);

@@ -10,6 +10,7 @@
 #include "common/program_exit.h"
 #include "control/end_routines.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "resume/failure_rescue.h"
@@ -163,6 +164,7 @@ void WriteRenderState(Run& run, int exitCode) {
   // The header goes first, so that the samples stay a playable WAV file
   // whatever the name loop brings (a refusal when no answer can come).
   WriteHeader(run.output, run.settings.Format());
+  WriteStemHeadersOfRun(run);
   FinishStateFile(run, CaptureRenderState(run), exitCode);
 }
 

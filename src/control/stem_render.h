@@ -1,0 +1,52 @@
+#pragma once
+// /STEMS in a render: which tracks get a file of their own, under which
+// names, and those files' way beside the mix's, from their creation to
+// their delivery. The mixing itself is the block mixer's (MixParts::stems),
+// the conversion and the pass the output's (output/stem_files).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "control/level_options.h"
+#include "output/output_format.h"
+
+namespace kmx2 {
+
+struct Run;
+
+// NAME.NN.ext: the target's name without its extension, the track in two
+// digits, then the target's extension (the format's when it has none).
+std::string StemName(const std::string& targetName, int track, OutputFormat);
+// The same with "NN" for the track: the names of all stems in one.
+std::string StemNamePattern(const std::string& targetName, OutputFormat);
+// The stems' tracks, in order: those of /STEMS=tracks, or every track of
+// the song that the mix hears.
+std::vector<uint8_t> StemTracks(const LevelOptions&, int trackCount);
+
+// Before anything is written: the stems go into files of their own name, so
+// a stream as the target is refused; a stem file is the module, a file
+// another render writes, a foreign file: refused; an existing one is
+// replaced only after a "yes" in interactive mode.
+void CheckStemsMayBeReplaced(Run&);
+// Once the estimate has sized the mix's buffers (the module loaded): the
+// stems' sums and files, created with room for their headers.
+void CreateStemFiles(Run&);
+// After the mix's block that begins at table entry `firstEntry`: the same
+// block of every stem, with the mix's factor.
+void WriteStemsOfBlock(Run&, uint16_t firstEntry, int32_t frames);
+// With the mix's header: the stems' headers, for the same samples.
+void WriteStemHeadersOfRun(Run&);
+// Within the mix's delivery, its working file open: for another format than
+// WAV each stem that sounds encoded into its file (a signal meanwhile leaves
+// the state file of the finished pass, from which all are encoded again).
+void EncodeStems(Run&);
+// After the pass, the mix delivered: the stems closed, a silent stem's file
+// removed, and for another format than WAV each encoded into its file.
+void DeliverStems(Run&);
+// After a failure: the stems' WAV files keep the whole frames on disk
+// under their header; working files of another format go.
+void RescueStemsAfterFailure(Run&) noexcept;
+// For the finish: the stems written and the silent tracks left out; "" without stems.
+std::string StemsFinishedText(const Run&);
+
+}  // namespace kmx2
