@@ -100,7 +100,7 @@ void HandOverBlock(Run& run, bool behind) {
     // The stems take the mix's factor of the block: it is written here, then they.
     const uint16_t firstEntry = run.output.blockCount;
     WriteBlock(parts, run.left, run.right, frames);
-    WriteStemsOfBlock(run, firstEntry, frames);
+    TakeMixScale(run.stems, run.output.runningPeak, run.blocks.GetFactor(firstEntry), frames);
   } else if (behind) {
     WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);
   } else {
@@ -112,7 +112,10 @@ namespace {
 
 // With threads to spare, a block is converted and written while the next
 // one is mixed; on the calling thread alone, in turn.
-void WriteMixedBlock(Run& run) { HandOverBlock(run, /*behind=*/run.mixThreads != 1); }
+// With stems the block mixer has handed it over already (MixParts::stems).
+void WriteMixedBlock(Run& run) {
+  if (!run.stems.On()) HandOverBlock(run, /*behind=*/run.mixThreads != 1);
+}
 
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {

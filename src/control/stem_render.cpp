@@ -10,10 +10,12 @@
 #include "control/end_routines.h"
 #include "control/output_target.h"
 #include "control/output_texts.h"
+#include "control/row_loop.h"
 #include "control/run.h"
 #include "output/block_writer.h"
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
+#include "resume/state_record.h"
 
 namespace kmx2 {
 namespace {
@@ -37,6 +39,18 @@ std::string TrackList(const std::vector<uint8_t>& tracks) {
   ReportRefusal(run, Tr("Error:"), text);
   Abort(run);
 }
+
+// The sums of every block: once the mix is summed it is written (HandOverBlock),
+// then each stem's block with its factor.
+void MakeStemSums(Run& run, const std::vector<uint8_t>& tracks) {
+  run.stemSums.Allocate(tracks, run.timing.largestBlock);
+  AllocateStemBuffers(run.stems, run.settings.Format(), run.timing.largestBlock);
+  run.stemSums.mixDone = [&run] { HandOverBlock(run, /*behind=*/false); };
+  run.stemSums.stemDone = [&run](int k, int32_t* left, int32_t* right) {
+    WriteStemBlock(run.stems, static_cast<size_t>(k), left, right);
+  };
+}
+
 
 }  // namespace
 
@@ -93,9 +107,7 @@ void CreateStemFiles(Run& run) {
   const Settings& s = run.settings;
   if (!s.levels.stemsGiven) return;
   const std::vector<uint8_t> tracks = StemTracks(s.levels, run.song.trackCount);
-  run.stemSums.Allocate(tracks, run.timing.largestBlock);
   run.stems.files.clear();
-  run.stems.bytes.assign(static_cast<size_t>(run.timing.largestBlock) * BytesPerFrame(s.Format()), 0);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   for (const uint8_t t : tracks) {
     StemFile stem;
@@ -108,12 +120,49 @@ void CreateStemFiles(Run& run) {
     if (!made.file.TryLock()) RefuseFileInUse(run, made.workName);
     made.file.Write(placeholder, sizeof placeholder, "CreateStemFile");
   }
+  MakeStemSums(run, tracks);
 }
 
-void WriteStemsOfBlock(Run& run, uint16_t firstEntry, int32_t frames) {
-  WriteStemBlocks(run.stems, run.stemSums.left, run.stemSums.right, run.settings.Format(), run.output.runningPeak,
-                  run.blocks.GetFactor(firstEntry), frames);
+void ReopenStemFiles(Run& run, const SavedState& saved) {
+  const Settings& s = run.settings;
+  if (!saved.stemsGiven) return;
+  const auto damaged = [&run, &s] {
+    RefuseStem(run, Tr("%1 Error in KMX - file!", {"\"" + s.stateName + "\""}));
+  };
+  const std::string extension = UpperCase(FormatExtension(s.outputFormat));
+  std::vector<uint8_t> tracks;
+  run.stems.files.clear();
+  for (const SavedStem& saved : saved.stems) {
+    // The record names only files of the program's own kind: a stem of the
+    // format, its working WAV file (the stem itself for a WAV render).
+    if (UpperCase(SplitName(saved.name).extension) != extension ||
+        UpperCase(SplitName(saved.workName).extension) != ".WAV" ||
+        (s.outputFormat == OutputFormat::kWav && saved.workName != saved.name)) {
+      damaged();
+    }
+    if (ClassifyExistingFile(saved.workName) != ExistingFile::kWav) {
+      RefuseStem(run, Tr("The stem file \"%1\" is missing or no WAV file: \"%2\" cannot go on without it",
+                         {saved.workName, s.stateName}));
+    }
+    StemFile stem;
+    stem.track = saved.track;
+    stem.sounded = saved.sounded;
+    stem.name = saved.name;
+    stem.workName = saved.workName;
+    stem.file.Open(stem.workName, DosFile::Mode::kReadWrite, "OpenStemFile");
+    if (!stem.file.TryLock()) RefuseFileInUse(run, stem.workName);
+    const int32_t end = kWavHeaderBytes + run.output.dataBytes;
+    if (stem.file.Size("OpenStemFile") < end) {
+      RefuseStem(run, Tr("The stem file \"%1\" holds fewer samples than \"%2\": it cannot go on", {stem.workName, s.stateName}));
+    }
+    stem.file.Truncate(end, "OpenStemFile");
+    stem.file.Seek(end, "OpenStemFile");
+    tracks.push_back(stem.track);
+    run.stems.files.push_back(std::move(stem));
+  }
+  if (saved.phase == kRenderPhase) MakeStemSums(run, tracks);
 }
+
 
 void WriteStemHeadersOfRun(Run& run) {
   if (run.stems.On()) WriteStemHeaders(run.stems, run.settings.Format(), run.output.dataBytes);
@@ -138,13 +187,15 @@ void DeliverStems(Run& run) {
   }
 }
 
-void RescueStemsAfterFailure(Run& run) noexcept {
+void RescueStemsAfterFailure(Run& run, bool stateFileKept) noexcept {
   const bool wav = run.settings.outputFormat == OutputFormat::kWav;
   const int frameBytes = BytesPerFrame(run.settings.Format());
   for (StemFile& stem : run.stems.files) {
     try {
       if (!stem.file.IsOpen()) continue;
-      if (wav) {
+      if (stateFileKept) {
+        stem.file.Close(kWhere);  // cut to the record's samples when it goes on
+      } else if (wav) {
         // As the mix's partial file: the whole frames on disk under their header.
         const int32_t size = stem.file.Size(kWhere);
         int32_t onDisk = std::clamp(size - kWavHeaderBytes, 0, std::max(run.output.dataBytes, 0));

@@ -13,6 +13,7 @@
 namespace kmx2 {
 
 struct Run;
+struct SavedState;
 
 // NAME.NN.ext: the target's name without its extension, the track in two
 // digits, then the target's extension (the format's when it has none).
@@ -29,11 +30,15 @@ std::vector<uint8_t> StemTracks(const LevelOptions&, int trackCount);
 // replaced only after a "yes" in interactive mode.
 void CheckStemsMayBeReplaced(Run&);
 // Once the estimate has sized the mix's buffers (the module loaded): the
-// stems' sums and files, created with room for their headers.
+// stems' sums and files, created with room for their headers. From then on
+// the block mixer hands each block over (the mix's write, then the stems'
+// blocks with its factor).
 void CreateStemFiles(Run&);
-// After the mix's block that begins at table entry `firstEntry`: the same
-// block of every stem, with the mix's factor.
-void WriteStemsOfBlock(Run&, uint16_t firstEntry, int32_t frames);
+// A resumed render's stems: the record's files opened again and cut to the
+// mix's samples (the next block goes behind them), the sums made for phase
+// 0. Refused before anything changes, naming the file, when one is not a
+// WAV file or holds fewer samples than the mix.
+void ReopenStemFiles(Run&, const SavedState&);
 // With the mix's header: the stems' headers, for the same samples.
 void WriteStemHeadersOfRun(Run&);
 // Within the mix's delivery, its working file open: for another format than
@@ -44,8 +49,9 @@ void EncodeStems(Run&);
 // removed, and for another format than WAV each encoded into its file.
 void DeliverStems(Run&);
 // After a failure: the stems' WAV files keep the whole frames on disk
-// under their header; working files of another format go.
-void RescueStemsAfterFailure(Run&) noexcept;
+// under their header; working files of another format go. When the state
+// file is put back (`stateFileKept`), they are left for it as they are.
+void RescueStemsAfterFailure(Run&, bool stateFileKept) noexcept;
 // For the finish: the stems written and the silent tracks left out; "" without stems.
 std::string StemsFinishedText(const Run&);
 

@@ -124,20 +124,29 @@ int64_t StemWork(const MixParts& parts, const StemJobs& jobs) {
   return work;
 }
 
-// The stems of heard tracks into the mix: the sums it has without stems.
-void AddHeardStems(const MixParts& parts, const StemJobs& jobs) {
-  const StemSums& stems = *parts.stems;
-  const int32_t frames = std::max(parts.blockLength, 0);
-  for (int k = 0; k < jobs.count; ++k) {
-    if (Silenced(parts, stems.tracks[static_cast<size_t>(k)])) continue;
-    const auto add = [frames](int32_t* into, const int32_t* from) {
-      for (int32_t i = 0; i < frames; ++i) {
-        into[i] = static_cast<int32_t>(static_cast<uint32_t>(into[i]) + static_cast<uint32_t>(from[i]));
-      }
-    };
-    add(parts.left.data(), stems.left[static_cast<size_t>(k)].data());
-    if (parts.options.stereo) add(parts.right.data(), stems.right[static_cast<size_t>(k)].data());
+// n sums of a stem into the mix's (wrapping, as every sum).
+void AddInto(int32_t* into, const int32_t* from, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    into[i] = static_cast<int32_t>(static_cast<uint32_t>(into[i]) + static_cast<uint32_t>(from[i]));
   }
+}
+
+// What the mix has done with the stems' sums: their owner's turn (the mix
+// written, then each stem's block), on the mixing threads when there are.
+void HandOverStems(const MixParts& parts, const StemJobs& jobs, const BlockLanes& lanes) {
+  StemSums& stems = *parts.stems;
+  if (stems.mixDone) stems.mixDone();
+  if (!stems.stemDone) return;
+  const auto done = [&stems](int k) {
+    stems.stemDone(k, stems.left[static_cast<size_t>(k)].data(), stems.right[static_cast<size_t>(k)].data());
+  };
+  if (lanes.workers == nullptr) {
+    for (int k = 0; k < jobs.count; ++k) done(k);
+    return;
+  }
+  // No frames: the lanes' sums are not used, nothing is added.
+  lanes.workers->MixJobs(jobs.count, lanes.lanes, 0, MixWorkers::Target{parts.left.data(), nullptr}, parts.window,
+                         [&done](int k, MixWorkers::Lane&) { done(k); });
 }
 
 }  // namespace
@@ -186,7 +195,9 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
   };
 
   const StemJobs stemJobs = TakeStems(parts, tracks.data(), trackJobs, slots.data(), slotCount);
-  const auto mixStem = [&](int k, ModuleWindow& window) {
+  // A stem's track and its fades into its own sums; then, unless the track
+  // is silenced, those into the mix's (right only in stereo).
+  const auto mixStem = [&](int k, ModuleWindow& window, int32_t* mixLeft, int32_t* mixRight) {
     int32_t* left = parts.stems->left[static_cast<size_t>(k)].data();
     int32_t* right = parts.stems->right[static_cast<size_t>(k)].data();
     const uint8_t track = parts.stems->tracks[static_cast<size_t>(k)];
@@ -199,6 +210,9 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
       DecaySlot& slot = parts.decay.Slot(stemJobs.slots[i]);
       if (slot.track == track) MixFade(slot, own);
     }
+    if (Silenced(parts, track)) return;
+    AddInto(mixLeft, left, blockLength);
+    if (parts.options.stereo) AddInto(mixRight, right, blockLength);
   };
 
   MixSilenced(parts, tracks.data(), trackJobs, slots.data(), slotCount, mixTrack, mixFades);
@@ -211,7 +225,9 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], parts.left.data(), parts.right.data());
     if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow),
                slotCount);
-    for (int k = 0; k < stemJobs.count; ++k) mixStem(k, TrackWindow(parts.mixer, parts.window, kFadesWindow));
+    for (int k = 0; k < stemJobs.count; ++k) {
+      mixStem(k, TrackWindow(parts.mixer, parts.window, kFadesWindow), parts.left.data(), parts.right.data());
+    }
   } else {
     // The tracks' windows are opened here, so that a failure to open one is
     // met on this thread, as without threads.
@@ -225,12 +241,12 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
     // Tracks first: they are the long jobs; the short fades fill in at the end.
     lanes.workers->MixJobs(stemCount + trackJobs + fadeJobs, lanes.lanes, blockLength, target, parts.window,
                        [&](int k, MixWorkers::Lane& lane) {
+                         const MixWorkers::Target sums = lane.Sums();
                          if (k < stemCount) {
-                           mixStem(k, lane.Window());
+                           mixStem(k, lane.Window(), sums.left, sums.right);
                            return;
                          }
                          k -= stemCount;
-                         const MixWorkers::Target sums = lane.Sums();
                          if (k < trackJobs) {
                            mixTrack(tracks[k], sums.left, sums.right);
                          } else {
@@ -238,7 +254,7 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
                          }
                        });
   }
-  if (stemJobs.count > 0) AddHeardStems(parts, stemJobs);
+  if (stemJobs.count > 0) HandOverStems(parts, stemJobs, lanes);
   // MixDecay keeps the record it borrowed in the save area, as it stands
   // after the block's mixing (the fades never change it).
   const int current = parts.currentTrack <= 32 ? parts.currentTrack : 0;

@@ -4,6 +4,7 @@
 // few options it reads. The mixer owns none of it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mixer/mix_buffer.h"
@@ -35,6 +36,12 @@ struct StemSums {
   std::vector<uint8_t> tracks;  // the track of each stem, in order
   std::vector<MixBuffer> left;  // each stem's sums (both channels, also in mono)
   std::vector<MixBuffer> right;
+  // What becomes of the sums, set by the owner: once the block's mix is
+  // summed, mixDone on the calling thread (the mix is written, its factor
+  // known); then stemDone(k) for each stem, on the mixing threads when
+  // there are any (each stem once; its sums may be changed).
+  std::function<void()> mixDone;
+  std::function<void(int stem, int32_t* left, int32_t* right)> stemDone;
 
   bool On() const { return !tracks.empty(); }
   // The stem of track t, or -1.

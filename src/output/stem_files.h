@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/real48.h"
-#include "mixer/mix_buffer.h"
 #include "output/wav_format.h"
 #include "platform/dos_file.h"
 
@@ -19,24 +18,37 @@ struct StemFile {
   std::string workName;  // the WAV file written: `name` itself for a WAV target
   DosFile file;
   bool sounded = false;  // a sum other than 0 was met
+  // Converted blocks not yet written: many blocks go in one write.
+  std::vector<uint8_t> pending;
+  size_t pendingBytes = 0;
 };
 
 struct StemFiles {
   std::vector<StemFile> files;
-  std::vector<uint8_t> bytes;  // one block's samples, converted
+  WavFormat format;
+  // The mix's block just written: what the stems' block is scaled with.
+  int32_t runningPeak = 1;
+  Real48 factor;
+  int32_t frames = 0;
 
   bool On() const { return !files.empty(); }
 };
 
-// Converts and appends the block of `frames` frames of every stem from its
-// sums (left[i], right[i] for files[i]). The mix's block was scaled by
-// `factor` = 32767 / runningPeak; a stem may be louder than the mix where
-// tracks cancel in it, so each sum is first held to +-runningPeak: such a
-// stem saturates at full scale instead of wrapping.
-void WriteStemBlocks(StemFiles&, std::vector<MixBuffer>& left, std::vector<MixBuffer>& right,
-                     const WavFormat&, int32_t runningPeak, Real48 factor, int32_t frames);
-// Writes every stem file's header for `dataBytes` bytes of samples (the
-// mix's), leaving the file at its end.
+// The buffers for blocks of up to `largestBlock` frames of `format`.
+void AllocateStemBuffers(StemFiles&, const WavFormat&, int32_t largestBlock);
+// The mix's block of `frames` frames was scaled by `factor` = 32767 /
+// runningPeak: so are the stems' blocks that follow.
+void TakeMixScale(StemFiles&, int32_t runningPeak, Real48 factor, int32_t frames);
+// Converts and appends the block of stem `stem` from its sums (right is
+// read in stereo only; both are changed). A stem may be louder than the mix
+// where tracks cancel in it, so each sum is first held to +-runningPeak:
+// such a stem saturates at full scale instead of wrapping. Threads may take
+// different stems at once.
+void WriteStemBlock(StemFiles&, size_t stem, int32_t* left, int32_t* right);
+// Writes the blocks kept; due before the files are read, cut or closed.
+void FlushStemFiles(StemFiles&);
+// Writes the blocks kept and every stem file's header for `dataBytes` bytes
+// of samples (the mix's), leaving the file at its end.
 void WriteStemHeaders(StemFiles&, const WavFormat&, int32_t dataBytes);
 
 }  // namespace kmx2

@@ -135,7 +135,7 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   ReleaseGuard(run);
-  RescueStemsAfterFailure(run);
+  RescueStemsAfterFailure(run, kind == FailureRescue::Kind::kStateFileToRestore);
   if (kind == FailureRescue::Kind::kWorkFile) {
     try {
       if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);
