@@ -135,7 +135,10 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   ReleaseGuard(run);
-  RescueStemsAfterFailure(run, kind == FailureRescue::Kind::kStateFileToRestore);
+  // A complete state file (the guard released) keeps the stems as they are.
+  if (kind != FailureRescue::Kind::kNothing) {
+    RescueStemsAfterFailure(run, kind == FailureRescue::Kind::kStateFileToRestore);
+  }
   if (kind == FailureRescue::Kind::kWorkFile) {
     try {
       if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);
