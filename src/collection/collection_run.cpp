@@ -61,12 +61,11 @@ void RefuseSharedOutputs(Run& run, const CollectionPlan& plan) {
   if (shared.empty()) return;
   for (size_t k = 1; k < shared.size(); ++k) {
     const auto [a, b] = shared[k];
-    run.host.ErrorLine(
-        texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName));
+    run.host.ErrorLine(texts::SharedOutput(plan.items[a].name, plan.items[b].name, SharedName(plan, a, b)));
   }
   const auto [a, b] = shared.front();
   ReportRefusal(run, Tr("Error:"),
-                texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName) + " " +
+                texts::SharedOutput(plan.items[a].name, plan.items[b].name, SharedName(plan, a, b)) + " " +
                     texts::SharedOutputHint());
   Abort(run);
 }

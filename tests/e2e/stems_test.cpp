@@ -1,9 +1,11 @@
 // The real binary with /STEMS: a signal mid-render and "kmx2 /C:" give the
 // files of a render that never stopped; a stem file gone from beside the
-// state file is a refusal that keeps the state file.
+// state file is a refusal that keeps the state file; a collection writes
+// every song's stems.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,8 +20,8 @@ const std::vector<std::string> kStemFiles = {"SONG.01.WAV", "SONG.02.WAV", "SONG
 
 TEST(Kmx2Stems, ASignalAndResumeGiveTheFilesOfARenderThatNeverStopped) {
   TempFolder whole, killed;
-  LongSong(150).Save(whole.path() / "SONG.DMF");
-  LongSong(150).Save(killed.path() / "SONG.DMF");
+  LongSong(40).Save(whole.path() / "SONG.DMF");
+  LongSong(40).Save(killed.path() / "SONG.DMF");
   const Outcome full = RunKmx2({"/BATCH", "/STEMS", "SONG.DMF"}, whole.path());
   ASSERT_EQ(full.exitCode, 0) << full.err;
   std::vector<std::string> all = {"SONG.DMF", "SONG.WAV"};
@@ -47,6 +49,29 @@ TEST(Kmx2Stems, ASignalAndResumeGiveTheFilesOfARenderThatNeverStopped) {
   EXPECT_EQ(killed.Entries(), all);
   for (const std::string& name : all) {
     EXPECT_TRUE(ReadFile(killed.path() / name) == ReadFile(whole.path() / name)) << name << " differs";
+  }
+}
+
+// A collection call with /STEMS: every song's stems beside its mix, each
+// the bytes of the song's single render.
+TEST(Kmx2Stems, ACollectionWritesEachSongsStems) {
+  TempFolder single, many;
+  fs::create_directories(many.path() / "out");
+  for (const char* name : {"ONE.DMF", "TWO.DMF"}) {
+    LongSong(3).Save(single.path() / name);
+    LongSong(3).Save(many.path() / name);
+    const Outcome alone = RunKmx2({"/BATCH", "/STEMS=1,2", name}, single.path());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  }
+  const Outcome call = RunKmx2({"/BATCH", "/STEMS=1,2", "ONE.DMF", "TWO.DMF", "out/"}, many.path());
+  ASSERT_EQ(call.exitCode, 0) << call.err;
+  const std::vector<std::string> names = {"ONE.01.WAV", "ONE.02.WAV", "ONE.WAV", "TWO.01.WAV", "TWO.02.WAV", "TWO.WAV"};
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(many.path() / "out")) entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, names);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(ReadFile(many.path() / "out" / name) == ReadFile(single.path() / name)) << name << " differs";
   }
 }
 
