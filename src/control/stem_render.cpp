@@ -216,7 +216,7 @@ void RescueStemsAfterFailure(Run& run, bool stateFileKept) noexcept {
 }
 
 std::string StemsFinishedText(const Run& run) {
-  if (!run.stems.On()) return "";
+  if (!run.settings.levels.stemsGiven) return "";
   std::vector<uint8_t> written;
   std::vector<uint8_t> silent;
   for (const StemFile& stem : run.stems.files) (stem.sounded ? written : silent).push_back(stem.track);
