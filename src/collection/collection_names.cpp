@@ -266,10 +266,7 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
   return plan;
 }
 
-namespace {
-
-// Every name an item writes, as typed: its output, its stems.
-std::vector<std::string> NamesTyped(const CollectionPlan& plan, const CollectionItem& item) {
+std::vector<std::string> OutputsOf(const CollectionPlan& plan, const CollectionItem& item) {
   std::vector<std::string> names;
   if (item.kind == CollectionItem::Kind::kRefused || item.outputName.empty()) return names;
   if (plan.mixWritten || item.kind != CollectionItem::Kind::kModule) names.push_back(item.outputName);
@@ -278,9 +275,11 @@ std::vector<std::string> NamesTyped(const CollectionPlan& plan, const Collection
   return names;
 }
 
+namespace {
+
 // The same as the file system finds them.
 std::vector<std::string> NamesWritten(const CollectionPlan& plan, const CollectionItem& item) {
-  std::vector<std::string> names = NamesTyped(plan, item);
+  std::vector<std::string> names = OutputsOf(plan, item);
   for (std::string& name : names) name = ComparableName(name);
   return names;
 }
@@ -302,7 +301,7 @@ std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan& plan)
 
 std::string SharedName(const CollectionPlan& plan, size_t a, size_t b) {
   const std::vector<std::string> ofA = NamesWritten(plan, plan.items[a]);
-  for (const std::string& name : NamesTyped(plan, plan.items[b])) {
+  for (const std::string& name : OutputsOf(plan, plan.items[b])) {
     if (std::find(ofA.begin(), ofA.end(), ComparableName(name)) != ofA.end()) return name;
   }
   return plan.items[b].outputName;

@@ -42,6 +42,9 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
 // names compared as the file system finds them (ignoring case): their
 // output names and their stems' names.
 std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan&);
+// Every file an item may write, as typed: its output name (unless /NOMIX)
+// and its stems' names.
+std::vector<std::string> OutputsOf(const CollectionPlan&, const CollectionItem&);
 // The first name that items a and b would both write.
 std::string SharedName(const CollectionPlan&, size_t a, size_t b);
 

@@ -76,11 +76,14 @@ void AskBeforeReplacing(Call& c) {
   if (!c.run.settings.interactive) return;
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
-    const std::string& output = s.item->outputName;
-    if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
-    if (!AskToReplace(c.run.console, output)) {
-      s.state = SongJob::State::kRefused;
-      s.refusal = texts::NotReplaced(output);
+    // The mix's file, and with /STEMS the stems' files there are already.
+    for (const std::string& output : OutputsOf(c.plan, *s.item)) {
+      if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
+      if (!AskToReplace(c.run.console, output)) {
+        s.state = SongJob::State::kRefused;
+        s.refusal = texts::NotReplaced(output);
+        break;
+      }
     }
   }
 }
