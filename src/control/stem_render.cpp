@@ -14,6 +14,7 @@
 #include "control/run.h"
 #include "output/block_writer.h"
 #include "platform/dos_names.h"
+#include "platform/emergency_files.h"
 #include "resume/own_output.h"
 #include "resume/state_record.h"
 
@@ -40,6 +41,16 @@ std::string TrackList(const std::vector<uint8_t>& tracks) {
   Abort(run);
 }
 
+// The stems' WAV files get their headers should the program end at once
+// (a WAV render's: a working file of another format just stays).
+void PlanStemRescue(Run& run) {
+  std::vector<int> fds;
+  if (run.settings.outputFormat == OutputFormat::kWav) {
+    for (const StemFile& stem : run.stems.files) fds.push_back(stem.file.fd());
+  }
+  emergency::PlanStemWavs(fds.data(), fds.size());
+}
+
 // The sums of every block: once the mix is summed it is written (HandOverBlock),
 // then each stem's block with its factor.
 void MakeStemSums(Run& run, const std::vector<uint8_t>& tracks) {
@@ -49,6 +60,7 @@ void MakeStemSums(Run& run, const std::vector<uint8_t>& tracks) {
   run.stemSums.stemDone = [&run](int k, int32_t* left, int32_t* right) {
     WriteStemBlock(run.stems, static_cast<size_t>(k), left, right);
   };
+  PlanStemRescue(run);
 }
 
 
@@ -179,6 +191,7 @@ void EncodeStems(Run& run) {
 }
 
 void DeliverStems(Run& run) {
+  emergency::PlanStemWavs(nullptr, 0);
   const bool wav = run.settings.outputFormat == OutputFormat::kWav;
   for (StemFile& stem : run.stems.files) {
     if (stem.file.IsOpen()) stem.file.Close("CloseStemFile");
@@ -188,6 +201,7 @@ void DeliverStems(Run& run) {
 }
 
 void RescueStemsAfterFailure(Run& run, bool stateFileKept) noexcept {
+  emergency::PlanStemWavs(nullptr, 0);
   const bool wav = run.settings.outputFormat == OutputFormat::kWav;
   const int frameBytes = BytesPerFrame(run.settings.Format());
   for (StemFile& stem : run.stems.files) {

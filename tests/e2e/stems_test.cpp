@@ -1,7 +1,8 @@
 // The real binary with /STEMS: a signal mid-render and "kmx2 /C:" give the
 // files of a render that never stopped; a stem file gone from beside the
-// state file is a refusal that keeps the state file; a collection writes
-// every song's stems.
+// state file is a refusal that keeps the state file; a signal that ends the
+// program at once leaves playable stems; a collection writes every song's
+// stems.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -49,6 +50,21 @@ TEST(Kmx2Stems, ASignalAndResumeGiveTheFilesOfARenderThatNeverStopped) {
   EXPECT_EQ(killed.Entries(), all);
   for (const std::string& name : all) {
     EXPECT_TRUE(ReadFile(killed.path() / name) == ReadFile(whole.path() / name)) << name << " differs";
+  }
+}
+
+// A signal that ends the program at once leaves every stem a WAV file that
+// matches its size, as it leaves the mix.
+TEST(Kmx2Stems, AFatalSignalLeavesStemsThatMatchTheirSize) {
+  TempFolder folder;
+  LongSong(40).Save(folder.path() / "SONG.DMF");
+  const SignalledRun run = RunWithSignals(folder.path(), {"/BATCH", "/STEMS", "SONG.DMF"}, {SIGUSR1});
+  ASSERT_TRUE(run.sent) << run.err;
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.err;
+  for (const std::string& name : kStemFiles) {
+    const std::string stem = ReadFile(folder.path() / name);
+    EXPECT_GT(stem.size(), 44u) << name;
+    EXPECT_TRUE(WavMatchesItsSize(stem)) << name << " size " << stem.size();
   }
 }
 
