@@ -7,6 +7,7 @@
 
 #include "common/dos_name_text.h"
 #include "common/messages.h"
+#include "control/command_line.h"
 #include "control/end_routines.h"
 #include "control/output_target.h"
 #include "control/output_texts.h"
@@ -107,6 +108,8 @@ void CheckStemsMayBeReplaced(Run& run) {
   }
   for (const uint8_t t : StemTracks(s.levels, run.song.trackCount)) {
     const std::string name = StemName(s.targetName, t, s.outputFormat);
+    // The state file keeps each stem's name as it keeps the target's.
+    RefuseOverlongName(run, name);
     if (SameHostFile(name, s.moduleName)) RefuseStem(run, Tr("File \"%1\" is the module itself!", {name}));
     if (const int stream = StreamWritingInto(name); stream >= 0) RefuseStem(run, StreamTargetText(name, stream));
     if (HeldByAnotherProcess(name)) RefuseFileInUse(run, name);
