@@ -88,6 +88,9 @@ struct StemJobs {
   std::array<bool, 32> playing{};  // the stem's track is in this block's list
   const uint8_t* slots = nullptr;  // the fades of every stem's notes, in their order
   int slotCount = 0;
+  // The stem of each of those fades, read before the jobs start: a fade
+  // that ends sets its slot free while other stems' jobs run.
+  std::array<int8_t, kDecaySlots> slotStem{};
 };
 
 StemJobs TakeStems(const MixParts& parts, uint8_t* tracks, int& trackJobs, uint8_t* slots, int& slotCount) {
@@ -104,6 +107,9 @@ StemJobs TakeStems(const MixParts& parts, uint8_t* tracks, int& trackJobs, uint8
   });
   jobs.slots = ownSlots;
   jobs.slotCount = static_cast<int>(slots + slotCount - ownSlots);
+  for (int i = 0; i < jobs.slotCount; ++i) {
+    jobs.slotStem[static_cast<size_t>(i)] = static_cast<int8_t>(stems.StemOf(parts.decay.Slot(ownSlots[i]).track));
+  }
   slotCount = static_cast<int>(ownSlots - slots);
   const int32_t frames = std::max(parts.blockLength, 0);
   for (int k = 0; k < jobs.count; ++k) {
@@ -207,8 +213,7 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
     own.right = right;
     own.window = &window;
     for (int i = 0; i < stemJobs.slotCount; ++i) {
-      DecaySlot& slot = parts.decay.Slot(stemJobs.slots[i]);
-      if (slot.track == track) MixFade(slot, own);
+      if (stemJobs.slotStem[static_cast<size_t>(i)] == k) MixFade(parts.decay.Slot(stemJobs.slots[i]), own);
     }
     if (Silenced(parts, track)) return;
     AddInto(mixLeft, left, blockLength);
