@@ -72,7 +72,7 @@ void ReportFinished(Run& run, bool early) {
   f.albumSongs = s.levels.albumSongs;
   f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
   // With /NOMIX the mix is no file: the line names the stems' pattern.
-  if (s.levels.noMix) f.name = StemNamePattern(s.targetName, s.outputFormat);
+  if (s.levels.noMix) f.name = StemFilesPattern(run);
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));
   if (const std::string stems = StemsFinishedText(run); !stems.empty()) run.console.PrintLine(stems);

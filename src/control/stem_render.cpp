@@ -232,15 +232,24 @@ void RescueStemsAfterFailure(Run& run, bool stateFileKept) noexcept {
   }
 }
 
+std::string StemFilesPattern(const Run& run) {
+  const Settings& s = run.settings;
+  if (run.stems.files.empty()) return StemNamePattern(s.targetName, s.outputFormat);
+  // The names the files have: a resumed render's may come from the target
+  // of the run that was interrupted.
+  const NameParts parts = SplitName(run.stems.files.front().name);
+  const size_t digits = parts.base.size() >= 3 ? parts.base.size() - 3 : 0;
+  return parts.directory + parts.base.substr(0, digits) + ".NN" + parts.extension;
+}
+
 std::string StemsFinishedText(const Run& run) {
   if (!run.settings.levels.stemsGiven) return "";
   std::vector<uint8_t> written;
   std::vector<uint8_t> silent;
   for (const StemFile& stem : run.stems.files) (stem.sounded ? written : silent).push_back(stem.track);
-  const Settings& s = run.settings;
   std::string text = written.empty() ? Tr("No stem written.")
                                      : Tr("Stems of tracks %1 written as \"%2\".",
-                                          {TrackList(written), StemNamePattern(s.targetName, s.outputFormat)});
+                                          {TrackList(written), StemFilesPattern(run)});
   if (!silent.empty()) {
     text += ' ';
     text += Tr("Silent, so no stem: track %1.", {TrackList(silent)});

@@ -52,6 +52,8 @@ void DeliverStems(Run&);
 // under their header; working files of another format go. When the state
 // file is put back (`stateFileKept`), they are left for it as they are.
 void RescueStemsAfterFailure(Run&, bool stateFileKept) noexcept;
+// The names of the run's stems with "NN" for the track.
+std::string StemFilesPattern(const Run&);
 // For the finish: the stems written and the silent tracks left out; "" without stems.
 std::string StemsFinishedText(const Run&);
 
