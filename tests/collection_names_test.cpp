@@ -181,6 +181,8 @@ TEST(CollectionNames, OutputsThatLeadToOneFileAreFound) {
   Module("outro.DMF");
   Module("other.dmf");
   fs::create_hard_link("other.dmf", "other take 2.dmf");
+  Module("song.dmf");
+  Module("song.01.dmf");
   struct {
     std::vector<std::string> args;
     std::vector<std::pair<size_t, size_t>> shared;
@@ -192,12 +194,22 @@ TEST(CollectionNames, OutputsThatLeadToOneFileAreFound) {
       // The same module twice is one song; a link under another name is one more.
       {{"other.dmf", "disc1/intro.dmf", "./other.dmf", "other take 2.dmf"}, {}, 3},
       {{"disc1/intro.dmf", "disc2/Outro.dmf", "other.dmf"}, {}, 3},
+      // The stem of track 1 of "song" is the mix of "song.01".
+      {{"/STEMS", "song.dmf", "song.01.dmf"}, {{0, 1}}, 2},
+      {{"song.01.dmf", "-stems=1,3", "song.dmf"}, {{0, 1}}, 2},
+      {{"/STEMS=2", "song.dmf", "song.01.dmf"}, {}, 2},
+      {{"/STEMS", "/NOMIX", "song.dmf", "song.01.dmf"}, {}, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
     const auto plan = PlanCollection(c.args);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(SharedOutputs(*plan), c.shared);
+    if (c.args.front() == "/STEMS") {
+      EXPECT_EQ(SharedName(*plan, 0, 1), "song.01.wav");
+    }
     EXPECT_EQ(SongsOf(*plan), c.songs);
   }
 }

@@ -17,6 +17,7 @@
 #include "control/render_driver.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "platform/key_codes.h"
 #include "resume/state_record.h"
 #include "support/exit_code.h"
@@ -392,6 +393,65 @@ TEST_F(InterruptionPropertyTest, LevelOptionsSurviveInterruptAndResume) {
       }
     }
   }
+}
+
+// Every file of a render with /STEMS: the mix, then the stems of tracks 1
+// to 4 that were written ("" for one that is not), each taken away.
+std::vector<Bytes> TakeStemRender() {
+  std::vector<Bytes> files;
+  for (int t = 0; t <= 4; ++t) {
+    const std::string name = t == 0 ? "SONG.WAV" : StemName("SONG.WAV", t, OutputFormat::kWav);
+    files.push_back(fs::exists(name) ? TempFolder::Read(name) : Bytes{});
+    fs::remove(name);
+  }
+  return files;
+}
+
+// A render with /STEMS keeps its stems in its state file: resumed from a
+// row or a block of the pass, the mix and every stem are the very bytes of
+// the render that never stopped.
+TEST_F(InterruptionPropertyTest, StemsSurviveInterruptAndResume) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    levels = LevelOptions{};
+    levels.stemsGiven = true;
+    levels.muted[1] = true;  // its stem is left out, the mix does not hear it
+    FakeHost whole;
+    whole.terminal = false;
+    ASSERT_EQ(Render(whole, format), -1);
+    const std::vector<Bytes> expected = TakeStemRender();
+    ASSERT_TRUE(expected[2].empty());
+    ASSERT_EQ(expected[1].size(), expected[0].size());
+    const auto resumed = [&] {
+      FakeHost host;
+      host.terminal = false;
+      EXPECT_EQ(Resume(host), -1);
+      return TakeStemRender();
+    };
+    for (int k = 0; k <= kRows; k += 3) {
+      SCOPED_TRACE("a signal from poll " + std::to_string(k));
+      FakeHost host;
+      host.terminal = false;
+      host.signalAtPoll = k;
+      host.signal = SIGTERM;
+      ASSERT_EQ(Render(host, format), 128 + SIGTERM);
+      const SavedState saved = StateOnDisk();
+      EXPECT_TRUE(saved.stemsGiven);
+      EXPECT_EQ(saved.stems.size(), 3u);
+      ASSERT_EQ(resumed(), expected);
+    }
+    for (int block : {0, 2}) {
+      SCOPED_TRACE("Esc before block " + std::to_string(block));
+      FakeHost host;
+      host.terminal = false;
+      host.AddKeyAtPoll(kRows + block, kKeyEsc);
+      host.AddKey('1');
+      ASSERT_EQ(Render(host, format), 0);
+      ASSERT_EQ(StateOnDisk().phase, kCompensationPhase);
+      ASSERT_EQ(resumed(), expected);
+    }
+  }
+  levels = LevelOptions{};
 }
 
 // Without them the record is the one a render always wrote.

@@ -1,4 +1,4 @@
-// /PEAK, /MUTE and /SOLO on the command line: what they set, and the values
+// /PEAK, /MUTE, /SOLO, /STEMS and /NOMIX on the command line: what they set, and the values
 // refused at the start in words that echo them.
 #include "control/level_options.h"
 
@@ -24,16 +24,20 @@ struct Case {
   int32_t peakTenths = 0;
   std::vector<int> silenced{};
   std::string refusal{};  // the box's text; "" when the line is taken
+  bool stems = false;     // /STEMS given
+  std::vector<int> stemTracks{};
+  bool noMix = false;
 };
 
-std::vector<int> SilencedTracks(const LevelOptions& levels) {
+std::vector<int> TracksOf(const std::array<bool, 32>& set) {
   std::vector<int> tracks;
-  const std::array<bool, 32> silenced = levels.Silenced();
   for (int t = 1; t <= 32; ++t) {
-    if (silenced[static_cast<size_t>(t - 1)]) tracks.push_back(t);
+    if (set[static_cast<size_t>(t - 1)]) tracks.push_back(t);
   }
   return tracks;
 }
+
+std::vector<int> SilencedTracks(const LevelOptions& levels) { return TracksOf(levels.Silenced()); }
 
 std::vector<int> AllBut(std::vector<int> kept) {
   std::vector<int> tracks;
@@ -77,6 +81,15 @@ TEST(LevelOptions, TableOfCommandLines) {
       {.args = {"song", "/SOLO=1,3", "/MUTE=3"}, .peakTenths = 0, .refusal = "Track 3 is given both in /MUTE and in /SOLO"},
       // The first refused value is the one named.
       {.args = {"song", "/MUTE=x", "/PEAK=3"}, .peakTenths = 0, .refusal = "Invalid track \"x\" in \"/MUTE=x\": tracks are numbered 1 to 32"},
+      {.args = {"song", "/STEMS"}, .stems = true},
+      {.args = {"song", "-stems", "/NOMIX", "/MUTE=3"}, .silenced = {3}, .stems = true, .noMix = true},
+      {.args = {"song", "/STEMS=1,3;$20"}, .stems = true, .stemTracks = {1, 3, 32}},
+      {.args = {"song", "/STEMS=40"}, .refusal = "Invalid track \"40\" in \"/STEMS=40\": tracks are numbered 1 to 32"},
+      {.args = {"song", "/STEMS=0"}, .refusal = "Invalid track \"0\" in \"/STEMS=0\": tracks are numbered 1 to 32"},
+      {.args = {"song", "/STEMS="}, .refusal = "\"/STEMS=\" names no track: give numbers 1 to 32 separated by \",\" or \";\""},
+      {.args = {"song", "/STEMS=2", "/SOLO=2"},
+       .refusal = "\"/STEMS\" cannot go with \"/SOLO\": give the tracks wanted as \"/STEMS=tracks\" instead"},
+      {.args = {"song", "/NOMIX"}, .refusal = "\"/NOMIX\" leaves out the mix only beside its stems: give \"/STEMS\" too"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -99,6 +112,9 @@ TEST(LevelOptions, TableOfCommandLines) {
     ASSERT_EQ(exitCode, -1);
     EXPECT_EQ(run.settings.levels.peakTenths, c.peakTenths);
     EXPECT_EQ(SilencedTracks(run.settings.levels), c.silenced);
+    EXPECT_EQ(run.settings.levels.stemsGiven, c.stems);
+    EXPECT_EQ(TracksOf(run.settings.levels.stemTracks), c.stemTracks);
+    EXPECT_EQ(run.settings.levels.noMix, c.noMix);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "output/peak_target.h"
 #include "support/render_fixture.h"
+#include "support/sample_values.h"
 
 namespace kmx2 {
 namespace {
@@ -40,12 +41,8 @@ ModuleBuilder TwoTracks(bool first = true, bool second = true) {
   return m;
 }
 
-struct Format {
-  const char* name;
-  bool stereo;
-  bool eightBit;
-};
-constexpr Format kFormats[] = {{"stereo 16-bit", true, false}, {"mono 8-bit", false, true}};
+using Format = testing::SampleFormat;
+constexpr const auto& kFormats = testing::kSampleFormats;
 
 class LevelsRenderTest : public RenderFixture {
  protected:
@@ -61,16 +58,7 @@ class LevelsRenderTest : public RenderFixture {
   }
 };
 
-// The samples of a finished file as signed values.
-std::vector<int32_t> Values(const Bytes& wav, bool eightBit) {
-  std::vector<int32_t> v;
-  if (eightBit) {
-    for (size_t i = 44; i < wav.size(); ++i) v.push_back(int32_t{wav[i]} - 128);
-  } else {
-    for (size_t i = 44; i + 1 < wav.size(); i += 2) v.push_back(static_cast<int16_t>(wav[i] | (wav[i + 1] << 8)));
-  }
-  return v;
-}
+std::vector<int32_t> Values(const Bytes& wav, bool eightBit) { return testing::SignedSamples(wav, eightBit); }
 
 int32_t Loudest(const std::vector<int32_t>& values) {
   int32_t most = 0;

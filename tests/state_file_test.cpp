@@ -257,6 +257,49 @@ TEST_F(StateRecordTest, AnAlbumSongsRecordCarriesItsSettledScale) {
   EXPECT_EQ(DecodeStateRecord(rendering.data(), rendering.size(), read), RecordVerdict::kDamaged);
 }
 
+// A render with /STEMS writes record 526: the levels, the album's flag and
+// count, /NOMIX, then each stem's track, whether it sounded and its two
+// names. Tracks out of order, twice, or beyond 32 are damage.
+TEST_F(StateRecordTest, AStemsRecordCarriesItsStems) {
+  FillRenderState(*run);
+  const Bytes plain = EncodeStateRecord(CaptureRenderState(*run));
+  run->settings.levels.stemsGiven = true;
+  run->settings.levels.noMix = true;
+  for (const uint8_t t : {2, 7}) {
+    StemFile stem;
+    stem.track = t;
+    stem.sounded = t == 7;
+    stem.name = "OUT.0" + std::to_string(t) + ".FLAC";
+    stem.workName = ".kmx2-abc" + std::to_string(t) + ".wav";
+    run->stems.files.push_back(std::move(stem));
+  }
+  const Bytes stems = EncodeStateRecord(CaptureRenderState(*run));
+  const size_t names = 2 * (1 + 11) + 2 * (1 + 14);
+  ASSERT_EQ(stems.size(), plain.size() + kLevelsBytes + 1 + 2 + 1 + 1 + 2 * 2 + names);
+  EXPECT_EQ(stems[7] | (stems[8] << 8), kStateVersionWithStems);
+  SavedState read;
+  ASSERT_EQ(DecodeStateRecord(stems.data(), stems.size(), read), RecordVerdict::kSound);
+  EXPECT_TRUE(read.stemsGiven);
+  EXPECT_TRUE(read.noMix);
+  ASSERT_EQ(read.stems.size(), 2u);
+  EXPECT_EQ(read.stems[0].track, 2);
+  EXPECT_FALSE(read.stems[0].sounded);
+  EXPECT_EQ(read.stems[1].name, "OUT.07.FLAC");
+  EXPECT_EQ(read.stems[1].workName, ".kmx2-abc7.wav");
+  EXPECT_TRUE(read.stems[1].sounded);
+
+  const size_t firstTrack = plain.size() + kLevelsBytes + 1 + 2 + 1 + 1;
+  ASSERT_EQ(stems[firstTrack], 2);
+  for (const uint8_t bad : {0, 7, 33}) {
+    Bytes damaged = stems;
+    damaged[firstTrack] = bad;
+    EXPECT_EQ(DecodeStateRecord(damaged.data(), damaged.size(), read), RecordVerdict::kDamaged) << int{bad};
+  }
+  Bytes tooMany = stems;
+  tooMany[firstTrack - 1] = 33;
+  EXPECT_EQ(DecodeStateRecord(tooMany.data(), tooMany.size(), read), RecordVerdict::kDamaged);
+}
+
 TEST_F(StateRecordTest, DecayAreaAndTrackStatesLieWhereTheFormatSays) {
   FillRenderState(*run);
   const Bytes record = EncodeStateRecord(CaptureRenderState(*run));

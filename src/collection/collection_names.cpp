@@ -14,6 +14,8 @@
 #include "common/messages.h"
 #include "common/program_exit.h"
 #include "control/command_line.h"
+#include "control/level_options.h"
+#include "control/stem_render.h"
 #include "module/file_kind.h"
 #include "output/output_format.h"
 #include "platform/dos_names.h"
@@ -188,6 +190,31 @@ std::vector<std::string> FilesMatching(const std::string& pattern) {
   return files;
 }
 
+namespace {
+
+// The stems the call's options ask for: /STEMS= names its tracks, /STEMS
+// alone every track there may be.
+void SetStemsOfCall(CollectionPlan& plan) {
+  LevelOptions levels;
+  for (const std::string& option : plan.options) {
+    const std::string body = option.substr(option.compare(0, 2, "--") == 0 ? 2 : 1);
+    const std::string upper = UpperCase(body);
+    if (upper == "STEMS") levels.stemsGiven = true;
+    if (upper == "NOMIX") levels.noMix = true;
+    if (upper.compare(0, 6, "STEMS=") == 0 || upper.compare(0, 6, "STEMS:") == 0) {
+      ReadStemsOption(levels, option, body.substr(6));
+    }
+  }
+  if (!levels.stemsGiven) return;
+  plan.mixWritten = !levels.noMix;
+  const bool listed = std::any_of(levels.stemTracks.begin(), levels.stemTracks.end(), [](bool t) { return t; });
+  for (int t = 1; t <= 32; ++t) {
+    if (!listed || levels.stemTracks[static_cast<size_t>(t - 1)]) plan.stemTracks.push_back(t);
+  }
+}
+
+}  // namespace
+
 std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args) {
   CollectionPlan plan;
   std::vector<std::string> names;
@@ -235,19 +262,49 @@ std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& arg
     const std::string base = SplitName(item.name).base;
     item.outputName = NameOnDisk(InFolder(plan.outputFolder, base + DefaultExtensionFor(base, extension)));
   }
+  SetStemsOfCall(plan);
   return plan;
 }
+
+std::vector<std::string> OutputsOf(const CollectionPlan& plan, const CollectionItem& item) {
+  std::vector<std::string> names;
+  if (item.kind == CollectionItem::Kind::kRefused || item.outputName.empty()) return names;
+  if (plan.mixWritten || item.kind != CollectionItem::Kind::kModule) names.push_back(item.outputName);
+  if (item.kind != CollectionItem::Kind::kModule) return names;
+  for (const int t : plan.stemTracks) names.push_back(StemName(item.outputName, t, OutputFormat::kWav));
+  return names;
+}
+
+namespace {
+
+// The same as the file system finds them.
+std::vector<std::string> NamesWritten(const CollectionPlan& plan, const CollectionItem& item) {
+  std::vector<std::string> names = OutputsOf(plan, item);
+  for (std::string& name : names) name = ComparableName(name);
+  return names;
+}
+
+}  // namespace
 
 std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan& plan) {
   std::vector<std::pair<size_t, size_t>> shared;
   std::map<std::string, size_t> first;
   for (size_t i = 0; i < plan.items.size(); ++i) {
-    const CollectionItem& item = plan.items[i];
-    if (item.kind == CollectionItem::Kind::kRefused || item.outputName.empty()) continue;
-    const auto [at, added] = first.emplace(ComparableName(item.outputName), i);
-    if (!added) shared.emplace_back(at->second, i);
+    std::set<size_t> met;  // each pair once
+    for (const std::string& name : NamesWritten(plan, plan.items[i])) {
+      const auto [at, added] = first.emplace(name, i);
+      if (!added && at->second != i && met.insert(at->second).second) shared.emplace_back(at->second, i);
+    }
   }
   return shared;
+}
+
+std::string SharedName(const CollectionPlan& plan, size_t a, size_t b) {
+  const std::vector<std::string> ofA = NamesWritten(plan, plan.items[a]);
+  for (const std::string& name : OutputsOf(plan, plan.items[b])) {
+    if (std::find(ofA.begin(), ofA.end(), ComparableName(name)) != ofA.end()) return name;
+  }
+  return plan.items[b].outputName;
 }
 
 std::optional<std::vector<std::string>> AsSingleResume(const CollectionPlan& plan) {

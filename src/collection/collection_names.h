@@ -24,6 +24,11 @@ struct CollectionPlan {
   std::vector<std::string> options;   // every option argument as typed, in order
   std::string outputFolder;           // the last name when it names a folder, as typed; else ""
   std::vector<CollectionItem> items;  // in the order given; a folder's modules in name order
+  // With /STEMS each module's song may write the stems of these tracks (those
+  // /STEMS= names, or all 32: a song's track count is not read here); with
+  // /NOMIX not its output name.
+  std::vector<int> stemTracks;
+  bool mixWritten = true;
 };
 
 // Nothing when the call is not one of many modules: one module (with or
@@ -34,8 +39,14 @@ struct CollectionPlan {
 std::optional<CollectionPlan> PlanCollection(const std::vector<std::string>& args);
 
 // The items that would write one file (both indexes, the first one lower),
-// names compared as the file system finds them (ignoring case).
+// names compared as the file system finds them (ignoring case): their
+// output names and their stems' names.
 std::vector<std::pair<size_t, size_t>> SharedOutputs(const CollectionPlan&);
+// Every file an item may write, as typed: its output name (unless /NOMIX)
+// and its stems' names.
+std::vector<std::string> OutputsOf(const CollectionPlan&, const CollectionItem&);
+// The first name that items a and b would both write.
+std::string SharedName(const CollectionPlan&, size_t a, size_t b);
 
 // A plan of one state file and nothing else is the call "/C:" makes: its
 // arguments then, the options and "/C:" + the state file, so that it resumes

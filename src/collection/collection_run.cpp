@@ -61,12 +61,11 @@ void RefuseSharedOutputs(Run& run, const CollectionPlan& plan) {
   if (shared.empty()) return;
   for (size_t k = 1; k < shared.size(); ++k) {
     const auto [a, b] = shared[k];
-    run.host.ErrorLine(
-        texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName));
+    run.host.ErrorLine(texts::SharedOutput(plan.items[a].name, plan.items[b].name, SharedName(plan, a, b)));
   }
   const auto [a, b] = shared.front();
   ReportRefusal(run, Tr("Error:"),
-                texts::SharedOutput(plan.items[a].name, plan.items[b].name, plan.items[b].outputName) + " " +
+                texts::SharedOutput(plan.items[a].name, plan.items[b].name, SharedName(plan, a, b)) + " " +
                     texts::SharedOutputHint());
   Abort(run);
 }
@@ -77,11 +76,14 @@ void AskBeforeReplacing(Call& c) {
   if (!c.run.settings.interactive) return;
   for (SongJob& s : c.songs) {
     if (s.state != SongJob::State::kWaiting || s.item->kind != CollectionItem::Kind::kModule) continue;
-    const std::string& output = s.item->outputName;
-    if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
-    if (!AskToReplace(c.run.console, output)) {
-      s.state = SongJob::State::kRefused;
-      s.refusal = texts::NotReplaced(output);
+    // The mix's file, and with /STEMS the stems' files there are already.
+    for (const std::string& output : OutputsOf(c.plan, *s.item)) {
+      if (!FileExists(output) || !MayReplace(ClassifyExistingFile(output))) continue;
+      if (!AskToReplace(c.run.console, output)) {
+        s.state = SongJob::State::kRefused;
+        s.refusal = texts::NotReplaced(output);
+        break;
+      }
     }
   }
 }

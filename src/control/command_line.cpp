@@ -187,6 +187,12 @@ bool HandleOption(Console& console, Settings& s, Pending& pending, const std::st
     ReadMuteOption(s.levels, argument, value);
   } else if (MatchValueOption(body, "SOLO", value)) {
     ReadSoloOption(s.levels, argument, value);
+  } else if (MatchValueOption(body, "STEMS", value)) {
+    ReadStemsOption(s.levels, argument, value);
+  } else if (upper == "STEMS") {
+    s.levels.stemsGiven = true;
+  } else if (upper == "NOMIX") {
+    s.levels.noMix = true;
   } else if (upper == "ALBUM") {
     s.levels.album = true;
   } else if (upper == "OWNSCALE") {
@@ -461,6 +467,9 @@ std::string UsageText() {
       "  /OWNSCALE          a song of an album resumed alone takes its own scale\n"
       "  /MUTE=tracks       the mix without these tracks, e.g. /MUTE=4\n"
       "  /SOLO=tracks       the mix of these tracks only, e.g. /SOLO=1,2\n"
+      "  /STEMS[=tracks]    also a file per track beside the mix, NAME.NN.wav, of\n"
+      "                     the mix's length and scale, e.g. /STEMS or /STEMS=1,3\n"
+      "  /NOMIX             with /STEMS: the stems alone, no file of the mix\n"
       "  /BATCH             no dialogs; every question takes its fixed answer\n"
       "  /FORMAT=f          wav, flac, ogg, opus or mp3: the format of the default\n"
       "                     target and of a stream (else the target's extension)\n"

@@ -12,7 +12,9 @@
 namespace kmx2 {
 
 CompensationParts CompensationPartsOf(Run& run) {
-  return CompensationParts{run.output, run.blocks, run.settings.Format(), run.settings.interactive, run.console, run.compensation};
+  return CompensationParts{run.output,  run.blocks,       run.settings.Format(),
+                           run.settings.interactive, run.console, run.compensation,
+                           run.stems.On() ? &run.stems : nullptr};
 }
 
 void CompensateVolume(Run& run) {

@@ -11,6 +11,7 @@
 #include "control/output_texts.h"
 #include "control/run.h"
 #include "control/state_file.h"
+#include "control/stem_render.h"
 #include "platform/dos_names.h"
 #include "platform/emergency_files.h"
 
@@ -134,6 +135,10 @@ std::string RescueFilesAfterFailure(Run& run) noexcept {
   FailureRescue& r = run.rescue;
   const FailureRescue::Kind kind = r.kind;
   ReleaseGuard(run);
+  // A complete state file (the guard released) keeps the stems as they are.
+  if (kind != FailureRescue::Kind::kNothing) {
+    RescueStemsAfterFailure(run, kind == FailureRescue::Kind::kStateFileToRestore);
+  }
   if (kind == FailureRescue::Kind::kWorkFile) {
     try {
       if (run.output.wavFile.IsOpen()) run.output.wavFile.Close(kWhere);

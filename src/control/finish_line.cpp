@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "control/level_options.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "output/block_writer.h"
 
 namespace kmx2 {
@@ -70,8 +71,11 @@ void ReportFinished(Run& run, bool early) {
   f.peakTenths = s.levels.peakTenths;
   f.albumSongs = s.levels.albumSongs;
   f.runSeconds = run.host.MonotonicSeconds() - run.startSeconds;
+  // With /NOMIX the mix is no file: the line names the stems' pattern.
+  if (s.levels.noMix) f.name = StemFilesPattern(run);
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));
+  if (const std::string stems = StemsFinishedText(run); !stems.empty()) run.console.PrintLine(stems);
 }
 
 }  // namespace kmx2

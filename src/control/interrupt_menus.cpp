@@ -8,6 +8,7 @@
 #include "control/output_target.h"
 #include "control/run.h"
 #include "control/state_file.h"
+#include "control/stem_render.h"
 
 namespace kmx2 {
 namespace {
@@ -71,6 +72,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
 // become the finished file.
 [[noreturn]] void FinishWaveEarly(Run& run) {
   WriteHeader(run.output, run.settings.Format());
+  WriteStemHeadersOfRun(run);
   // From the first rescaled block on a resumed run's state file cannot come
   // back: a failure keeps the WAV file instead.
   GuardPartialWav(run, run.settings.targetName);
@@ -79,6 +81,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
   DeliverOutput(run);
+  DeliverStems(run);
   ReportFinished(run, true);
   throw ProgramExit{0, ""};
 }

@@ -28,6 +28,14 @@ std::string MutedAndSoloed(int track) {
   return Tr("Track %1 is given both in /MUTE and in /SOLO", {std::to_string(track)});
 }
 
+std::string StemsWithSolo() {
+  return Tr("\"/STEMS\" cannot go with \"/SOLO\": give the tracks wanted as \"/STEMS=tracks\" instead");
+}
+
+std::string NoMixWithoutStems() {
+  return Tr("\"/NOMIX\" leaves out the mix only beside its stems: give \"/STEMS\" too");
+}
+
 }  // namespace texts
 
 void Refuse(LevelOptions& levels, const std::string& text) {
@@ -111,8 +119,15 @@ void ReadSoloOption(LevelOptions& levels, const std::string& argument, const std
   levels.soloGiven = true;
 }
 
+void ReadStemsOption(LevelOptions& levels, const std::string& argument, const std::string& value) {
+  ReadTrackList(levels, levels.stemTracks, argument, value);
+  levels.stemsGiven = true;
+}
+
 std::string LevelRefusal(const LevelOptions& levels) {
   if (!levels.refusal.empty()) return levels.refusal;
+  if (levels.stemsGiven && levels.soloGiven) return texts::StemsWithSolo();
+  if (levels.noMix && !levels.stemsGiven) return texts::NoMixWithoutStems();
   if (levels.soloGiven) {
     for (size_t i = 0; i < levels.muted.size(); ++i) {
       if (levels.muted[i] && levels.soloed[i]) return texts::MutedAndSoloed(static_cast<int>(i + 1));

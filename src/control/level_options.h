@@ -1,6 +1,6 @@
 #pragma once
-// /PEAK, /MUTE and /SOLO: the level the finished file is normalised to, and
-// the tracks its mix leaves out. Read from the command line strictly (a value
+// /PEAK, /MUTE, /SOLO and /STEMS: the level the finished file is normalised
+// to, the tracks its mix leaves out, and the tracks written each on its own. Read from the command line strictly (a value
 // out of range is refused at the start, in words that echo it) and carried
 // through the state file.
 #include <array>
@@ -25,6 +25,12 @@ struct LevelOptions {
   // /OWNSCALE: a song of an album resumed alone takes its own scale
   // without asking (the command line's, kept over the state file's levels).
   bool ownScale = false;
+  // /STEMS[=tracks]: a file of its own for each of these tracks beside the
+  // mix; with /STEMS alone (stemTracks all false) every track that sounds.
+  bool stemsGiven = false;
+  std::array<bool, 32> stemTracks{};
+  // /NOMIX: with /STEMS, the stems alone (the mix still sets their scale).
+  bool noMix = false;
   // The first value refused while reading the options; reported once all
   // of them are read.
   std::string refusal;
@@ -40,8 +46,10 @@ struct LevelOptions {
 void ReadPeakOption(LevelOptions& levels, const std::string& argument, const std::string& value);
 void ReadMuteOption(LevelOptions& levels, const std::string& argument, const std::string& value);
 void ReadSoloOption(LevelOptions& levels, const std::string& argument, const std::string& value);
-// The refusal of the options as a whole: the first refused value, or a
-// track both muted and soloed. "" when they are usable.
+void ReadStemsOption(LevelOptions& levels, const std::string& argument, const std::string& value);
+// The refusal of the options as a whole: the first refused value, a track
+// both muted and soloed, /STEMS with /SOLO, /NOMIX without /STEMS. "" when
+// they are usable.
 std::string LevelRefusal(const LevelOptions&);
 
 // /ALBUM with one module (or one state file) alone: refused at the start.

@@ -13,7 +13,8 @@ inline MixOptions MixOptionsOf(const Settings& s) {
 inline MixParts MixPartsOf(Run& run) {
   return MixParts{run.song,  run.window, run.tracks, run.decay,
                   run.left,  run.right,  run.mixer,  MixOptionsOf(run.settings),
-                  run.timing.blockLength, run.loop.currentTrack, run.mixThreads};
+                  run.timing.blockLength, run.loop.currentTrack, run.mixThreads,
+                  run.stemSums.On() ? &run.stemSums : nullptr};
 }
 
 }  // namespace kmx2

@@ -18,6 +18,7 @@
 #include "control/interrupt_menus.h"
 #include "control/output_texts.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "output/encoder.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
@@ -82,16 +83,18 @@ bool DeviceIsTerminal(const std::string& name) {
   return terminal;
 }
 
-EncoderSettings EncoderSettingsOf(const Run& run) {
+EncoderSettings EncoderSettingsOf(const Run& run, const std::string& title) {
   const Settings& s = run.settings;
   EncoderSettings e;
   e.format = s.outputFormat;
   e.quality = s.quality;
   e.wav = s.Format();
-  e.title = Cp437TextToUtf8(TitleOf(run));
+  e.title = Cp437TextToUtf8(title);
   e.encoder = std::string("KMX2 ") + kProgramVersion;
   return e;
 }
+
+EncoderSettings EncoderSettingsOf(const Run& run) { return EncoderSettingsOf(run, TitleOf(run)); }
 
 void WriteAllTo(int fd, const uint8_t* p, size_t count, const char* where) {
   while (count > 0) {
@@ -149,12 +152,11 @@ void CloseStream(Run& run, int fd) {
   ::close(fd);
 }
 
-// The finished file takes the target's name, replacing only the program's
+// The finished file takes the name `target`, replacing only the program's
 // own output (a foreign file may have come there meanwhile: then the
 // finished file keeps its hidden name, and the run says where it is).
-void PlaceEncodedFile(Run& run) {
+void PlaceEncodedFile(Run& run, const std::string& target) {
   OutputTarget& t = run.target;
-  const std::string& target = run.settings.targetName;
   if (!MayReplace(ClassifyExistingFile(target))) {
     const std::string kept = t.encodedName;
     t.encodedName.clear();
@@ -165,6 +167,29 @@ void PlaceEncodedFile(Run& run) {
   if (to.empty()) RaiseRuntimeError(ENOENT, "RenameEncodedFile", Quoted(target));
   if (::rename(from.c_str(), to.c_str()) != 0) RaiseRuntimeError(errno, "RenameEncodedFile", Quoted(target));
   t.encodedName.clear();
+}
+
+// Encodes the samples of the WAV file `fd` into a hidden file of its own
+// (its name in run.target.encodedName while it is made). A signal during the
+// encoding removes it and writes the state file of the finished pass.
+void EncodeIntoHiddenFile(Run& run, int fd, int32_t dataBytes, const std::string& title, int streamFd) {
+  OutputTarget& t = run.target;
+  const Settings& s = run.settings;
+  t.encodedName = FreeHiddenName(WorkFolder(run), FormatExtension(s.outputFormat));
+  const std::string host = ResolveForCreate(t.encodedName);
+  int signal = 0;
+  const auto stop = [&run, &signal] { return (signal = run.host.PendingSignal()) != 0; };
+  const EncoderSettings settings = EncoderSettingsOf(run, title);
+  const bool done = s.outputFormat == OutputFormat::kFlac
+                        ? EncodeFlacInPieces(fd, kWavHeaderBytes, dataBytes, settings, host, stop, FlacThreads())
+                        : EncodeSamples(fd, kWavHeaderBytes, dataBytes, settings, host, stop);
+  if (!done) {
+    RemoveQuietly(t.encodedName);
+    t.encodedName.clear();
+    if (streamFd >= 0) CloseStream(run, streamFd);
+    // The pass is complete: the state file only has the encoding left to do.
+    InterruptCompensationOnSignal(run, signal);
+  }
 }
 
 }  // namespace
@@ -200,7 +225,8 @@ void PlanOutput(Run& run) {
   const Settings& s = run.settings;
   OutputTarget& t = run.target;
   t.kind = KindOfTarget(s.targetName);
-  t.viaWorkFile = s.outputFormat != OutputFormat::kWav || t.kind != TargetKind::kFile;
+  // With /NOMIX the mix only sets the stems' scale: its file is a working one.
+  t.viaWorkFile = s.outputFormat != OutputFormat::kWav || t.kind != TargetKind::kFile || s.levels.noMix;
   if (!t.viaWorkFile) {
     t.workName = s.targetName;
     return;
@@ -238,29 +264,20 @@ void DeliverOutput(Run& run) {
   GuardWorkFile(run, t.workName);
 
   const Settings& s = run.settings;
+  // The stems first: a signal meanwhile keeps the mix's working file as
+  // the state file, from which the stems are delivered again.
+  if (run.stems.On()) EncodeStems(run);
   // A stream is opened first: a pipe's reader is waited for before the work.
   const int streamFd = t.kind != TargetKind::kFile ? OpenStream(run) : -1;
-  if (s.outputFormat == OutputFormat::kWav) {
+  if (s.levels.noMix) {
+    // The mix only set the stems' scale: its working file goes.
+  } else if (s.outputFormat == OutputFormat::kWav) {
     CopyToStream(wav.fd(), streamFd);
     CloseStream(run, streamFd);
   } else {
-    t.encodedName = FreeHiddenName(WorkFolder(run), FormatExtension(s.outputFormat));
-    const std::string host = ResolveForCreate(t.encodedName);
-    int signal = 0;
-    const auto stop = [&run, &signal] { return (signal = run.host.PendingSignal()) != 0; };
-    const bool done = s.outputFormat == OutputFormat::kFlac
-                          ? EncodeFlacInPieces(wav.fd(), kWavHeaderBytes, run.output.dataBytes, EncoderSettingsOf(run),
-                                               host, stop, FlacThreads())
-                          : EncodeSamples(wav.fd(), kWavHeaderBytes, run.output.dataBytes, EncoderSettingsOf(run), host,
-                                          stop);
-    if (!done) {
-      RemoveQuietly(t.encodedName);
-      t.encodedName.clear();
-      if (streamFd >= 0) CloseStream(run, streamFd);
-      // The pass is complete: the state file only has the encoding left to do.
-      InterruptCompensationOnSignal(run, signal);
-    }
+    EncodeIntoHiddenFile(run, wav.fd(), run.output.dataBytes, TitleOf(run), streamFd);
     if (streamFd >= 0) {
+      const std::string host = ResolveExisting(t.encodedName);
       const int encoded = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
       if (encoded < 0) RaiseRuntimeError(errno, "OpenEncodedFile", Quoted(t.encodedName));
       CopyToStream(encoded, streamFd);
@@ -269,7 +286,7 @@ void DeliverOutput(Run& run) {
       RemoveQuietly(t.encodedName);
       t.encodedName.clear();
     } else {
-      PlaceEncodedFile(run);
+      PlaceEncodedFile(run, run.settings.targetName);
     }
   }
   ReleaseGuard(run);
@@ -277,6 +294,13 @@ void DeliverOutput(Run& run) {
   DeleteDosFile(t.workName, "DeleteWorkFile");
   signals::SetHalfWrittenFile("");
 }
+
+void EncodeWorkFileInto(Run& run, int fd, int32_t dataBytes, const std::string& title, const std::string& target) {
+  EncodeIntoHiddenFile(run, fd, dataBytes, title, -1);
+  PlaceEncodedFile(run, target);
+}
+
+std::string NewWorkFileName(const Run& run) { return FreeHiddenName(WorkFolder(run), ".wav"); }
 
 void RemoveOutputLeftovers(Run& run) noexcept {
   RemoveQuietly(run.target.encodedName);

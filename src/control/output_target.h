@@ -55,6 +55,13 @@ void GuardOutput(Run&, bool createdByRun = false);
 // writes a state file of the finished pass instead (the program ends).
 void DeliverOutput(Run&);
 
+// The stems' way through the same encoder: the samples of the WAV file `fd`
+// into the file `target` of the run's format, titled `title`, through a
+// hidden file beside it (a signal meanwhile, as in DeliverOutput).
+void EncodeWorkFileInto(Run&, int fd, int32_t dataBytes, const std::string& title, const std::string& target);
+// A free hidden name for a working WAV file, where the run's goes.
+std::string NewWorkFileName(const Run&);
+
 // After a failure: the finished file under its temporary name, if one is
 // being made, is removed.
 void RemoveOutputLeftovers(Run&) noexcept;

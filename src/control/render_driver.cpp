@@ -16,6 +16,7 @@
 #include "control/output_target.h"
 #include "control/row_loop.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "mixer/mix_buffer.h"
 #include "module/pattern_decoder.h"
 #include "output/block_writer.h"
@@ -58,6 +59,8 @@ void CheckFreeSpace(Run& run) {
   if (s.stereo) needed *= 2;
   if (!s.eightBit) needed *= 2;
   needed += 44;
+  // Each stem is a file of the mix's size beside it.
+  if (s.levels.stemsGiven) needed *= 1 + static_cast<int64_t>(StemTracks(s.levels, run.song.trackCount).size());
 
   if (static_cast<double>(needed) > free.value()) {
     const std::string title = Tr("NOT ENOUGH FREE SPACE ON DRIVE %1", {DriveText(s.targetName)});
@@ -108,8 +111,9 @@ void StartNewRender(Run& run) {
   Settings& s = run.settings;
 
   PlanOutput(run);
-  // A stream (standard output, a pipe, a device) replaces no file.
-  if (run.target.kind == TargetKind::kFile) CheckTargetMayBeReplaced(run);
+  // A stream (standard output, a pipe, a device) replaces no file; with
+  // /NOMIX the target is not written at all.
+  if (run.target.kind == TargetKind::kFile && !s.levels.noMix) CheckTargetMayBeReplaced(run);
 
   // The render's time counts from here, past the question.
   run.startSeconds = run.host.MonotonicSeconds();
@@ -117,6 +121,7 @@ void StartNewRender(Run& run) {
   AllocatePatternBuffers(run.song, run.pattern);
   EstimateDuration(run);
   CheckFreeSpace(run);
+  CheckStemsMayBeReplaced(run);
 
   // Locked before it is cut: a render that started meanwhile keeps its file.
   DosFile& wav = run.output.wavFile;
@@ -138,6 +143,7 @@ void StartNewRender(Run& run) {
   GuardOutput(run, created);
   const uint8_t placeholder[kWavHeaderBytes] = {};
   run.output.wavFile.Write(placeholder, sizeof placeholder, "WriteWavHeader");
+  CreateStemFiles(run);
   run.output.runningPeak = 1;
   InitTracks(run.tracks);
   run.timer.ResetTicks();
@@ -156,6 +162,7 @@ void RenderOrders(Run& run, uint16_t first) {
 void FinishRender(Run& run) {
   run.timer.UnhookTimer();
   WriteHeader(run.output, run.settings.Format());
+  WriteStemHeadersOfRun(run);
   run.window.Close();
   CompensateVolume(run);
   // The compensation menu hooks the timer again when the user goes on.
@@ -163,6 +170,7 @@ void FinishRender(Run& run) {
   ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
   DeliverOutput(run);
+  DeliverStems(run);
   ReportFinished(run, false);
 }
 

@@ -22,6 +22,7 @@
 #include "control/render_driver.h"
 #include "control/run.h"
 #include "control/state_file.h"
+#include "control/stem_render.h"
 #include "module/pattern_decoder.h"
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
@@ -136,6 +137,9 @@ void RestoreOutputFormat(Run& run, const SavedState& saved) {
   run.settings.levels.album = saved.album;
   run.settings.levels.albumSongs = saved.albumSongs;
   run.settings.levels.ownScale = ownScale;
+  run.settings.levels.stemsGiven = saved.stemsGiven;
+  run.settings.levels.noMix = saved.noMix;
+  for (const SavedStem& stem : saved.stems) run.settings.levels.stemTracks[static_cast<size_t>(stem.track - 1)] = true;
 }
 
 [[noreturn]] void RefuseOtherModule(Run& run) {
@@ -300,7 +304,8 @@ void ResumeRun(Run& run) {
   RestoreOutputFormat(run, saved);
   CheckAlbumPartAlone(run);
   PlanOutput(run);
-  if (run.target.kind == TargetKind::kFile) {
+  // With /NOMIX the target is never written: no name to ask for.
+  if (run.target.kind == TargetKind::kFile && !s.levels.noMix) {
     if (s.outputFormat == OutputFormat::kWav) {
       ChooseFreeName(run, s.targetName, Tr("Filename (.WAV):"), ".wav", s.stateName, /*ask=*/true);
     } else {
@@ -309,6 +314,9 @@ void ResumeRun(Run& run) {
     }
     PlanOutput(run);  // the working file beside the target's final name
   }
+  // The dataBytes the stems are cut to: restored here for either phase.
+  run.output.dataBytes = saved.dataBytes;
+  ReopenStemFiles(run, saved);
   // The free-space check may refuse the run too: made before the rename, a
   // refusal leaves the state file under the name the user knows.
   if (saved.phase == kRenderPhase) CheckFreeSpace(run);
@@ -334,6 +342,7 @@ void ResumeRun(Run& run) {
     WriteHeader(run.output, s.Format());  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
     DeliverOutput(run);
+    DeliverStems(run);
     ReportFinished(run, false);
     return;
   }
@@ -349,6 +358,7 @@ void ResumeRun(Run& run) {
   }
   run.timer.UnhookTimer();
   WriteHeader(run.output, s.Format());
+  WriteStemHeadersOfRun(run);
   // Every row is on disk: the pass rescales the samples before the old
   // record, so a failure now keeps the finished WAV file instead.
   GuardOutput(run);
@@ -357,6 +367,7 @@ void ResumeRun(Run& run) {
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
   DeliverOutput(run);
+  DeliverStems(run);
   ReportFinished(run, false);
 }
 

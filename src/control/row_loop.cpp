@@ -9,6 +9,7 @@
 #include "control/mix_parts_of.h"
 #include "control/resume.h"
 #include "control/run.h"
+#include "control/stem_render.h"
 #include "control/status_lines.h"
 #include "mixer/block_mixer.h"
 #include "mixer/sample_decay.h"
@@ -95,7 +96,12 @@ void HandOverBlock(Run& run, bool behind) {
     FinishBlockWrites(run.output);
     AbortWithMessage(run, Tr("Error:"), refusal);
   }
-  if (behind) {
+  if (run.stems.On()) {
+    // The stems take the mix's factor of the block: it is written here, then they.
+    const uint16_t firstEntry = run.output.blockCount;
+    WriteBlock(parts, run.left, run.right, frames);
+    TakeMixScale(run.stems, run.output.runningPeak, run.blocks.GetFactor(firstEntry), frames);
+  } else if (behind) {
     WriteBlockBehind(parts, run.left, run.right, run.mixBuffersClear, frames);
   } else {
     WriteBlock(parts, run.left, run.right, frames);
@@ -106,7 +112,10 @@ namespace {
 
 // With threads to spare, a block is converted and written while the next
 // one is mixed; on the calling thread alone, in turn.
-void WriteMixedBlock(Run& run) { HandOverBlock(run, /*behind=*/run.mixThreads != 1); }
+// With stems the block mixer has handed it over already (MixParts::stems).
+void WriteMixedBlock(Run& run) {
+  if (!run.stems.On()) HandOverBlock(run, /*behind=*/run.mixThreads != 1);
+}
 
 // A tick-delay block: no cells, no effects; the tracks play on.
 void WriteHeldBlock(Run& run) {

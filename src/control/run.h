@@ -12,6 +12,7 @@
 #include "control/settings.h"
 #include "control/status_lines.h"
 #include "mixer/mix_buffer.h"
+#include "mixer/mix_parts.h"
 #include "mixer/mixer_state.h"
 #include "mixer/sample_decay.h"
 #include "module/module_window.h"
@@ -19,6 +20,7 @@
 #include "module/song_model.h"
 #include "output/block_table.h"
 #include "output/block_writer.h"
+#include "output/stem_files.h"
 #include "output/volume_compensation.h"
 #include "platform/host.h"
 #include "sequencer/row_timing.h"
@@ -52,6 +54,9 @@ struct Run {
   CompensationState compensation;
   FailureRescue rescue;  // what a failure must still do for the files
   OutputTarget target;   // where the samples go: the WAV file, or a working file and then the target
+  // /STEMS: each stem track's sums and file beside the mix's.
+  StemSums stemSums;
+  StemFiles stems;
 
   // Host seconds when the render began, past the questions before it (for
   // the finished line).

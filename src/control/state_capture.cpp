@@ -24,6 +24,9 @@ void CaptureCommonFields(const Run& run, SavedState& s) {
   s.silenced = run.settings.levels.Silenced();
   s.album = run.settings.levels.album;
   s.albumSongs = run.settings.levels.albumSongs;
+  s.stemsGiven = run.settings.levels.stemsGiven;
+  s.noMix = run.settings.levels.noMix;
+  for (const StemFile& stem : run.stems.files) s.stems.push_back({stem.track, stem.sounded, stem.name, stem.workName});
 }
 
 }  // namespace

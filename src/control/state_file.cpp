@@ -12,6 +12,7 @@
 #include "control/failure_rescue.h"
 #include "control/run.h"
 #include "control/state_capture.h"
+#include "control/stem_render.h"
 #include "platform/dos_file.h"
 #include "platform/dos_names.h"
 #include "resume/own_output.h"
@@ -164,6 +165,7 @@ void WriteRenderState(Run& run, int exitCode) {
   // The header goes first, so that the samples stay a playable WAV file
   // whatever the name loop brings (a refusal when no answer can come).
   WriteHeader(run.output, run.settings.Format());
+  WriteStemHeadersOfRun(run);
   FinishStateFile(run, CaptureRenderState(run), exitCode);
 }
 

@@ -80,6 +80,81 @@ void MixSilenced(const MixParts& parts, uint8_t* tracks, int& trackJobs, uint8_t
   }
 }
 
+// The stem tracks, and the fades of their notes, taken out of the lists
+// (which keep their order): a job per stem sums the track, if it plays in
+// this block, then its fades into the stem's own buffers.
+struct StemJobs {
+  int count = 0;                   // the stems of the song
+  std::array<bool, 32> playing{};  // the stem's track is in this block's list
+  const uint8_t* slots = nullptr;  // the fades of every stem's notes, in their order
+  int slotCount = 0;
+  // The stem of each of those fades, read before the jobs start: a fade
+  // that ends sets its slot free while other stems' jobs run.
+  std::array<int8_t, kDecaySlots> slotStem{};
+};
+
+StemJobs TakeStems(const MixParts& parts, uint8_t* tracks, int& trackJobs, uint8_t* slots, int& slotCount) {
+  StemJobs jobs;
+  if (parts.stems == nullptr || !parts.stems->On()) return jobs;
+  const StemSums& stems = *parts.stems;
+  jobs.count = static_cast<int>(stems.tracks.size());
+  const auto stemTrack = [&stems](int t) { return stems.StemOf(t) >= 0; };
+  uint8_t* ownTracks = std::stable_partition(tracks, tracks + trackJobs, [&](uint8_t t) { return !stemTrack(t); });
+  for (uint8_t* t = ownTracks; t != tracks + trackJobs; ++t) jobs.playing[static_cast<size_t>(stems.StemOf(*t))] = true;
+  trackJobs = static_cast<int>(ownTracks - tracks);
+  uint8_t* ownSlots = std::stable_partition(slots, slots + slotCount, [&](uint8_t i) {
+    return !stemTrack(parts.decay.Slot(i).track);
+  });
+  jobs.slots = ownSlots;
+  jobs.slotCount = static_cast<int>(slots + slotCount - ownSlots);
+  for (int i = 0; i < jobs.slotCount; ++i) {
+    jobs.slotStem[static_cast<size_t>(i)] = static_cast<int8_t>(stems.StemOf(parts.decay.Slot(ownSlots[i]).track));
+  }
+  slotCount = static_cast<int>(ownSlots - slots);
+  const int32_t frames = std::max(parts.blockLength, 0);
+  for (int k = 0; k < jobs.count; ++k) {
+    parts.stems->left[static_cast<size_t>(k)].Clear(frames);
+    parts.stems->right[static_cast<size_t>(k)].Clear(frames);
+  }
+  return jobs;
+}
+
+// The frames the stems' jobs mix, as the other jobs' are counted.
+int64_t StemWork(const MixParts& parts, const StemJobs& jobs) {
+  int64_t work = 0;
+  for (int k = 0; k < jobs.count; ++k) work += jobs.playing[static_cast<size_t>(k)] ? parts.blockLength : 0;
+  for (int k = 0; k < jobs.slotCount; ++k) {
+    const DecaySlot& slot = parts.decay.Slot(jobs.slots[k]);
+    work += slot.remaining >= 0 ? std::min<int64_t>(parts.blockLength, int64_t{slot.remaining} + 1) : 1;
+  }
+  return work;
+}
+
+// n sums of a stem into the mix's (wrapping, as every sum).
+void AddInto(int32_t* into, const int32_t* from, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    into[i] = static_cast<int32_t>(static_cast<uint32_t>(into[i]) + static_cast<uint32_t>(from[i]));
+  }
+}
+
+// What the mix has done with the stems' sums: their owner's turn (the mix
+// written, then each stem's block), on the mixing threads when there are.
+void HandOverStems(const MixParts& parts, const StemJobs& jobs, const BlockLanes& lanes) {
+  StemSums& stems = *parts.stems;
+  if (stems.mixDone) stems.mixDone();
+  if (!stems.stemDone) return;
+  const auto done = [&stems](int k) {
+    stems.stemDone(k, stems.left[static_cast<size_t>(k)].data(), stems.right[static_cast<size_t>(k)].data());
+  };
+  if (lanes.workers == nullptr) {
+    for (int k = 0; k < jobs.count; ++k) done(k);
+    return;
+  }
+  // No frames: the lanes' sums are not used, nothing is added.
+  lanes.workers->MixJobs(jobs.count, lanes.lanes, 0, MixWorkers::Target{parts.left.data(), nullptr}, parts.window,
+                         [&done](int k, MixWorkers::Lane&) { done(k); });
+}
+
 }  // namespace
 
 void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, const std::array<bool, 33>& wanted) {
@@ -125,25 +200,58 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
     for (int k = job; k < count; k += jobs) MixFade(parts.decay.Slot(slots[k]), own);
   };
 
+  const StemJobs stemJobs = TakeStems(parts, tracks.data(), trackJobs, slots.data(), slotCount);
+  // A stem's track and its fades into its own sums; then, unless the track
+  // is silenced, those into the mix's (right only in stereo).
+  const auto mixStem = [&](int k, ModuleWindow& window, int32_t* mixLeft, int32_t* mixRight) {
+    int32_t* left = parts.stems->left[static_cast<size_t>(k)].data();
+    int32_t* right = parts.stems->right[static_cast<size_t>(k)].data();
+    const uint8_t track = parts.stems->tracks[static_cast<size_t>(k)];
+    if (stemJobs.playing[static_cast<size_t>(k)]) mixTrack(track, left, right);
+    FadeSetup own = fades;
+    own.left = left;
+    own.right = right;
+    own.window = &window;
+    for (int i = 0; i < stemJobs.slotCount; ++i) {
+      if (stemJobs.slotStem[static_cast<size_t>(i)] == k) MixFade(parts.decay.Slot(stemJobs.slots[i]), own);
+    }
+    if (Silenced(parts, track)) return;
+    AddInto(mixLeft, left, blockLength);
+    if (parts.options.stereo) AddInto(mixRight, right, blockLength);
+  };
+
   MixSilenced(parts, tracks.data(), trackJobs, slots.data(), slotCount, mixTrack, mixFades);
 
-  const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(parts.decay, blockLength) : 0);
-  const int voices = trackJobs + slotCount;
+  const int64_t work = int64_t{blockLength} * trackJobs + (slotCount > 0 ? FadeFrames(parts.decay, blockLength) : 0) +
+                       StemWork(parts, stemJobs);
+  const int voices = trackJobs + slotCount + stemJobs.count;
   const BlockLanes lanes = WorkersForBlock(parts.mixer, parts.mixThreads, parts.song.trackCount, work, voices);
   if (lanes.workers == nullptr) {
     for (int k = 0; k < trackJobs; ++k) mixTrack(tracks[k], parts.left.data(), parts.right.data());
     if (slotCount > 0) mixFades(0, 1, parts.left.data(), parts.right.data(), TrackWindow(parts.mixer, parts.window, kFadesWindow),
                slotCount);
+    for (int k = 0; k < stemJobs.count; ++k) {
+      mixStem(k, TrackWindow(parts.mixer, parts.window, kFadesWindow), parts.left.data(), parts.right.data());
+    }
   } else {
     // The tracks' windows are opened here, so that a failure to open one is
     // met on this thread, as without threads.
     for (int k = 0; k < trackJobs; ++k) TrackWindow(parts.mixer, parts.window, tracks[k]);
+    for (int k = 0; k < stemJobs.count; ++k) {
+      if (stemJobs.playing[static_cast<size_t>(k)]) TrackWindow(parts.mixer, parts.window, parts.stems->tracks[static_cast<size_t>(k)]);
+    }
     const int fadeJobs = std::min({slotCount, std::max(1, lanes.lanes), kFadeJobs});
+    const int stemCount = stemJobs.count;
     const MixWorkers::Target target{parts.left.data(), parts.options.stereo ? parts.right.data() : nullptr};
     // Tracks first: they are the long jobs; the short fades fill in at the end.
-    lanes.workers->MixJobs(trackJobs + fadeJobs, lanes.lanes, blockLength, target, parts.window,
+    lanes.workers->MixJobs(stemCount + trackJobs + fadeJobs, lanes.lanes, blockLength, target, parts.window,
                        [&](int k, MixWorkers::Lane& lane) {
                          const MixWorkers::Target sums = lane.Sums();
+                         if (k < stemCount) {
+                           mixStem(k, lane.Window(), sums.left, sums.right);
+                           return;
+                         }
+                         k -= stemCount;
                          if (k < trackJobs) {
                            mixTrack(tracks[k], sums.left, sums.right);
                          } else {
@@ -151,6 +259,7 @@ void MixBlock(const MixParts& parts, BlockKind kind, uint8_t patternTracks, cons
                          }
                        });
   }
+  if (stemJobs.count > 0) HandOverStems(parts, stemJobs, lanes);
   // MixDecay keeps the record it borrowed in the save area, as it stands
   // after the block's mixing (the fades never change it).
   const int current = parts.currentTrack <= 32 ? parts.currentTrack : 0;

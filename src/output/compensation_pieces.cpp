@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "output/stem_files.h"
 #include "platform/usable_cores.h"
 
 namespace kmx2 {
@@ -89,15 +90,26 @@ void CompensationPieces::HandOver() {
 
 void CompensationPieces::DoPiece(Lane& lane, int32_t piece, int32_t first, int32_t end, int32_t offset, size_t count) {
   try {
-    const DosFile& file = parts_.output.wavFile;
-    uint8_t* data = lane.bytes.data();
-    file.ReadAt(offset, data, count, "ReadBackBlock");
     const size_t bytesPerFrame = static_cast<size_t>(BytesPerFrame(parts_.format));
-    for (int32_t block = first; block < end; ++block) {
-      const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(block)) * bytesPerFrame;
-      RescaleBlock(parts_, block, data, bytes, &lane.rescaler);
-      data += bytes;
+    const auto rescalePiece = [&](const DosFile& file) {
+      uint8_t* data = lane.bytes.data();
+      file.ReadAt(offset, data, count, "ReadBackBlock");
+      for (int32_t block = first; block < end; ++block) {
+        const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(block)) * bytesPerFrame;
+        RescaleBlock(parts_, block, data, bytes, &lane.rescaler);
+        data += bytes;
+      }
+    };
+    // The stems' pieces first, in full: the piece counts as written back
+    // only once the mix's is, which comes last, in its turn.
+    if (parts_.stems != nullptr) {
+      for (const StemFile& stem : parts_.stems->files) {
+        rescalePiece(stem.file);
+        stem.file.WriteAt(offset, lane.bytes.data(), count, "RewriteBlock");
+      }
     }
+    const DosFile& file = parts_.output.wavFile;
+    rescalePiece(file);
     {
       // Written back in turn: not before the pieces before, not after a failure.
       std::unique_lock<std::mutex> lock(mutex_);

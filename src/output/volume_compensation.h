@@ -23,6 +23,7 @@ struct CompensationState {
 };
 
 class Console;
+struct StemFiles;
 
 // The parts of a run the pass works on.
 struct CompensationParts {
@@ -32,6 +33,9 @@ struct CompensationParts {
   bool interactive;  // a refusal shows its box
   Console& console;  // the progress line; a refusal's box
   CompensationState& compensation;
+  // With /STEMS, the stems' files: rescaled block for block as the mix's
+  // (by the pieces of CompensationPieces).
+  const StemFiles* stems = nullptr;
 };
 
 // Sets minFactor (the smallest factor) and lastCompensated (the block before

@@ -27,6 +27,8 @@ WavPlan wav;
 StatePlan state;
 char pathNow[kMaxPath];
 char pathBefore[kMaxPath];
+int stemFds[kMostStemFiles];
+size_t stemCount = 0;
 
 // What the rescue kept, for the note: 0 nothing, else the kind.
 volatile sig_atomic_t kept = 0;
@@ -71,9 +73,10 @@ void CloseTheGate() {
   for (int i = 0; i < 2000 && writesInFlight.load() > ownWrites; ++i) ::nanosleep(&pause, nullptr);
 }
 
-void RescueWav() {
+// The WAV file `fd` (the plan's, or a stem's with the same header).
+void RescueWav(int fd) {
   struct stat st;
-  if (::fstat(wav.fd, &st) != 0) return;
+  if (::fstat(fd, &st) != 0) return;
   int64_t onDisk = st.st_size - static_cast<int64_t>(kHeaderBytes);
   const int64_t booked = wav.dataBytes ? *wav.dataBytes : 0;
   if (onDisk > booked) onDisk = booked;
@@ -83,9 +86,9 @@ void RescueWav() {
   std::memcpy(header, wav.header, sizeof header);
   StoreU32(header + 4, static_cast<uint32_t>(onDisk + 36));
   StoreU32(header + 40, static_cast<uint32_t>(onDisk));
-  if (!WriteAllAt(wav.fd, header, sizeof header, 0)) return;
+  if (!WriteAllAt(fd, header, sizeof header, 0)) return;
   if (st.st_size > static_cast<off_t>(kHeaderBytes + onDisk)) {
-    while (::ftruncate(wav.fd, static_cast<off_t>(kHeaderBytes + onDisk)) != 0 && errno == EINTR) {
+    while (::ftruncate(fd, static_cast<off_t>(kHeaderBytes + onDisk)) != 0 && errno == EINTR) {
     }
   }
 }
@@ -135,12 +138,21 @@ void PlanNothing() {
   kind = Kind::kNothing;
 }
 
+void PlanStemWavs(const int* fds, size_t count) {
+  const signals::Held held;
+  stemCount = std::min(count, kMostStemFiles);
+  for (size_t i = 0; i < stemCount; ++i) stemFds[i] = fds[i];
+}
+
 void RescueNow() noexcept {
   const int savedErrno = errno;
   const Kind k = kind;
   kind = Kind::kNothing;  // once
   CloseTheGate();
-  if (k == Kind::kWav) RescueWav();
+  if (k == Kind::kWav) {
+    RescueWav(wav.fd);
+    for (size_t i = 0; i < stemCount; ++i) RescueWav(stemFds[i]);
+  }
   if (k == Kind::kStateFile) RescueStateFile();
   kept = static_cast<sig_atomic_t>(k);
   errno = savedErrno;

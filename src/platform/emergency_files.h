@@ -42,6 +42,11 @@ struct StatePlan {
 void PlanWav(const WavPlan&, const char* path);
 void PlanStateFile(const StatePlan&, const char* pathNow, const char* pathBefore);
 void PlanNothing();
+// The stems' WAV files (/STEMS) beside the WAV file of PlanWav: with that
+// plan, each gets the header of its own whole frames on disk too. Kept
+// until planned again (count 0: none).
+constexpr size_t kMostStemFiles = 32;
+void PlanStemWavs(const int* fds, size_t count);
 
 // Carries out the plan once, quietly (async-signal-safe). Writes from other
 // threads through DosFile are stopped and waited for first (see WriteGate).

@@ -9,6 +9,7 @@
 #include "common/program_exit.h"
 #include "output/peak_target.h"
 #include "sequencer/row_timing.h"
+#include "output/stem_files.h"
 
 namespace kmx2 {
 namespace {
@@ -222,6 +223,43 @@ int SavedBytesPerFrame(const SavedState& s) { return (s.stereo ? 2 : 1) * (s.eig
 
 namespace {
 
+// Behind the levels of a 526 record: the album's flag and count, /NOMIX,
+// and each stem: its track, whether it sounded, its name and its working
+// file's name.
+void WriteStems(RecordWriter& w, const SavedState& s) {
+  w.Bool(s.album);
+  w.U16(static_cast<uint16_t>(s.albumSongs));
+  w.Bool(s.noMix);
+  w.U8(static_cast<uint8_t>(s.stems.size()));
+  for (const SavedStem& stem : s.stems) {
+    w.U8(stem.track);
+    w.Bool(stem.sounded);
+    w.Name(stem.name);
+    w.Name(stem.workName);
+  }
+}
+
+// The tracks in order, each once; names that a writer can have stored.
+bool ReadStems(RecordReader& r, SavedState& s) {
+  s.stemsGiven = true;
+  s.album = r.Bool();
+  s.albumSongs = r.U16();
+  s.noMix = r.Bool();
+  const uint8_t count = r.U8();
+  if (count > kMostStems) return false;
+  int previous = 0;
+  for (uint8_t i = 0; i < count; ++i) {
+    SavedStem stem;
+    stem.track = r.U8();
+    stem.sounded = r.Bool();
+    if (stem.track <= previous || stem.track > kMostStems) return false;
+    previous = stem.track;
+    if (!r.Name(stem.name) || !r.Name(stem.workName) || stem.name.empty() || stem.workName.empty()) return false;
+    s.stems.push_back(std::move(stem));
+  }
+  return true;
+}
+
 void WriteOutputSection(RecordWriter& w, const SavedState& s) {
   if (s.format == OutputFormat::kWav) return;
   w.Bytes(kOutputSectionTag, sizeof kOutputSectionTag);
@@ -250,11 +288,15 @@ bool ReadOutputSection(RecordReader& r, SavedState& s) {
 
 std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
   const size_t fixed = s.phase == kRenderPhase ? kRenderRecordFixedBytes : kCompensationRecordFixedBytes;
-  const bool levels = HasLevels(s);
+  const bool levels = HasLevels(s) || s.stemsGiven;
   RecordWriter w(fixed + s.moduleName.size() + s.targetName.size() + 8 * s.lengths.size() +
-                 (levels ? kLevelsBytes : 0) + (s.album ? kAlbumBytes : 0) + (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
+                 (levels ? kLevelsBytes : 0) + (s.stemsGiven ? kMaxStemsBytes : s.album ? kAlbumBytes : 0) +
+                 (s.format == OutputFormat::kWav ? 0 : kMaxOutputSectionBytes));
   w.Bytes(kStateRecordTag, sizeof kStateRecordTag);
-  w.U16(s.album ? kStateVersionOfAlbum : levels ? kStateVersionWithLevels : kStateVersion);
+  w.U16(s.stemsGiven ? kStateVersionWithStems
+        : s.album    ? kStateVersionOfAlbum
+        : levels     ? kStateVersionWithLevels
+                     : kStateVersion);
   w.U8(s.phase);
   w.Name(s.moduleName);
   w.Name(s.targetName);
@@ -296,7 +338,11 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState& s) {
     w.Bool(s.eightBit);
   }
   if (levels) WriteLevels(w, s);
-  if (s.album) w.U16(static_cast<uint16_t>(s.albumSongs));
+  if (s.stemsGiven) {
+    WriteStems(w, s);
+  } else if (s.album) {
+    w.U16(static_cast<uint16_t>(s.albumSongs));
+  }
   WriteOutputSection(w, s);
   return w.Take();
 }
@@ -307,7 +353,8 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
     return RecordVerdict::kNoRecordTag;
   }
   const uint16_t version = r.U16();
-  if (version != kStateVersion && version != kStateVersionWithLevels && version != kStateVersionOfAlbum) {
+  if (version != kStateVersion && version != kStateVersionWithLevels && version != kStateVersionOfAlbum &&
+      version != kStateVersionWithStems) {
     return RecordVerdict::kWrongVersion;
   }
   s = SavedState{};
@@ -378,9 +425,11 @@ RecordVerdict DecodeStateRecord(const uint8_t* bytes, size_t size, SavedState& s
   if (version == kStateVersionOfAlbum) {
     s.album = true;
     s.albumSongs = r.U16();
-    // A settled scale is the pass's: a render-phase record has none yet.
-    if (s.phase == kRenderPhase && s.albumSongs != 0) return RecordVerdict::kDamaged;
   }
+  if (version == kStateVersionWithStems && !ReadStems(r, s)) return RecordVerdict::kDamaged;
+  // A settled scale is the pass's: a render-phase record has none yet.
+  if (s.phase == kRenderPhase && s.albumSongs != 0) return RecordVerdict::kDamaged;
+  if (!s.album && s.albumSongs != 0) return RecordVerdict::kDamaged;
   if (!ReadOutputSection(r, s)) return RecordVerdict::kDamaged;
   return RecordVerdict::kSound;
 }

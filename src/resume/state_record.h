@@ -25,6 +25,10 @@ constexpr uint16_t kStateVersionWithLevels = 524;
 // A song of an album (/ALBUM): a 524 record, then the count of songs whose
 // scale it took (16 bits; 0 while the album's scale is still to come).
 constexpr uint16_t kStateVersionOfAlbum = 525;
+// A render with /STEMS: a 524 record, the album's two fields (a flag byte and
+// the count of 525), then the stems (see EncodeStateRecord). Without
+// /STEMS a record keeps its older version, byte for byte.
+constexpr uint16_t kStateVersionWithStems = 526;
 constexpr uint8_t kRenderPhase = 0;
 constexpr uint8_t kCompensationPhase = 1;
 
@@ -40,10 +44,22 @@ inline constexpr char kOutputSectionTag[7] = {'K', 'M', 'X', 'O', 'U', 'T', '1'}
 constexpr size_t kMaxOutputSectionBytes = sizeof kOutputSectionTag + 2 + 1 + kMaxStoredName;
 constexpr size_t kLevelsBytes = 34;     // behind a record of kStateVersionWithLevels
 constexpr size_t kAlbumBytes = 2;       // behind those of kStateVersionOfAlbum
+constexpr size_t kMostStems = 32;
+// Of kStateVersionWithStems: the album's flag and count, /NOMIX, the count of
+// stems, each with its track, whether it sounded and its two names.
+constexpr size_t kMaxStemsBytes = 1 + kAlbumBytes + 2 + kMostStems * (2 + 2 * (1 + kMaxStoredName));
 // The longest record a sound file can hold: 65535 blocks, two 255-byte names,
 // the levels, the output section.
 constexpr size_t kMaxStateRecordBytes =
-    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kLevelsBytes + kAlbumBytes + kMaxOutputSectionBytes;
+    kRenderRecordFixedBytes + 2 * kMaxStoredName + 8 * 65535 + kLevelsBytes + kMaxStemsBytes + kMaxOutputSectionBytes;
+
+// A stem file of an interrupted render.
+struct SavedStem {
+  uint8_t track = 0;
+  bool sounded = false;
+  std::string name;      // the finished file
+  std::string workName;  // the WAV file written (the same for a WAV render)
+};
 
 // Everything a state record holds. The fields of the other phase stay at
 // their defaults.
@@ -67,6 +83,10 @@ struct SavedState {
   std::array<bool, 32> silenced{};
   bool album = false;       // /ALBUM
   int32_t albumSongs = 0;   // the songs whose scale it took; 0: still to come
+  // /STEMS: the stems' files, and /NOMIX.
+  bool stemsGiven = false;
+  bool noMix = false;
+  std::vector<SavedStem> stems;
 
   // The output section (WAV, and nothing stored, unless another format).
   OutputFormat format = OutputFormat::kWav;
@@ -100,7 +120,7 @@ std::vector<uint8_t> EncodeStateRecord(const SavedState&);
 enum class RecordVerdict {
   kSound,
   kNoRecordTag,    // no "KMXDATA"
-  kWrongVersion,   // a version other than 516 and 524
+  kWrongVersion,   // a version other than 516 and 524 to 526
   kDamaged,        // a value no writer can have stored, or one that would
                    // size a buffer, index a table or move a file position wrongly
 };

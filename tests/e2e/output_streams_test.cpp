@@ -161,5 +161,39 @@ TEST_F(OutputStreams, AnInterruptedFlacRenderResumesToTheSameSamples) {
   EXPECT_EQ(flac.title, "STREAMED");
 }
 
+// /STEMS with FLAC: each stem is encoded into its own file of the stem's
+// samples, titled with its track; interrupted, the stems' working files
+// wait beside the state file, and the resume finishes them all.
+TEST_F(OutputStreams, FlacStemsDecodeToTheWavStemsAndResume) {
+  ASSERT_EQ(RunKmx2({"/BATCH", "/STEMS", "SONG.DMF", "REF.WAV"}, dir).exitCode, 0);
+  const std::vector<std::string> stems = {"OUT.01.FLAC", "OUT.02.FLAC", "OUT.03.FLAC", "OUT.FLAC"};
+  std::vector<Decoded> reference;
+  for (const char* name : {"REF.01.WAV", "REF.02.WAV", "REF.03.WAV", "REF.WAV"}) {
+    reference.push_back(Decode(dir / name));
+    fs::remove(dir / name);
+  }
+  const auto expectStems = [&] {
+    std::vector<std::string> all = stems;
+    all.push_back("SONG.DMF");
+    EXPECT_EQ(Entries(), all) << "no working file is left";
+    for (size_t i = 0; i < stems.size(); ++i) {
+      const Decoded flac = Decode(dir / stems[i]);
+      EXPECT_TRUE(flac.samples == reference[i].samples) << stems[i] << "'s samples differ";
+      EXPECT_EQ(flac.title, i < 3 ? "STREAMED (Spur " + std::to_string(i + 1) + ")" : std::string("STREAMED"));
+      fs::remove(dir / stems[i]);
+    }
+  };
+  const Outcome whole = RunKmx2({"/BATCH", "/STEMS", "SONG.DMF", "OUT.FLAC"}, dir);
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  expectStems();
+
+  const Outcome stop = RunKmx2({"/BATCH", "/STEMS", "SONG.DMF", "OUT.FLAC"}, dir, "\x1b" "1");
+  ASSERT_EQ(stop.exitCode, 0) << stop.err;
+  EXPECT_EQ(Entries().size(), 2u + 3u) << "the state file and a working file per stem";
+  const Outcome resumed = RunKmx2({"/BATCH", "/C:SONG.KMX"}, dir);
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  expectStems();
+}
+
 }  // namespace
 }  // namespace kmx2::e2e
