@@ -62,6 +62,11 @@ TEST(LevelOptions, TableOfCommandLines) {
       {.args = {"song", "/MUTE=2,4;$A"}, .peakTenths = 0, .silenced = {2, 4, 10}},
       {.args = {"song", "/MUTE=2", "/MUTE=3"}, .peakTenths = 0, .silenced = {2, 3}},
       {.args = {"song", "/SOLO=1,32"}, .peakTenths = 0, .silenced = AllBut({1, 32})},
+      // Ranges as in the other track lists.
+      {.args = {"song", "/MUTE=2-4,7"}, .peakTenths = 0, .silenced = {2, 3, 4, 7}},
+      {.args = {"song", "/MUTE=4-2"}, .peakTenths = 0, .refusal = "Invalid track \"4-2\" in \"/MUTE=4-2\": tracks are numbered 1 to 32"},
+      {.args = {"song", "/STEMS=1-3"}, .stems = true, .stemTracks = {1, 2, 3}},
+      {.args = {"song", "/STEMS=30-33"}, .refusal = "Invalid track \"30-33\" in \"/STEMS=30-33\": tracks are numbered 1 to 32"},
       // Muting a track the solo leaves out anyway changes nothing.
       {.args = {"song", "/SOLO=1,2", "/MUTE=5"}, .peakTenths = 0, .silenced = AllBut({1, 2})},
       {.args = {"song", "/PEAK=3"}, .peakTenths = 0, .refusal = "Invalid peak level in \"/PEAK=3\"" + peakWords},
@@ -77,7 +82,7 @@ TEST(LevelOptions, TableOfCommandLines) {
       {.args = {"song", "/MUTE=1,33"}, .peakTenths = 0, .refusal = "Invalid track \"33\" in \"/MUTE=1,33\": tracks are numbered 1 to 32"},
       {.args = {"song", "/MUTE=1,,3"}, .peakTenths = 0, .refusal = "Invalid track \"\" in \"/MUTE=1,,3\": tracks are numbered 1 to 32"},
       {.args = {"song", "/MUTE=ALL"}, .peakTenths = 0, .refusal = "Invalid track \"ALL\" in \"/MUTE=ALL\": tracks are numbered 1 to 32"},
-      {.args = {"song", "/SOLO="}, .peakTenths = 0, .refusal = "\"/SOLO=\" names no track: give numbers 1 to 32 separated by \",\" or \";\""},
+      {.args = {"song", "/SOLO="}, .peakTenths = 0, .refusal = "\"/SOLO=\" names no track: give numbers 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)"},
       {.args = {"song", "/SOLO=1,3", "/MUTE=3"}, .peakTenths = 0, .refusal = "Track 3 is given both in /MUTE and in /SOLO"},
       // The first refused value is the one named.
       {.args = {"song", "/MUTE=x", "/PEAK=3"}, .peakTenths = 0, .refusal = "Invalid track \"x\" in \"/MUTE=x\": tracks are numbered 1 to 32"},
@@ -86,7 +91,7 @@ TEST(LevelOptions, TableOfCommandLines) {
       {.args = {"song", "/STEMS=1,3;$20"}, .stems = true, .stemTracks = {1, 3, 32}},
       {.args = {"song", "/STEMS=40"}, .refusal = "Invalid track \"40\" in \"/STEMS=40\": tracks are numbered 1 to 32"},
       {.args = {"song", "/STEMS=0"}, .refusal = "Invalid track \"0\" in \"/STEMS=0\": tracks are numbered 1 to 32"},
-      {.args = {"song", "/STEMS="}, .refusal = "\"/STEMS=\" names no track: give numbers 1 to 32 separated by \",\" or \";\""},
+      {.args = {"song", "/STEMS="}, .refusal = "\"/STEMS=\" names no track: give numbers 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)"},
       {.args = {"song", "/STEMS=2", "/SOLO=2"},
        .refusal = "\"/STEMS\" cannot go with \"/SOLO\": give the tracks wanted as \"/STEMS=tracks\" instead"},
       {.args = {"song", "/NOMIX"}, .refusal = "\"/NOMIX\" leaves out the mix only beside its stems: give \"/STEMS\" too"},

@@ -128,7 +128,7 @@ TEST_F(StemsRenderTest, TheStemsAddUpToTheMix) {
       // The finish names the stems and the silent tracks.
       ASSERT_FALSE(host.textLines.empty());
       const std::string& finish = host.textLines.back();
-      EXPECT_NE(finish.find("Stems of tracks " + c.writtenText + " written as \"" + (folder.path() / "OUT.NN.WAV").string()),
+      EXPECT_NE(finish.find("Stems written as \"" + (folder.path() / "OUT.NN.WAV").string() + "\", one per track: " + c.writtenText + "."),
                 std::string::npos) << finish;
       EXPECT_NE(finish.find("Silent, so no stem: track 3."), std::string::npos) << finish;
     }

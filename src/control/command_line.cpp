@@ -53,12 +53,6 @@ bool IsValueKeyword(const std::string& upperBody) {
 }
 
 // A track number of a list: an integer from 1 to 32.
-std::optional<int> ReadTrack(const std::string& text) {
-  const std::optional<int32_t> n = ReadCheckedInteger(text);
-  if (!n || *n < 1 || *n > 32) return std::nullopt;
-  return static_cast<int>(*n);
-}
-
 // "ALL" (in any case), or entries separated by "," or ";", each a track from
 // 1 to 32 or a range of them ("1-4"): their switches are cleared. False, and
 // no switch touched, for any other value (an empty one, an empty entry, a
@@ -71,13 +65,10 @@ bool ClearTrackSwitches(std::array<bool, 32>& switches, const std::string& value
   std::array<bool, 32> cleared = switches;
   bool sound = true;
   ForEachListEntry(value, [&](const std::string& entry) {
-    const size_t first = entry.find_first_not_of(' ');
-    const size_t dash = first == std::string::npos ? std::string::npos : entry.find('-', first + 1);
-    const std::optional<int> from = ReadTrack(dash == std::string::npos ? entry : entry.substr(0, dash));
-    const std::optional<int> to = dash == std::string::npos ? from : ReadTrack(entry.substr(dash + 1));
-    sound = from && to && *from <= *to;
+    const std::optional<TrackRange> range = ReadTrackRange(entry);
+    sound = range.has_value();
     if (sound) {
-      for (int track = *from; track <= *to; ++track) cleared[static_cast<size_t>(track - 1)] = false;
+      for (int track = range->first; track <= range->last; ++track) cleared[static_cast<size_t>(track - 1)] = false;
     }
     return sound;
   });
@@ -343,6 +334,21 @@ void ForEachListEntry(const std::string& value, const std::function<bool(const s
 }
 
 int32_t ReadInteger(const std::string& text) { return ReadCheckedInteger(text).value_or(0); }
+
+std::optional<TrackRange> ReadTrackRange(const std::string& entry) {
+  const auto track = [](const std::string& text) -> std::optional<int> {
+    const std::optional<int32_t> n = ReadCheckedInteger(text);
+    if (!n || *n < 1 || *n > 32) return std::nullopt;
+    return static_cast<int>(*n);
+  };
+  // The dash after the first character that is not a blank: "-1" is no range.
+  const size_t first = entry.find_first_not_of(' ');
+  const size_t dash = first == std::string::npos ? std::string::npos : entry.find('-', first + 1);
+  const std::optional<int> from = track(dash == std::string::npos ? entry : entry.substr(0, dash));
+  const std::optional<int> to = dash == std::string::npos ? from : track(entry.substr(dash + 1));
+  if (!from || !to || *from > *to) return std::nullopt;
+  return TrackRange{*from, *to};
+}
 
 std::optional<int32_t> ReadCheckedInteger(const std::string& text) {
   const std::string t = text.substr(0, kNumberLength);

@@ -55,6 +55,14 @@ void RefuseOverlongName(Run&, const std::string& name);
 // decimal digits or "$" and up to 8 significant hex digits (a 32-bit pattern).
 // Anything else, or a decimal number outside the 32-bit range, gives 0.
 int32_t ReadInteger(const std::string& text);
+
+// One entry of a track list: a track from 1 to 32 ("7", "$1F") or a range of
+// them ("1-4"); nothing for any other text.
+struct TrackRange {
+  int first = 0;
+  int last = 0;
+};
+std::optional<TrackRange> ReadTrackRange(const std::string& entry);
 // The same, with no value for text that is no such number.
 std::optional<int32_t> ReadCheckedInteger(const std::string& text);
 // The entries of a list separated by "," or ";" (consecutive separators make

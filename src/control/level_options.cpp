@@ -21,7 +21,7 @@ std::string TrackRefused(const std::string& argument, const std::string& entry) 
 }
 
 std::string NoTracks(const std::string& argument) {
-  return Tr("\"%1\" names no track: give numbers 1 to 32 separated by \",\" or \";\"", {argument});
+  return Tr("\"%1\" names no track: give numbers 1 to 32 separated by \",\" or \";\" (ranges like 1-4 too)", {argument});
 }
 
 std::string MutedAndSoloed(int track) {
@@ -67,7 +67,8 @@ int32_t ReadTenths(const std::string& text, bool& negative) {
 }
 
 // Entries separated by "," or ";", each a track from 1 to 32 (decimal or "$"
-// and hexadecimal digits, as every number of the command line).
+// and hexadecimal digits, as every number of the command line) or a range
+// of them ("1-4"), as the other track lists take them.
 void ReadTrackList(LevelOptions& levels, std::array<bool, 32>& tracks, const std::string& argument,
                    const std::string& value) {
   if (value.empty()) {
@@ -75,12 +76,12 @@ void ReadTrackList(LevelOptions& levels, std::array<bool, 32>& tracks, const std
     return;
   }
   ForEachListEntry(value, [&](const std::string& entry) {
-    const int32_t track = ReadInteger(entry);
-    if (track < 1 || track > 32 || entry.size() > 20) {
+    const std::optional<TrackRange> range = ReadTrackRange(entry);
+    if (!range) {
       Refuse(levels, texts::TrackRefused(argument, entry));
       return false;
     }
-    tracks[static_cast<size_t>(track - 1)] = true;
+    for (int track = range->first; track <= range->last; ++track) tracks[static_cast<size_t>(track - 1)] = true;
     return true;
   });
 }

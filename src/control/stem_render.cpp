@@ -248,8 +248,8 @@ std::string StemsFinishedText(const Run& run) {
   std::vector<uint8_t> silent;
   for (const StemFile& stem : run.stems.files) (stem.sounded ? written : silent).push_back(stem.track);
   std::string text = written.empty() ? Tr("No stem written.")
-                                     : Tr("Stems of tracks %1 written as \"%2\".",
-                                          {TrackList(written), StemFilesPattern(run)});
+                                     : Tr("Stems written as \"%1\", one per track: %2.",
+                                          {StemFilesPattern(run), TrackList(written)});
   if (!silent.empty()) {
     text += ' ';
     text += Tr("Silent, so no stem: track %1.", {TrackList(silent)});
