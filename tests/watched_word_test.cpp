@@ -1,7 +1,7 @@
 // The word the mixing threads wait on: a change always reaches a thread that
 // sleeps on it, however close the change comes to the sleep (a lost wake-up
 // would hang the render), and it reaches every sleeper.
-#include "mixer/watched_word.h"
+#include "threads/watched_word.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,89 @@
+#pragma once
+// A stage that works behind the caller's back, on threads of a worker pool
+// of its own (started on first use): the caller hands it items in turn and
+// goes on. An item has two parts: its own work, done on any of the stage's
+// threads while others do theirs, and its turn, done strictly in the order
+// the items were handed over, one at a time. Up to `depth` items may be in
+// hand; the caller waits only when that many are. A sleeping thread is woken
+// once `batch` items wait (or the caller waits for the stage), so that it
+// wakes once for several.
+//
+// A failure (of either part) is kept: the turns of the items after it are not
+// done (they would go on from a place the failure left unknown), the items
+// still queued are dropped, and the failure is thrown again on the caller's
+// thread by the next Start, WaitForRoom or Finish. Where the system gives no
+// thread, the items are done on the caller's thread as they are handed over.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "threads/worker_pool.h"
+
+namespace kmx2 {
+
+class OrderedStage {
+ public:
+  using Work = std::function<void()>;
+  struct Shape {
+    int depth = 1;    // items in hand at most
+    int threads = 1;  // the items' own work on this many threads at once
+    int batch = 1;    // a sleeping thread is woken for this many items
+  };
+
+  explicit OrderedStage(Shape);
+  ~OrderedStage();  // waits for the items in hand; their failure is dropped
+  OrderedStage(const OrderedStage&) = delete;
+  OrderedStage& operator=(const OrderedStage&) = delete;
+
+  int depth() const { return shape_.depth; }
+
+  // Waits for room (WaitForRoom), then queues an item that is only a turn...
+  void Start(Work turn);
+  // ... or one with its own work before its turn.
+  void Start(Work own, Work turn);
+  // Waits until fewer than `depth` items are in hand: the item handed over
+  // `depth` calls of Start ago is done. Throws a failure.
+  void WaitForRoom();
+  // Waits until all items in hand are done and throws their failure, if any.
+  void Finish();
+  // Waits as Finish does and drops a failure (true when there was one): for
+  // the way out after another error has ended the run.
+  bool FinishQuietly() noexcept;
+
+ private:
+  struct Item {
+    Work own;
+    Work turn;
+  };
+
+  // What each of the stage's threads does until the stage ends.
+  void Loop();
+  // Does one item taken as number `number`; the lock is held on entry and exit.
+  void Do(Item& item, uint64_t number, std::unique_lock<std::mutex>& lock);
+  // Waits until at most `most` items are in hand; the failure, taken.
+  std::exception_ptr WaitUntil(size_t most) noexcept;
+  bool ShouldWake() const;
+
+  const Shape shape_;
+  std::unique_ptr<WorkerPool> pool_;  // made by the first Start
+  bool inline_ = false;               // no thread to be had
+  std::mutex mutex_;
+  std::condition_variable wake_;   // for the stage's threads: items, or the end
+  std::condition_variable turns_;  // for a thread whose item waits for its turn
+  std::condition_variable done_;   // for the caller
+  std::deque<Item> queue_;         // the items not yet taken
+  uint64_t taken_ = 0;             // items taken from the queue, numbered in turn
+  uint64_t turn_ = 0;              // the number of the item whose turn it is
+  uint64_t skipBefore_ = 0;        // turns of items numbered below are not done
+  int busy_ = 0;                   // items taken and not done
+  int sleeping_ = 0;               // threads waiting for items
+  bool waiting_ = false;           // the caller waits for room or the end
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace kmx2
