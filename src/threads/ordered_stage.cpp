@@ -1,6 +1,7 @@
 #include "threads/ordered_stage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace kmx2 {
@@ -10,12 +11,21 @@ OrderedStage::OrderedStage(Shape shape)
 
 OrderedStage::~OrderedStage() {
   if (!pool_) return;
+  // The items in hand are done first; then every thread sees the end.
+  WaitUntil(0);
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
-  pool_.reset();  // the threads do the items in hand first
+  for (const std::unique_ptr<Taker>& taker : takers_) taker->wake.notify_one();
+  pool_.reset();
+}
+
+OrderedStage::Taker* OrderedStage::SleeperToWake() {
+  if (queue_.empty() || takers_.empty()) return nullptr;
+  Taker& next = *takers_[taken_ % takers_.size()];
+  const bool due = waiting_ || queue_.size() >= static_cast<size_t>(shape_.batch);
+  return next.sleeping && due ? &next : nullptr;
 }
 
 std::exception_ptr OrderedStage::WaitUntil(size_t most) noexcept {
@@ -23,7 +33,7 @@ std::exception_ptr OrderedStage::WaitUntil(size_t most) noexcept {
   const auto inHand = [this] { return queue_.size() + static_cast<size_t>(busy_); };
   if (inHand() > most) {
     waiting_ = true;
-    if (sleeping_ > 0) wake_.notify_all();
+    if (Taker* taker = SleeperToWake()) taker->wake.notify_one();
     done_.wait(lock, [&] { return inHand() <= most; });
     waiting_ = false;
   }
@@ -46,11 +56,13 @@ void OrderedStage::Start(Work own, Work turn) {
   WaitForRoom();
   if (!pool_ && !inline_) {
     pool_ = std::make_unique<WorkerPool>(shape_.threads, false);
-    if (pool_->lanes() == 1) {
+    const int threads = pool_->lanes() - 1;
+    if (threads == 0) {
       pool_.reset();
       inline_ = true;
     } else {
-      pool_->Begin(pool_->lanes() - 1, [this](int, int) { Loop(); });
+      for (int i = 0; i < threads; ++i) takers_.push_back(std::make_unique<Taker>());
+      pool_->Begin(threads, [this](int taker, int) { Loop(taker); });
     }
   }
   if (inline_) {
@@ -59,7 +71,7 @@ void OrderedStage::Start(Work own, Work turn) {
     turn();
     return;
   }
-  bool wake = false;
+  Taker* wake = nullptr;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // A failure met since the wait for room: nothing is queued behind it.
@@ -69,64 +81,68 @@ void OrderedStage::Start(Work own, Work turn) {
       std::rethrow_exception(error);
     }
     queue_.push_back(Item{std::move(own), std::move(turn)});
-    wake = sleeping_ > 0 && ShouldWake();
+    wake = SleeperToWake();
   }
-  if (wake) wake_.notify_one();
+  if (wake != nullptr) wake->wake.notify_one();
 }
 
-bool OrderedStage::ShouldWake() const {
-  return !queue_.empty() && (waiting_ || queue_.size() >= static_cast<size_t>(shape_.batch));
-}
-
-void OrderedStage::Loop() {
+void OrderedStage::Loop(int taker) {
+  Taker& me = *takers_[static_cast<size_t>(taker)];
+  const auto mine = [&] { return !queue_.empty() && taken_ % takers_.size() == static_cast<size_t>(taker); };
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (queue_.empty()) {
-      if (stop_) return;
-      ++sleeping_;
-      // Woken for a batch, for items a caller waits for, or for the end.
-      wake_.wait(lock, [this] { return stop_ || ShouldWake(); });
-      --sleeping_;
+    if (!mine()) {
+      if (stop_) return;  // set once no item is left
+      me.sleeping = true;
+      // Woken for a batch, for items a caller waits for, or for the end
+      // (which comes when no item is left).
+      me.wake.wait(lock, [&] { return stop_ || (mine() && SleeperToWake() == &me); });
+      me.sleeping = false;
       continue;
     }
     Item item = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
-    Do(item, taken_++, lock);
+    const uint64_t number = taken_++;
+    // The next item is the next thread's.
+    if (Taker* next = SleeperToWake()) next->wake.notify_one();
+    Do(item, number, lock);
   }
 }
-
-namespace {
-
-// Does `work` with the lock given up meanwhile; its failure goes to `error`.
-void Unlocked(const OrderedStage::Work& work, std::unique_lock<std::mutex>& lock, std::exception_ptr& error) {
-  lock.unlock();
-  try {
-    work();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  lock.lock();
-}
-
-}  // namespace
 
 void OrderedStage::Do(Item& item, uint64_t number, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
   std::exception_ptr error;
-  if (item.own) Unlocked(item.own, lock, error);
-  turns_.wait(lock, [&] { return turn_ == number; });
+  const auto attempt = [&error](const Work& work) {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
+  if (item.own) attempt(item.own);
+  // The turn before is another thread's write or the like, which takes
+  // longer than a few turns given away: this one sleeps at once.
+  if (takers_.size() > 1) {
+    takers_[number % takers_.size()]->turn.WatchThenWait(
+        std::chrono::microseconds(0), [number](uint64_t turn) { return turn == number; }, 0);
+  }
   // An item taken before a failure met since does not have its turn.
-  const bool due = number >= skipBefore_;
-  if (due && !error) Unlocked(item.turn, lock, error);
+  const bool due = number >= skipBefore_.load(std::memory_order_acquire);
+  if (due && !error) attempt(item.turn);
+  item = Item{};  // what the item holds goes before it counts as done
+  lock.lock();
   if (due && error) {
     error_ = error;
     queue_.clear();
-    skipBefore_ = taken_;
+    skipBefore_.store(taken_, std::memory_order_release);
   }
-  item = Item{};  // what the item holds goes before it counts as done
-  ++turn_;
   --busy_;
-  if (shape_.threads > 1) turns_.notify_all();
+  if (takers_.size() > 1) {
+    WatchedWord& next = takers_[(number + 1) % takers_.size()]->turn;
+    next.value.store(number + 1);
+    next.WakeSleepers();
+  }
   if (waiting_) done_.notify_one();
 }
 

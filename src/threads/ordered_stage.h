@@ -1,18 +1,21 @@
 #pragma once
 // A stage that works behind the caller's back, on threads of a worker pool
 // of its own (started on first use): the caller hands it items in turn and
-// goes on. An item has two parts: its own work, done on any of the stage's
-// threads while others do theirs, and its turn, done strictly in the order
-// the items were handed over, one at a time. Up to `depth` items may be in
-// hand; the caller waits only when that many are. A sleeping thread is woken
-// once `batch` items wait (or the caller waits for the stage), so that it
-// wakes once for several.
+// goes on. An item has two parts: its own work, done while the stage's other
+// threads do theirs, and its turn, done strictly in the order the items were
+// handed over, one at a time. The threads take the items in rotation (item k
+// on thread k mod threads, so what the k-th item of a cycle uses stays in one
+// core's cache), and each is woken only for an item or a turn of its own: a
+// sleeping thread once `batch` items wait (or the caller waits for the
+// stage), so that it wakes once for several. Up to `depth` items may be in
+// hand; the caller waits only when that many are.
 //
 // A failure (of either part) is kept: the turns of the items after it are not
 // done (they would go on from a place the failure left unknown), the items
 // still queued are dropped, and the failure is thrown again on the caller's
 // thread by the next Start, WaitForRoom or Finish. Where the system gives no
 // thread, the items are done on the caller's thread as they are handed over.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,7 +23,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "threads/watched_word.h"
 #include "threads/worker_pool.h"
 
 namespace kmx2 {
@@ -59,29 +64,37 @@ class OrderedStage {
     Work own;
     Work turn;
   };
+  // One of the stage's threads: it waits for an item of its own on its own
+  // wake-up, and for its item's turn on a word of its own (the number of the
+  // item whose turn it is, once that is this thread's item).
+  struct Taker {
+    std::condition_variable wake;
+    bool sleeping = false;  // waits for an item
+    WatchedWord turn;
+  };
 
-  // What each of the stage's threads does until the stage ends.
-  void Loop();
+  // What thread `taker` does until the stage ends.
+  void Loop(int taker);
   // Does one item taken as number `number`; the lock is held on entry and exit.
   void Do(Item& item, uint64_t number, std::unique_lock<std::mutex>& lock);
   // Waits until at most `most` items are in hand; the failure, taken.
   std::exception_ptr WaitUntil(size_t most) noexcept;
-  bool ShouldWake() const;
+  // The thread whose turn it is to take the first item waiting, when it
+  // sleeps and should be woken for it (else null). Under the lock.
+  Taker* SleeperToWake();
 
   const Shape shape_;
   std::unique_ptr<WorkerPool> pool_;  // made by the first Start
   bool inline_ = false;               // no thread to be had
+  std::vector<std::unique_ptr<Taker>> takers_;
   std::mutex mutex_;
-  std::condition_variable wake_;   // for the stage's threads: items, or the end
-  std::condition_variable turns_;  // for a thread whose item waits for its turn
-  std::condition_variable done_;   // for the caller
-  std::deque<Item> queue_;         // the items not yet taken
-  uint64_t taken_ = 0;             // items taken from the queue, numbered in turn
-  uint64_t turn_ = 0;              // the number of the item whose turn it is
-  uint64_t skipBefore_ = 0;        // turns of items numbered below are not done
-  int busy_ = 0;                   // items taken and not done
-  int sleeping_ = 0;               // threads waiting for items
-  bool waiting_ = false;           // the caller waits for room or the end
+  std::condition_variable done_;  // for the caller
+  std::deque<Item> queue_;        // the items not yet taken
+  uint64_t taken_ = 0;            // items taken from the queue, numbered in turn
+  // Turns of items numbered below are not done: set before the turn passes on.
+  std::atomic<uint64_t> skipBefore_{0};
+  int busy_ = 0;                  // items taken and not done
+  bool waiting_ = false;          // the caller waits for room or the end
   bool stop_ = false;
   std::exception_ptr error_;
 };

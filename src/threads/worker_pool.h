@@ -68,7 +68,9 @@ class WorkerPool {
   void Finish();
 
  private:
-  struct Helper {
+  // A line of its own: the caller stores into it while the other threads
+  // watch theirs.
+  struct alignas(64) Helper {
     // The generation of the batch that wants this thread (kStop: the pool
     // ends); the thread watches it, and sleeps on it after a while.
     WatchedWord wanted;
@@ -112,10 +114,12 @@ class WorkerPool {
   // done its part); 0 when no batch is open. A lane joins only while its
   // generation is open, and the caller closes the batch only when the count
   // is 0, both with one compare-and-swap, so no lane is in a closed batch.
+  // Every lane changes it to join and to leave: kept on a line apart from
+  // what the lanes only read.
   static constexpr uint64_t kInBatch = uint64_t{1} << 16;
-  WatchedWord batch_;
+  alignas(64) WatchedWord batch_;
 
-  std::mutex errorMutex_;
+  alignas(64) std::mutex errorMutex_;
   int errorJob_ = -1;
   std::exception_ptr error_;
 };
