@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/program_exit.h"
+#include "support/within_a_minute.h"
 
 namespace kmx2 {
 namespace {
@@ -127,6 +128,25 @@ TEST(OrderedStage, OnSeveralThreadsTurnsGoInOrderAndStopAtTheFirstFailureInThatO
     ASSERT_EQ(turns.size(), static_cast<size_t>(failing));
     for (int i = 0; i < failing; ++i) EXPECT_EQ(turns[static_cast<size_t>(i)], i);
   }
+}
+
+// Items that end within microseconds of each other, round after round: the
+// caller's wait for the end of each round always returns, and every item is
+// counted once.
+TEST(OrderedStage, ManyShortRoundsOnSeveralThreadsAlwaysEnd) {
+  testing::WithinAMinute("the stage's caller waits for an item that is done: lost end", [] {
+    for (const int threads : {2, 4}) {
+      OrderedStage stage({threads, threads, 1});
+      std::atomic<int> owns{0};
+      int turns = 0;
+      for (int round = 0; round < 3000; ++round) {
+        for (int i = 0; i <= round % 5; ++i) stage.Start([&owns] { ++owns; }, [&turns] { ++turns; });
+        stage.Finish();
+      }
+      EXPECT_EQ(owns, turns);
+      EXPECT_EQ(turns, 3000 / 5 * 15);
+    }
+  });
 }
 
 }  // namespace

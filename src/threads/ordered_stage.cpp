@@ -5,6 +5,11 @@
 #include <utility>
 
 namespace kmx2 {
+namespace {
+
+constexpr std::chrono::microseconds kNoWatch{0};
+
+}  // namespace
 
 OrderedStage::OrderedStage(Shape shape)
     : shape_{std::max(1, shape.depth), std::max(1, shape.threads), std::max(1, shape.batch)} {}
@@ -13,35 +18,58 @@ OrderedStage::~OrderedStage() {
   if (!pool_) return;
   // The items in hand are done first; then every thread sees the end.
   WaitUntil(0);
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  for (const std::unique_ptr<Taker>& taker : takers_) {
+    {
+      const std::lock_guard<std::mutex> lock(taker->mutex);
+      taker->stop = true;
+    }
+    taker->wake.notify_one();
   }
-  for (const std::unique_ptr<Taker>& taker : takers_) taker->wake.notify_one();
   pool_.reset();
 }
 
-OrderedStage::Taker* OrderedStage::SleeperToWake() {
-  if (queue_.empty() || takers_.empty()) return nullptr;
-  Taker& next = *takers_[taken_ % takers_.size()];
-  const bool due = waiting_ || queue_.size() >= static_cast<size_t>(shape_.batch);
-  return next.sleeping && due ? &next : nullptr;
+bool OrderedStage::Skipped(uint64_t number) const {
+  return number > failedAt_.load(std::memory_order_acquire) && number < resumeFrom_.load(std::memory_order_acquire);
 }
 
-std::exception_ptr OrderedStage::WaitUntil(size_t most) noexcept {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto inHand = [this] { return queue_.size() + static_cast<size_t>(busy_); };
-  if (inHand() > most) {
-    waiting_ = true;
-    if (Taker* taker = SleeperToWake()) taker->wake.notify_one();
-    done_.wait(lock, [&] { return inHand() <= most; });
-    waiting_ = false;
+void OrderedStage::KeepFailure(uint64_t number, std::exception_ptr error) {
+  const std::lock_guard<std::mutex> lock(failureMutex_);
+  failure_ = std::move(error);
+  resumeFrom_.store(kNone, std::memory_order_release);
+  failedAt_.store(number, std::memory_order_release);
+  failed_.store(true, std::memory_order_release);
+}
+
+std::exception_ptr OrderedStage::TakeFailure() {
+  if (!failed_.load(std::memory_order_acquire)) return nullptr;
+  const std::lock_guard<std::mutex> lock(failureMutex_);
+  failed_.store(false, std::memory_order_relaxed);
+  resumeFrom_.store(handed_, std::memory_order_release);
+  return std::exchange(failure_, nullptr);
+}
+
+std::exception_ptr OrderedStage::WaitUntil(uint64_t most) noexcept {
+  const uint64_t enough = handed_ > most ? handed_ - most : 0;
+  const auto doneEnough = [enough](uint64_t done) { return done >= enough; };
+  if (!doneEnough(done_.value.load(std::memory_order_acquire))) {
+    // No thread waits for a batch any longer: the caller waits for it.
+    waiting_.store(true);
+    for (const std::unique_ptr<Taker>& taker : takers_) {
+      bool wake = false;
+      {
+        const std::lock_guard<std::mutex> lock(taker->mutex);
+        wake = taker->sleeping && !taker->queue.empty();
+      }
+      if (wake) taker->wake.notify_one();
+    }
+    done_.WatchThenWait(kNoWatch, doneEnough, 0);
+    waiting_.store(false);
   }
-  return std::exchange(error_, nullptr);
+  return TakeFailure();
 }
 
 void OrderedStage::WaitForRoom() {
-  if (std::exception_ptr error = WaitUntil(static_cast<size_t>(shape_.depth - 1))) std::rethrow_exception(error);
+  if (std::exception_ptr error = WaitUntil(static_cast<uint64_t>(shape_.depth - 1))) std::rethrow_exception(error);
 }
 
 void OrderedStage::Finish() {
@@ -62,7 +90,7 @@ void OrderedStage::Start(Work own, Work turn) {
       inline_ = true;
     } else {
       for (int i = 0; i < threads; ++i) takers_.push_back(std::make_unique<Taker>());
-      pool_->Begin(threads, [this](int taker, int) { Loop(taker); });
+      pool_->Begin(threads, [this](int taker, int) { Loop(*takers_[static_cast<size_t>(taker)]); });
     }
   }
   if (inline_) {
@@ -71,47 +99,43 @@ void OrderedStage::Start(Work own, Work turn) {
     turn();
     return;
   }
-  Taker* wake = nullptr;
+  // A failure met since the wait for room: nothing is queued behind it.
+  if (std::exception_ptr error = TakeFailure()) std::rethrow_exception(error);
+  const uint64_t number = handed_++;
+  Taker& taker = *takers_[number % takers_.size()];
+  bool wake = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // A failure met since the wait for room: nothing is queued behind it.
-    if (error_) {
-      const std::exception_ptr error = std::exchange(error_, nullptr);
-      lock.unlock();
-      std::rethrow_exception(error);
-    }
-    queue_.push_back(Item{std::move(own), std::move(turn)});
-    wake = SleeperToWake();
+    const std::lock_guard<std::mutex> lock(taker.mutex);
+    taker.queue.push_back(Item{std::move(own), std::move(turn), number});
+    wake = taker.sleeping && taker.queue.size() >= static_cast<size_t>(shape_.batch);
   }
-  if (wake != nullptr) wake->wake.notify_one();
+  if (wake) taker.wake.notify_one();
 }
 
-void OrderedStage::Loop(int taker) {
-  Taker& me = *takers_[static_cast<size_t>(taker)];
-  const auto mine = [&] { return !queue_.empty() && taken_ % takers_.size() == static_cast<size_t>(taker); };
-  std::unique_lock<std::mutex> lock(mutex_);
+void OrderedStage::Loop(Taker& taker) {
+  std::unique_lock<std::mutex> lock(taker.mutex);
   for (;;) {
-    if (!mine()) {
-      if (stop_) return;  // set once no item is left
-      me.sleeping = true;
-      // Woken for a batch, for items a caller waits for, or for the end
-      // (which comes when no item is left).
-      me.wake.wait(lock, [&] { return stop_ || (mine() && SleeperToWake() == &me); });
-      me.sleeping = false;
+    if (taker.queue.empty()) {
+      if (taker.stop) return;
+      taker.sleeping = true;
+      // Woken for a batch, for items the caller waits for, or for the end.
+      taker.wake.wait(lock, [&] {
+        return taker.stop || (!taker.queue.empty() && (waiting_.load() ||
+                                                       taker.queue.size() >= static_cast<size_t>(shape_.batch)));
+      });
+      taker.sleeping = false;
       continue;
     }
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    ++busy_;
-    const uint64_t number = taken_++;
-    // The next item is the next thread's.
-    if (Taker* next = SleeperToWake()) next->wake.notify_one();
-    Do(item, number, lock);
+    Item item = std::move(taker.queue.front());
+    taker.queue.pop_front();
+    lock.unlock();
+    Do(item);
+    lock.lock();
   }
 }
 
-void OrderedStage::Do(Item& item, uint64_t number, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
+void OrderedStage::Do(Item& item) {
+  const uint64_t number = item.number;
   std::exception_ptr error;
   const auto attempt = [&error](const Work& work) {
     try {
@@ -120,30 +144,25 @@ void OrderedStage::Do(Item& item, uint64_t number, std::unique_lock<std::mutex>&
       error = std::current_exception();
     }
   };
-  if (item.own) attempt(item.own);
+  if (item.own && !Skipped(number)) attempt(item.own);
+  const size_t threads = takers_.size();
   // The turn before is another thread's write or the like, which takes
   // longer than a few turns given away: this one sleeps at once.
-  if (takers_.size() > 1) {
-    takers_[number % takers_.size()]->turn.WatchThenWait(
-        std::chrono::microseconds(0), [number](uint64_t turn) { return turn == number; }, 0);
+  if (threads > 1) {
+    takers_[number % threads]->turn.WatchThenWait(kNoWatch, [number](uint64_t turn) { return turn == number; }, 0);
   }
-  // An item taken before a failure met since does not have its turn.
-  const bool due = number >= skipBefore_.load(std::memory_order_acquire);
-  if (due && !error) attempt(item.turn);
+  const bool skipped = Skipped(number);
+  if (!skipped && !error) attempt(item.turn);
   item = Item{};  // what the item holds goes before it counts as done
-  lock.lock();
-  if (due && error) {
-    error_ = error;
-    queue_.clear();
-    skipBefore_.store(taken_, std::memory_order_release);
-  }
-  --busy_;
-  if (takers_.size() > 1) {
-    WatchedWord& next = takers_[(number + 1) % takers_.size()]->turn;
+  if (!skipped && error) KeepFailure(number, std::move(error));
+  // Counted before the turn passes on: the next item's count comes after.
+  done_.value.store(number + 1);
+  done_.WakeSleepers();
+  if (threads > 1) {
+    WatchedWord& next = takers_[(number + 1) % threads]->turn;
     next.value.store(number + 1);
     next.WakeSleepers();
   }
-  if (waiting_) done_.notify_one();
 }
 
 }  // namespace kmx2

@@ -63,40 +63,49 @@ class OrderedStage {
   struct Item {
     Work own;
     Work turn;
+    uint64_t number = 0;  // in the order handed over
   };
-  // One of the stage's threads: it waits for an item of its own on its own
-  // wake-up, and for its item's turn on a word of its own (the number of the
-  // item whose turn it is, once that is this thread's item).
-  struct Taker {
+  // One of the stage's threads, with the items handed to it (every
+  // threads-th) and a wake-up of its own; its own line.
+  struct alignas(64) Taker {
+    std::mutex mutex;
     std::condition_variable wake;
-    bool sleeping = false;  // waits for an item
+    std::deque<Item> queue;  // its items not yet taken
+    bool sleeping = false;   // waits for items
+    bool stop = false;
+    // The number of the item whose turn it is, once that is this thread's.
     WatchedWord turn;
   };
+  static constexpr uint64_t kNone = ~uint64_t{0};
 
   // What thread `taker` does until the stage ends.
-  void Loop(int taker);
-  // Does one item taken as number `number`; the lock is held on entry and exit.
-  void Do(Item& item, uint64_t number, std::unique_lock<std::mutex>& lock);
+  void Loop(Taker& taker);
+  void Do(Item& item);
+  // Item `number`'s turn is not done: a failure came before it, and the
+  // caller had not taken it when the item was handed over.
+  bool Skipped(uint64_t number) const;
+  void KeepFailure(uint64_t number, std::exception_ptr error);
+  // The failure kept, taken (items handed over from now on are done again).
+  std::exception_ptr TakeFailure();
   // Waits until at most `most` items are in hand; the failure, taken.
-  std::exception_ptr WaitUntil(size_t most) noexcept;
-  // The thread whose turn it is to take the first item waiting, when it
-  // sleeps and should be woken for it (else null). Under the lock.
-  Taker* SleeperToWake();
+  std::exception_ptr WaitUntil(uint64_t most) noexcept;
 
   const Shape shape_;
   std::unique_ptr<WorkerPool> pool_;  // made by the first Start
   bool inline_ = false;               // no thread to be had
   std::vector<std::unique_ptr<Taker>> takers_;
-  std::mutex mutex_;
-  std::condition_variable done_;  // for the caller
-  std::deque<Item> queue_;        // the items not yet taken
-  uint64_t taken_ = 0;            // items taken from the queue, numbered in turn
-  // Turns of items numbered below are not done: set before the turn passes on.
-  std::atomic<uint64_t> skipBefore_{0};
-  int busy_ = 0;                  // items taken and not done
-  bool waiting_ = false;          // the caller waits for room or the end
-  bool stop_ = false;
-  std::exception_ptr error_;
+  uint64_t handed_ = 0;  // the caller's count of items handed over
+  // Items done, in order (the turns go in order): the caller waits on it.
+  WatchedWord done_;
+  std::atomic<bool> waiting_{false};  // the caller waits: no batch to wait for
+
+  // The first failure not yet taken, of item failedAt_; items from
+  // resumeFrom_ on were handed over after it was taken.
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};
+  std::atomic<uint64_t> failedAt_{kNone};
+  std::atomic<uint64_t> resumeFrom_{kNone};
 };
 
 }  // namespace kmx2

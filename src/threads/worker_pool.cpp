@@ -30,16 +30,19 @@ WorkerPool::WorkerPool(int threads, bool watch) : watch_(watch) {
 }
 
 WorkerPool::~WorkerPool() {
+  // The end is told first: a thread still in a batch begun ends as soon as
+  // it leaves it, without sleeping first, and a thread that has not joined
+  // it yet ends at once (its jobs fall to the caller).
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    helper->wanted.value.store(kStop);
+    helper->wanted.WakeSleepers();
+  }
   if (begun_) {
     try {
       Finish();
     } catch (...) {
       // Another error ends the run already.
     }
-  }
-  for (const std::unique_ptr<Helper>& helper : helpers_) {
-    helper->wanted.value.store(kStop);
-    helper->wanted.WakeSleepers();
   }
   for (std::thread& t : threads_) t.join();
 }
