@@ -55,6 +55,7 @@ std::exception_ptr OrderedStage::WaitUntil(uint64_t most) noexcept {
     // No thread waits for a batch any longer: the caller waits for it.
     waiting_.store(true);
     for (const std::unique_ptr<Taker>& taker : takers_) {
+      if (shape_.batch == 1) break;  // a thread never waits for a batch of one
       bool wake = false;
       {
         const std::lock_guard<std::mutex> lock(taker->mutex);
@@ -155,14 +156,18 @@ void OrderedStage::Do(Item& item) {
   if (!skipped && !error) attempt(item.turn);
   item = Item{};  // what the item holds goes before it counts as done
   if (!skipped && error) KeepFailure(number, std::move(error));
-  // Counted before the turn passes on: the next item's count comes after.
-  done_.value.store(number + 1);
-  done_.WakeSleepers();
+  // The turn passes on first: the turns are what the items wait for in
+  // turn. The count of items done then only grows, though the next item's
+  // thread may count before this one.
   if (threads > 1) {
     WatchedWord& next = takers_[(number + 1) % threads]->turn;
     next.value.store(number + 1);
     next.WakeSleepers();
   }
+  uint64_t done = done_.value.load();
+  while (done < number + 1 && !done_.value.compare_exchange_weak(done, number + 1)) {
+  }
+  done_.WakeSleepers();
 }
 
 }  // namespace kmx2

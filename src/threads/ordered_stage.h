@@ -3,12 +3,13 @@
 // of its own (started on first use): the caller hands it items in turn and
 // goes on. An item has two parts: its own work, done while the stage's other
 // threads do theirs, and its turn, done strictly in the order the items were
-// handed over, one at a time. The threads take the items in rotation (item k
-// on thread k mod threads, so what the k-th item of a cycle uses stays in one
-// core's cache), and each is woken only for an item or a turn of its own: a
-// sleeping thread once `batch` items wait (or the caller waits for the
-// stage), so that it wakes once for several. Up to `depth` items may be in
-// hand; the caller waits only when that many are.
+// handed over, one at a time. The threads are handed the items in rotation
+// (item k to thread k mod threads, so what the k-th item of a cycle uses
+// stays in one core's cache), each with a queue and a lock of its own, and
+// each is woken only for an item or a turn of its own: a sleeping thread once
+// `batch` of its items wait (or the caller waits for the stage), so that it
+// wakes once for several. Up to `depth` items may be in hand; the caller
+// waits only when that many are, on the count of items done.
 //
 // A failure (of either part) is kept: the turns of the items after it are not
 // done (they would go on from a place the failure left unknown), the items
