@@ -234,6 +234,13 @@ TEST(Encoder, StopBetweenPiecesEndsEarly) {
   EXPECT_FALSE(EncodeSamples(work.fd, 44, static_cast<int64_t>(work.samples.size()), Settings(OutputFormat::kFlac, wav),
                              "out.flac", [&asked] { return ++asked == 2; }));
   EXPECT_EQ(asked, 2);
+  // In pieces the calling thread asks while the pieces' threads encode, and
+  // a stop ends them all.
+  const WorkFile longer("long.wav", wav, 64 * 4096 * 4);
+  asked = 0;
+  EXPECT_FALSE(EncodeFlacInPieces(longer.fd, 44, static_cast<int64_t>(longer.samples.size()),
+                                  Settings(OutputFormat::kFlac, wav), "out.flac", [&asked] { return ++asked == 1; }, 4));
+  EXPECT_GE(asked, 1);
 }
 
 TEST(Encoder, AFolderThatIsMissingIsARuntimeError) {

@@ -1,44 +1,24 @@
 // The word the mixing threads wait on: a change always reaches a thread that
 // sleeps on it, however close the change comes to the sleep (a lost wake-up
 // would hang the render), and it reaches every sleeper.
-#include "mixer/watched_word.h"
+#include "threads/watched_word.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include "support/within_a_minute.h"
 
 namespace kmx2 {
 namespace {
 
 using std::chrono::microseconds;
 
-// Ends the test program if `body` has not returned within a minute: a
-// sleeper that missed its wake-up never returns.
-template <typename Body>
-void WithinAMinute(Body body) {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!finished.wait_for(lock, std::chrono::minutes(1), [&] { return done; })) {
-      std::fputs("a thread sleeps on the word after its change: lost wake-up\n", stderr);
-      std::_Exit(1);
-    }
-  });
-  body();
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  watchdog.join();
+void WithinAMinute(std::function<void()> body) {
+  testing::WithinAMinute("a thread sleeps on the word after its change: lost wake-up", std::move(body));
 }
 
 TEST(MixingThreadsWatchedWordTest, TwoThreadsTakingTurnsNeverMissAChange) {

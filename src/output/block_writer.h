@@ -1,5 +1,6 @@
 #pragma once
 // The WAV file, its header and the block writer.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -8,10 +9,10 @@
 
 #include "common/real48.h"
 #include "mixer/mix_buffer.h"
-#include "output/background_writer.h"
 #include "output/block_table.h"
 #include "output/wav_format.h"
 #include "platform/dos_file.h"
+#include "threads/ordered_stage.h"
 
 namespace kmx2 {
 
@@ -30,12 +31,14 @@ struct BlockBehind {
 // The blocks on their way to the file: a few of them, taken in turn, so
 // that the mixing waits for the writing only when all are in hand.
 struct WriteBehind {
-  explicit WriteBehind(int depth) : blocks(static_cast<size_t>(depth)), writer(depth) {}
+  // One thread converts and writes; asleep, it is woken for half the depth.
+  explicit WriteBehind(int depth)
+      : blocks(static_cast<size_t>(depth)), writer(OrderedStage::Shape{depth, 1, std::max(1, depth / 2)}) {}
   std::vector<BlockBehind> blocks;
   size_t next = 0;          // the block the next write takes
   std::vector<uint8_t> bytes;  // the bytes of the block being written (one at a time)
   int32_t failedStart = 0;  // where a block whose write failed begins in the file
-  BackgroundWriter writer;  // declared last: stopped before the buffers go
+  OrderedStage writer;  // declared last: stopped before the buffers go
 };
 
 struct OutputState {

@@ -18,19 +18,21 @@ constexpr int kMostThreads = 4;
 int CompensationThreads() { return std::clamp(UsableCores(), 1, kMostThreads); }
 
 CompensationPieces::CompensationPieces(const CompensationParts& parts, int32_t firstBlock, int threads)
-    : parts_(parts), first_(firstBlock), end_(firstBlock), done_(firstBlock) {
-  const size_t lanes = static_cast<size_t>(std::max(1, threads));
-  pieceCapacity_ = std::max(kPiecesBytes / lanes, parts.output.blockBuffer.size());
-  for (size_t i = 0; i < lanes; ++i) {
-    lanes_.push_back(std::make_unique<Lane>());
-    lanes_.back()->bytes.resize(pieceCapacity_);
+    : parts_(parts), first_(firstBlock), end_(firstBlock), done_(firstBlock),
+      // Up to `threads` pieces on their way, each woken for at once.
+      stage_(OrderedStage::Shape{std::max(1, threads), std::max(1, threads), 1}) {
+  const size_t slots = static_cast<size_t>(std::max(1, threads));
+  pieceCapacity_ = std::max(kPiecesBytes / slots, parts.output.blockBuffer.size());
+  for (size_t i = 0; i < slots; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    slots_.back()->bytes.resize(pieceCapacity_);
   }
   parts_.compensation.compensateIndex = firstBlock;
   parts_.compensation.writtenThrough.store(firstBlock);
 }
 
 CompensationPieces::~CompensationPieces() {
-  for (const std::unique_ptr<Lane>& lane : lanes_) lane->thread.FinishQuietly();
+  stage_.FinishQuietly();
   CountWritten();
 }
 
@@ -73,87 +75,60 @@ void CompensationPieces::Compensate(int32_t block) {
 void CompensationPieces::HandOver() {
   if (done_ > first_) {
     const auto piece = static_cast<int32_t>(pieceEnds_.size());
-    Lane& lane = *lanes_[static_cast<size_t>(piece) % lanes_.size()];
-    // The lane's last piece is done (and so is every piece before it).
-    lane.thread.Finish();
-    ThrowFailure();
+    Slot& slot = *slots_[static_cast<size_t>(piece) % slots_.size()];
+    // Room for one more piece: the slot's last piece is done (and so is
+    // every piece before it); a failure of one is thrown here.
+    stage_.WaitForRoom();
     CountWritten();
     pieceEnds_.push_back(done_);
-    lane.thread.Start([this, &lane, piece, first = first_, end = done_, offset = offset_, count = doneBytes_] {
-      DoPiece(lane, piece, first, end, offset, count);
-    });
+    stage_.Start([this, &slot, first = first_, end = done_, offset = offset_, count = doneBytes_] {
+                   Rescale(slot, first, end, offset, count);
+                 },
+                 [this, &slot, piece, end = done_, offset = offset_, count = doneBytes_] {
+                   WriteAt(slot, piece, end, offset, count);
+                 });
   }
   // The rest of the piece is as it was on disk: it is planned again when needed.
   first_ = end_ = done_;
   doneBytes_ = 0;
 }
 
-void CompensationPieces::DoPiece(Lane& lane, int32_t piece, int32_t first, int32_t end, int32_t offset, size_t count) {
-  try {
-    const size_t bytesPerFrame = static_cast<size_t>(BytesPerFrame(parts_.format));
-    const auto rescalePiece = [&](const DosFile& file) {
-      uint8_t* data = lane.bytes.data();
-      file.ReadAt(offset, data, count, "ReadBackBlock");
-      for (int32_t block = first; block < end; ++block) {
-        const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(block)) * bytesPerFrame;
-        RescaleBlock(parts_, block, data, bytes, &lane.rescaler);
-        data += bytes;
-      }
-    };
-    // The stems' pieces first, in full: the piece counts as written back
-    // only once the mix's is, which comes last, in its turn.
-    if (parts_.stems != nullptr) {
-      for (const StemFile& stem : parts_.stems->files) {
-        rescalePiece(stem.file);
-        stem.file.WriteAt(offset, lane.bytes.data(), count, "RewriteBlock");
-      }
+void CompensationPieces::Rescale(Slot& slot, int32_t first, int32_t end, int32_t offset, size_t count) {
+  const size_t bytesPerFrame = static_cast<size_t>(BytesPerFrame(parts_.format));
+  const auto rescalePiece = [&](const DosFile& file) {
+    uint8_t* data = slot.bytes.data();
+    file.ReadAt(offset, data, count, "ReadBackBlock");
+    for (int32_t block = first; block < end; ++block) {
+      const size_t bytes = parts_.blocks.GetLength(static_cast<uint16_t>(block)) * bytesPerFrame;
+      RescaleBlock(parts_, block, data, bytes, &slot.rescaler);
+      data += bytes;
     }
-    const DosFile& file = parts_.output.wavFile;
-    rescalePiece(file);
-    {
-      // Written back in turn: not before the pieces before, not after a failure.
-      std::unique_lock<std::mutex> lock(mutex_);
-      turn_.wait(lock, [&] { return written_ == piece || failure_; });
-      if (failure_) return;
+  };
+  // The stems' pieces first, in full: the piece counts as written back
+  // only once the mix's is, which comes last, in its turn.
+  if (parts_.stems != nullptr) {
+    for (const StemFile& stem : parts_.stems->files) {
+      rescalePiece(stem.file);
+      stem.file.WriteAt(offset, slot.bytes.data(), count, "RewriteBlock");
     }
-    file.WriteAt(offset, lane.bytes.data(), count, "RewriteBlock");
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      written_ = piece + 1;
-      parts_.compensation.writtenThrough.store(end);
-    }
-    turn_.notify_all();
-  } catch (...) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-    }
-    turn_.notify_all();
   }
+  rescalePiece(parts_.output.wavFile);
 }
 
-void CompensationPieces::ThrowFailure() {
-  std::exception_ptr failure;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    failure = failure_;
-  }
-  if (failure) std::rethrow_exception(failure);
+void CompensationPieces::WriteAt(Slot& slot, int32_t piece, int32_t end, int32_t offset, size_t count) {
+  parts_.output.wavFile.WriteAt(offset, slot.bytes.data(), count, "RewriteBlock");
+  written_.store(piece + 1, std::memory_order_release);
+  parts_.compensation.writtenThrough.store(end);
 }
 
 void CompensationPieces::CountWritten() {
-  int32_t written;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    written = written_;
-  }
+  const int32_t written = written_.load(std::memory_order_acquire);
   if (written > 0) parts_.compensation.compensateIndex = pieceEnds_[static_cast<size_t>(written) - 1];
 }
 
 void CompensationPieces::WriteBack() {
   HandOver();
-  for (const std::unique_ptr<Lane>& lane : lanes_) lane->thread.Finish();
-  ThrowFailure();
+  stage_.Finish();
   CountWritten();
   parts_.compensation.compensateIndex = done_;
 }

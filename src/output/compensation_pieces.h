@@ -7,15 +7,13 @@
 // so the blocks on disk are always rescaled up to one block and untouched
 // from there on: compensateIndex says that block, as the state file and a
 // failure's rescue expect.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "output/background_writer.h"
 #include "output/volume_compensation.h"
+#include "threads/ordered_stage.h"
 
 namespace kmx2 {
 
@@ -40,9 +38,9 @@ class CompensationPieces {
   void WriteBack();
 
  private:
-  // What one of the threads works with.
-  struct Lane {
-    BackgroundWriter thread{1};
+  // What the piece on its way in one of the slots works with: piece k
+  // takes slot k mod threads, free again once piece k - threads is done.
+  struct Slot {
     std::vector<uint8_t> bytes;
     SampleRescaler rescaler;
   };
@@ -52,29 +50,26 @@ class CompensationPieces {
   void PlanPiece(int32_t block);
   // Sends the blocks counted so far on their way as one piece.
   void HandOver();
-  // Reads, rescales and writes back piece `piece` (blocks first .. end - 1
-  // from byte `offset` on) on lane `lane`: the thread's work.
-  void DoPiece(Lane& lane, int32_t piece, int32_t first, int32_t end, int32_t offset, size_t count);
-  // Throws the first failure of a piece, if any.
-  void ThrowFailure();
+  // Reads and rescales piece `piece` (blocks first .. end - 1, `count`
+  // bytes from byte `offset` on) in `slot`: a thread's own work...
+  void Rescale(Slot& slot, int32_t first, int32_t end, int32_t offset, size_t count);
+  // ... then, in the pieces' order, its write back.
+  void WriteAt(Slot& slot, int32_t piece, int32_t end, int32_t offset, size_t count);
   // compensateIndex: the block after the pieces written back.
   void CountWritten();
 
   CompensationParts parts_;
   size_t pieceCapacity_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int32_t> pieceEnds_;  // the block after each piece handed over
   int32_t first_ = 0;     // the piece being counted: blocks first_ .. end_ - 1 ...
   int32_t end_ = 0;
   int32_t done_ = 0;      // ... of which first_ .. done_ - 1 have their lines
   int32_t offset_ = 0;    // where block first_ begins in the file
   size_t doneBytes_ = 0;  // the bytes of blocks first_ .. done_ - 1
-
-  // The pieces written back in their order, and the first failure.
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  int32_t written_ = 0;
-  std::exception_ptr failure_;
+  std::atomic<int32_t> written_{0};  // the pieces written back
+  // Last: its end waits for the pieces on their way, before what they use goes.
+  OrderedStage stage_;
 };
 
 // How many threads the pass takes: one per usable core, at most 4.

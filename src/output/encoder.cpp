@@ -16,6 +16,7 @@
 #include "common/program_exit.h"
 #include "output/flac_join.h"
 #include "platform/usable_cores.h"
+#include "threads/worker_pool.h"
 
 namespace kmx2 {
 namespace {
@@ -327,33 +328,30 @@ bool EncodeFlacInPieces(int wavFd, int64_t dataOffset, int64_t dataBytes, const 
   std::vector<char> renumbered(static_cast<size_t>(pieces), 0);
   std::vector<FlacFrames> frames(static_cast<size_t>(pieces));
   std::atomic<bool> cancel{false};
-  std::atomic<int> running{pieces};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < pieces; ++i) {
+  WorkerPool pool(pieces, false);
+  if (pool.lanes() == 1) return EncodeSamples(wavFd, dataOffset, dataBytes, e, hostPath, stop);
+  pool.Begin(pieces, [&](int i, int) {
+    const auto k = static_cast<size_t>(i);
     const int64_t first = std::min(sampleFrames, i * blocksPerPiece * kFlacBlockFrames);
     const int64_t count = std::min(sampleFrames, (i + 1) * blocksPerPiece * kFlacBlockFrames) - first;
-    threads.emplace_back([&, i, first, count] {
-      const auto k = static_cast<size_t>(i);
-      errors[k] = EncodePiece(wavFd, dataOffset, first, count, e, i == 0, cancel, sinks[k]);
-      // Each piece renumbers its own frames; the first keeps its metadata for the header.
-      if (errors[k] == 0 && !cancel.load()) {
-        renumbered[k] = RenumberFlacFrames(sinks[k].piece, static_cast<uint64_t>(i * blocksPerPiece), i + 1 < pieces,
-                                           frames[k]);
-        if (i > 0) sinks[k].piece = FlacPiece{};
-      }
-      running.fetch_sub(1);
-    });
-  }
+    errors[k] = EncodePiece(wavFd, dataOffset, first, count, e, i == 0, cancel, sinks[k]);
+    // Each piece renumbers its own frames; the first keeps its metadata for the header.
+    if (errors[k] == 0 && !cancel.load()) {
+      renumbered[k] = RenumberFlacFrames(sinks[k].piece, static_cast<uint64_t>(i * blocksPerPiece), i + 1 < pieces,
+                                         frames[k]);
+      if (i > 0) sinks[k].piece = FlacPiece{};
+    }
+  });
   // The signal check stays on this thread, as it is everywhere else.
   bool stopped = false;
-  while (running.load() > 0) {
+  while (!pool.Done()) {
     if (!stopped && stop && stop()) {
       stopped = true;
       cancel.store(true);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  for (std::thread& t : threads) t.join();
+  pool.Finish();
   if (stopped) return false;
   for (int error : errors) {
     if (error != 0) RaiseRuntimeError(error, "EncodeFile", Quoted(hostPath));

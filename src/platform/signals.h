@@ -11,7 +11,7 @@
 // On a terminal, Ctrl+Z stops with the terminal as it was found and resumes
 // raw, and a change of the window's size is noted for the next redraw.
 // The handlers run on the main thread only: every other thread is started
-// with these signals blocked (thread_start.h).
+// with these signals blocked (threads/thread_start.h).
 #include <signal.h>
 
 #include <string>

@@ -35,9 +35,11 @@ class WatchedWord {
   }
 
   // Watches the value until done(value) holds, for at most `watch`, then
-  // sleeps until a change makes it hold. Returns the value that ended the wait.
+  // gives `yields` turns to the other threads, then sleeps until a change
+  // makes it hold. Returns the value that ended the wait.
+  static constexpr int kYieldTurns = 12;
   template <typename Done>
-  uint64_t WatchThenWait(std::chrono::microseconds watch, Done done) {
+  uint64_t WatchThenWait(std::chrono::microseconds watch, Done done, int yields = kYieldTurns) {
     uint64_t seen = value.load(std::memory_order_acquire);
     if (done(seen)) return seen;
     if (watch.count() > 0) {
@@ -52,7 +54,7 @@ class WatchedWord {
     // A few turns given to the other threads first, as the library's wait
     // does: a change that comes within them costs no sleep and wake-up (on
     // two cores, the common case between the blocks of a row).
-    for (int turn = 0; turn < kYieldTurns; ++turn) {
+    for (int turn = 0; turn < yields; ++turn) {
       std::this_thread::yield();
       seen = value.load(std::memory_order_acquire);
       if (done(seen)) return seen;
@@ -65,7 +67,6 @@ class WatchedWord {
   }
 
  private:
-  static constexpr int kYieldTurns = 12;
   static void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
