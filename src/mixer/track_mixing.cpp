@@ -34,20 +34,12 @@ void SkipOscillator(TrackState& r, bool stereo, int32_t count) {
   }
 }
 
-VoiceSpan MakeVoiceSpan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
-  VoiceSpan span;
-  span.track = &r;
-  span.song = setup.context.song;
-  span.window = out.window;
-  span.left = out.left;
-  span.right = out.right;
-  span.stereo = setup.stereo;
-  span.interpolationOn = setup.interpolationOn;
-  span.volume = v;
-  span.pan = p;
-  span.fractions = setup.fractions;
-  span.context = &setup.context;
-  return span;
+// The span of track r for the fast renderer: it reads r's sample through
+// the target's window and adds into the target's sums.
+VoiceSpan SpanOf(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, const VoiceSpan::Pitch& pitch,
+                 const VoiceSpan::Level& level) {
+  const VoiceSpan::Sample sample{&r, setup.context.song, out.window, setup.interpolationOn};
+  return {sample, pitch, level, {out.left, out.right, setup.stereo}};
 }
 
 // The fast path needs the block's fractions for a ramp or a glide.
@@ -111,83 +103,153 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   }
 }
 
-// The frame loop shared by the five loops; the loop kind picks the gain:
-// the spans between the track's events go to the fast path, the event
-// frames (and what the fast path cannot take) to MixPlainFrame.
+// A block's plan for one track, which the driver runs: where the track's
+// next event falls, the frames that add nothing (moved on at once), when a
+// span may go to the fast renderer and with what, what the frame in which
+// the sample ends still does there, the counters a span drops, and the plain
+// frame. A row's plan follows the track's events and the loop its ramps and
+// vibratos pick; a tick-delay block's holds the end values.
 template <Loop kLoop>
-void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  const VoiceContext& c = setup.context;
-  const bool stereo = setup.stereo;
-  const int32_t v = r.volumeStart;
-  const int32_t p = r.panStart;
-  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
-  using Level = VoiceSpan::Level;
-  // In mono the pan plays no part: the pan loops add the steady way.
-  switch (kLoop) {
-    case Loop::kSteady: fast.level = Level::kSteady; break;
-    case Loop::kVolumeRamp: fast.level = Level::kVolumeRamp; break;
-    case Loop::kPanRamp: fast.level = stereo ? Level::kPanRamp : Level::kSteady; break;
-    case Loop::kVolumeVibrato: fast.level = Level::kVolumeVibrato; break;
-    case Loop::kPanVibrato: fast.level = stereo ? Level::kPanVibrato : Level::kSteady; break;
+class RowPlan {
+ public:
+  RowPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
+      : r_(r), setup_(setup), out_(out), volume_(r.volumeStart), pan_(r.panStart) {
+    using Kind = VoiceSpan::Level::Kind;
+    const bool stereo = setup.stereo;
+    // In mono the pan plays no part: the pan loops add the steady way.
+    Kind kind = Kind::kSteady;
+    if constexpr (kLoop == Loop::kVolumeRamp) kind = Kind::kVolumeRamp;
+    if constexpr (kLoop == Loop::kPanRamp) kind = stereo ? Kind::kPanRamp : Kind::kSteady;
+    if constexpr (kLoop == Loop::kVolumeVibrato) kind = Kind::kVolumeVibrato;
+    if constexpr (kLoop == Loop::kPanVibrato) kind = stereo ? Kind::kPanVibrato : Kind::kSteady;
+    // A note vibrato takes the place of the gliding advance.
+    const bool glide = r.glide && r.noteVibrato == 0;
+    const int32_t rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
+    span_ = SpanOf(r, setup, out, {glide, r.glide, &setup.context, setup.fractions},
+                   {kind, volume_, pan_, rampEnd, setup.fractions});
+    // Ramps and glides need the block's fractions; the steady plain voice does not.
+    const bool ramp = kind == Kind::kVolumeRamp || kind == Kind::kPanRamp;
+    fastAdvance_ = (!ramp && !glide) || HasFractions(setup);
   }
-  fast.rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
-  // A note vibrato takes the place of the gliding advance.
-  fast.glide = r.glide && r.noteVibrato == 0;
-  fast.gliding = r.glide;
-  // Ramps and glides need the block's fractions; the steady plain voice does not.
-  const bool ramp = fast.level == Level::kVolumeRamp || fast.level == Level::kPanRamp;
-  const bool fastAdvance = (!ramp && !fast.glide) || HasFractions(setup);
-  // The vibratos' oscillators are worked out ahead of the frames.
-  const auto levelsWithinLimits = [&] {
-    if (fast.level == Level::kVolumeVibrato) {
-      return OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth);
+  int32_t FramesBeforeEvent(int32_t frames) const { return FramesUntilNextEvent(r_, frames); }
+  int32_t Quiet(int32_t i, int32_t span) {
+    if (r_.startDelay > 0) {
+      // Frames that only count the delay down (and move a vibrato loop's oscillator).
+      const int32_t done = std::min(span, r_.startDelay);
+      r_.startDelay -= done;
+      SkipOscillator<kLoop>(r_, setup_.stereo, done);
+      return done;
     }
-    if (fast.level == Level::kPanVibrato) return OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth);
+    if (r_.audible) return 0;
+    // A muted phase of the gate: nothing is fetched or added; the position
+    // and the oscillators move on (each on its own: neither touches what
+    // the other moves).
+    SkipOscillator<kLoop>(r_, setup_.stereo, span);
+    for (int32_t k = 0; k < span; ++k) {
+      if (r_.glide) {
+        AdvanceGlide(r_, setup_.context, i + k);
+      } else {
+        AdvancePosition(r_, setup_.context);
+      }
+    }
+    return span;
+  }
+  bool RunsFast() const {
+    return fastAdvance_ && kmx2::RunsFast(r_, setup_.context, r_.glide) && LevelsWithinLimits();
+  }
+  const VoiceSpan& Span() const { return span_; }
+  // The frame in which the sample ended ran its timers and the oscillator too.
+  void SampleEnded() { StepOscillator<kLoop>(r_, setup_.stereo); }
+  void CountDown(int32_t frames) { CountDownTimers(r_, frames); }
+  void PlainFrame(int32_t i) { MixPlainFrame<kLoop>(r_, setup_, out_, volume_, pan_, i); }
+
+ private:
+  // The vibratos' oscillators are worked out ahead of the frames.
+  bool LevelsWithinLimits() const {
+    if constexpr (kLoop == Loop::kVolumeVibrato) {
+      return OscillatorWithinLimits(r_.volumePhase, r_.volumePhaseStep, r_.volumeDepth);
+    }
+    if constexpr (kLoop == Loop::kPanVibrato) {
+      return !setup_.stereo || OscillatorWithinLimits(r_.panPhase, r_.panPhaseStep, r_.panDepth);
+    }
     return true;
-  };
-  // The frames between the track's events: each span is mixed in one go
-  // (its counters dropped at once), the event frame the plain way.
-  for (int32_t i = 0; i < c.blockLength;) {
+  }
+
+  TrackState& r_;
+  const VoiceSetup& setup_;
+  const VoiceTarget& out_;
+  const int32_t volume_;  // the row's steady volume v and pan p
+  const int32_t pan_;
+  VoiceSpan span_;
+  bool fastAdvance_ = false;
+};
+
+// A tick-delay block: the track plays on with its end volume and pan and its
+// plain advance; no counter runs, no start delay or gate holds it, so the
+// block has no event.
+class HoldPlan {
+ public:
+  HoldPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
+      : r_(r),
+        setup_(setup),
+        out_(out),
+        volume_(r.volume),
+        pan_(r.pan),
+        span_(SpanOf(r, setup, out, {false, false, &setup.context, setup.fractions},
+                     {VoiceSpan::Level::Kind::kSteady, volume_, pan_, 0, setup.fractions})) {}
+  static int32_t FramesBeforeEvent(int32_t frames) { return frames; }
+  static int32_t Quiet(int32_t, int32_t) { return 0; }
+  bool RunsFast() const { return kmx2::RunsFast(r_, setup_.context, false); }
+  const VoiceSpan& Span() const { return span_; }
+  // The hold advances the position in the frame in which the sample ended.
+  void SampleEnded() { AdvancePosition(r_, setup_.context); }
+  static void CountDown(int32_t) {}
+  void PlainFrame(int32_t i) {
+    const int32_t s = FetchSample(r_, *setup_.context.song, *out_.window, setup_.interpolationOn);
+    AddSteady(out_.left, out_.right, setup_.stereo, i, s, pan_, volume_);
+    AdvancePosition(r_, setup_.context);
+  }
+
+ private:
+  TrackState& r_;
+  const VoiceSetup& setup_;
+  const VoiceTarget& out_;
+  const int32_t volume_;
+  const int32_t pan_;
+  VoiceSpan span_;
+};
+
+// The one driver: the block's frames span by span up to the track's next
+// event; a span goes to the fast renderer when the plan says it may (its
+// counters dropped at once), the event frame, and a frame the fast renderer
+// cannot take, is a one-frame plain span.
+template <class Plan>
+void Drive(TrackState& r, Plan& plan, int32_t blockLength) {
+  for (int32_t i = 0; i < blockLength;) {
     if (r.sample == 0) break;  // an ended sample stays silent for the rest of the block
-    const int32_t span = FramesUntilNextEvent(r, c.blockLength - i);
-    int32_t done = 0;  // frames of the span taken, their timers included
-    if (span > 0) {
-      if (r.startDelay > 0) {
-        // Frames that only count the delay down (and move a vibrato loop's oscillator).
-        done = std::min(span, r.startDelay);
-        r.startDelay -= done;
-        SkipOscillator<kLoop>(r, stereo, done);
-      } else if (!r.audible) {
-        // A muted phase of the gate: nothing is fetched or added; the
-        // position and the oscillators move on (each on its own: neither
-        // touches what the other moves).
-        done = span;
-        SkipOscillator<kLoop>(r, stereo, done);
-        for (int32_t k = 0; k < done; ++k) {
-          if (r.glide) {
-            AdvanceGlide(r, c, i + k);
-          } else {
-            AdvancePosition(r, c);
-          }
-        }
-      } else if (fastAdvance && RunsFast(r, c, r.glide) && levelsWithinLimits()) {
-        const int32_t next = MixVoiceSpan(fast, i, i + span);
-        done = next - i;
-        if (r.sample == 0) {
-          // The frame in which the sample ended ran its timers and the oscillator too.
-          StepOscillator<kLoop>(r, stereo);
-          ++done;
-        }
+    const int32_t span = plan.FramesBeforeEvent(blockLength - i);
+    int32_t done = span > 0 ? plan.Quiet(i, span) : 0;  // frames taken, their timers included
+    if (done == 0 && span > 0 && plan.RunsFast()) {
+      done = MixVoiceSpan(plan.Span(), i, i + span) - i;
+      if (r.sample == 0) {
+        plan.SampleEnded();
+        ++done;
       }
     }
     if (done > 0) {
-      CountDownTimers(r, done);
+      plan.CountDown(done);
       i += done;
     } else {
-      MixPlainFrame<kLoop>(r, setup, out, v, p, i);
+      plan.PlainFrame(i);
       ++i;
     }
   }
+}
+
+template <Loop kLoop>
+void MixRow(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
+  RowPlan<kLoop> plan(r, setup, out);
+  Drive(r, plan, setup.context.blockLength);
 }
 
 }  // namespace
@@ -211,38 +273,21 @@ void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   // First match wins: a volume ramp over a pan ramp, both over the vibratos;
   // the chosen loop takes the other quantity as steady.
   if (r.volumeRamp) {
-    MixLoop<Loop::kVolumeRamp>(r, setup, out);
+    MixRow<Loop::kVolumeRamp>(r, setup, out);
   } else if (r.panRamp) {
-    MixLoop<Loop::kPanRamp>(r, setup, out);
+    MixRow<Loop::kPanRamp>(r, setup, out);
   } else if (r.volumeVibrato > 0) {
-    MixLoop<Loop::kVolumeVibrato>(r, setup, out);
+    MixRow<Loop::kVolumeVibrato>(r, setup, out);
   } else if (r.panVibrato) {
-    MixLoop<Loop::kPanVibrato>(r, setup, out);
+    MixRow<Loop::kPanVibrato>(r, setup, out);
   } else {
-    MixLoop<Loop::kSteady>(r, setup, out);
+    MixRow<Loop::kSteady>(r, setup, out);
   }
 }
 
 void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  const VoiceContext& c = setup.context;
-  const int32_t v = r.volume;
-  const int32_t p = r.pan;
-  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
-  fast.advanceOnEnd = true;
-  for (int32_t i = 0; i < c.blockLength; ++i) {
-    if (r.sample == 0) continue;
-    if (RunsFast(r, c, false)) {
-      const int32_t next = MixVoiceSpan(fast, i, c.blockLength);
-      if (next >= c.blockLength) break;
-      if (next > i) {
-        i = next - 1;
-        continue;
-      }
-    }
-    const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
-    AddSteady(out.left, out.right, setup.stereo, i, s, p, v);
-    AdvancePosition(r, c);
-  }
+  HoldPlan plan(r, setup, out);
+  Drive(r, plan, setup.context.blockLength);
 }
 
 void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, int32_t blockLength,

@@ -1,6 +1,7 @@
 #pragma once
-// Mixing one track's voice into the mix buffers for one block: the dispatch
-// onto five specialised loops and the hold loop of tick-delay blocks.
+// Mixing one track's voice into the mix buffers for one block: a plan of the
+// block (a row's, after the loop its ramps and vibratos pick, or a tick-delay
+// block's) run by one driver, span by span, on the plain or the fast renderer.
 #include <array>
 #include <cstdint>
 

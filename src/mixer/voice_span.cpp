@@ -379,12 +379,12 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
 template <bool kInterpolate, class Mix>
 int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, const int32_t* ends, int32_t runs,
                    int32_t i) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   int32_t k = 0;
   for (int32_t n = 0; n < runs; ++n) {
     const int32_t j = ends[n];
     const int32_t stop =
-        StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
+        StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
     if (stop < i + j) return stop;
     k = j;
   }
@@ -393,7 +393,7 @@ int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, cons
 
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
@@ -403,7 +403,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
     const TrackState before = r;
-    StepsAhead(r, *v.context, steps, count);
+    StepsAhead(r, *v.pitch.context, steps, count);
     steps[count] = Real48();
     int32_t stop;
     int32_t ends[kFramesAhead / kLongRun + 1];
@@ -413,11 +413,11 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     } else {
       const auto [largest, forward] = RangeOfSteps(steps, count);
       const TableAdvance advance{steps, i, largest, forward};
-      stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+      stop = StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, i, i + count);
     }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
-      KeepStepsAhead(r, before, *v.context, steps, stop - i);
+      KeepStepsAhead(r, before, *v.pitch.context, steps, stop - i);
       return stop;
     }
     i = stop;
@@ -510,7 +510,7 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
 // x direction with the frame's x, worked out ahead a chunk at a time.
 template <bool kInterpolate, class Mix>
 int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   const Real48 direction(r.direction);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
@@ -518,15 +518,15 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    GlideSteps(r.stepStart, r.step, direction, *v.fractions, i, count, steps);
+    GlideSteps(r.stepStart, r.step, direction, *v.pitch.fractions, i, count, steps);
     steps[count] = Real48();
     const auto [largest, forward] = RangeOfSteps(steps, count);
     // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
     if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
       return i;
     }
-    const int32_t stop =
-        StreamFrames<kInterpolate>(r, *v.song, *v.window, TableAdvance{steps, i, largest, forward}, mix, i, i + count);
+    const TableAdvance advance{steps, i, largest, forward};
+    const int32_t stop = StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, i, i + count);
     if (stop < i + count) return stop;
     i = stop;
   }
@@ -551,8 +551,8 @@ KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
 // are left to the frame-by-frame loop.
 template <bool kInterpolate, class Mix>
 int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
-  const int32_t value = FetchSample(r, *v.song, *v.window, kInterpolate);
+  TrackState& r = *v.sample.track;
+  const int32_t value = FetchSample(r, *v.sample.song, *v.sample.window, kInterpolate);
   if (r.sample == 0 || value < -32768 || value > 32768) return i;
   const double s = value;
 #if defined(KMX2_AVX2_PATH)
@@ -566,13 +566,13 @@ int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
 
 template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
-  TrackState& r = *v.track;
-  if (StandsStill(r, v.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
-  if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
-  if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
+  TrackState& r = *v.sample.track;
+  if (StandsStill(r, v.pitch.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
+  if (r.noteVibrato != 0 || (r.arpeggio && !v.pitch.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
+  if (v.pitch.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.
-  return StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{Real48(r.direction) * r.stepStart}, mix,
-                                    first, end);
+  const FixedAdvance advance{Real48(r.direction) * r.stepStart};
+  return StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, first, end);
 }
 
 // Frames whose gains or pans `levels` works out a chunk ahead: each chunk
@@ -595,65 +595,59 @@ int32_t StreamLevels(const VoiceSpan& v, Levels& levels, Mix mix, int32_t i, int
 
 template <bool kStereo, bool kInterpolate>
 int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
-  using Level = VoiceSpan::Level;
-  const int32_t p = v.pan;
+  using Kind = VoiceSpan::Level::Kind;
+  const VoiceSpan::Level& level = v.level;
+  int32_t* const left = v.target.left;
+  int32_t* const right = v.target.right;
+  const int32_t p = level.pan;
   const double panLeft = kStereo ? 255.0 - p : 255.0;
-  switch (v.level) {
-    case Level::kVolumeRamp: {
+  switch (level.kind) {
+    case Kind::kVolumeRamp: {
       // The run of frames whose sums are exact without a test, and the
       // frames before and after it with the test.
-      const BlockFractions::Fraction* fractions = v.fractions->frames.data();
-      const FrameRun run = ExactRampFrames(fractions, v.rampEnd, v.volume, first, end);
-      const double* xs = v.fractions->xs.data();
-      const double* rests = v.fractions->rests.data();
-      const RampMix<kStereo, false> tested{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
-      const RampMix<kStereo, true> exact{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
+      const BlockFractions::Fraction* fractions = level.fractions->frames.data();
+      const int32_t to = level.rampEnd;
+      const int32_t from = level.volume;
+      const FrameRun run = ExactRampFrames(fractions, to, from, first, end);
+      const double* xs = level.fractions->xs.data();
+      const double* rests = level.fractions->rests.data();
+      const RampMix<kStereo, false> tested{left, right, fractions, xs, rests, to, from, panLeft, double(p)};
+      const RampMix<kStereo, true> exact{left, right, fractions, xs, rests, to, from, panLeft, double(p)};
       int32_t i = first;
       if (i < run.first && (i = Stream<kInterpolate>(v, tested, i, run.first)) < run.first) return i;
       if (i < run.last && (i = Stream<kInterpolate>(v, exact, i, run.last)) < run.last) return i;
       return i < end ? Stream<kInterpolate>(v, tested, i, end) : i;
     }
-    case Level::kVolumeVibrato: {
-      VibratoLevels<VolumeOscillator> levels(*v.track);
-      return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{v.left, v.right, panLeft, double(p)}, first,
-                                        end);
+    case Kind::kVolumeVibrato: {
+      VibratoLevels<VolumeOscillator> levels(*v.sample.track);
+      return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{left, right, panLeft, double(p)}, first, end);
     }
-    case Level::kPanRamp:
+    case Kind::kPanRamp:
       if constexpr (kStereo) {
-        PanRampLevels levels(v.fractions->frames.data(), v.rampEnd, v.pan);
-        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+        PanRampLevels levels(level.fractions->frames.data(), level.rampEnd, p);
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;
-    case Level::kPanVibrato:
+    case Kind::kPanVibrato:
       if constexpr (kStereo) {
-        VibratoLevels<PanOscillator> levels(*v.track);
-        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+        VibratoLevels<PanOscillator> levels(*v.sample.track);
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;
-    case Level::kSteady: break;
+    case Kind::kSteady: break;
   }
-  const int32_t gainLeft = kStereo ? MulWrap(255 - p, v.volume) : MulWrap(255, v.volume);
-  const SteadyMix<kStereo> mix{v.left, v.right, gainLeft / 32.0, MulWrap(p, v.volume) / 32.0};
+  const int32_t gainLeft = kStereo ? MulWrap(255 - p, level.volume) : MulWrap(255, level.volume);
+  const SteadyMix<kStereo> mix{left, right, gainLeft / 32.0, MulWrap(p, level.volume) / 32.0};
   return Stream<kInterpolate>(v, mix, first, end);
 }
 
 }  // namespace
 
 int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
-  TrackState& r = *v.track;
-  int32_t i;
-  if (v.stereo) {
-    i = v.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
-  } else {
-    i = v.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
+  if (v.target.stereo) {
+    return v.sample.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
   }
-  if (r.sample == 0 && v.advanceOnEnd) {
-    // The sample has ended in frame i: the hold loop still advances the
-    // position in that frame; the mixing loops do not.
-    AdvancePosition(r, *v.context);
-    return i + 1;
-  }
-  return i;
+  return v.sample.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
 }
 
 }  // namespace kmx2
