@@ -8,7 +8,7 @@
 #include "common/real48_table.h"
 #include "common/wide_vectors.h"
 #include "sequencer/effect_codes.h"
-#include "sequencer/position_advance.h"
+#include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
 namespace {
@@ -31,26 +31,17 @@ inline Real48 VibratoPan(const TrackState& r, Real48 w) {
   return q;
 }
 
-Real48 VolumeWave(uint8_t shape, Real48 x) {
-  switch (shape) {
-    case kSineWave: return Sin(x * Real48(2) * kPi);
-    case kRampWave: return RampWave(x);
-    case kSquareWave: return SquareWave(x);
-    default: return Real48();  // no other shape is ever set up
-  }
-}
-
 }  // namespace
 
 Real48 StepVolumeVibrato(TrackState& r) {
-  const Real48 g = VolumeGain(r, VolumeWave(r.volumeVibrato, r.volumePhase + kQuarter));
+  const Real48 g = VolumeGain(r, Wave(r.volumeVibrato, r.volumePhase + kQuarter));
   r.volume = static_cast<uint8_t>(Trunc(g));
   r.volumePhase = r.volumePhase + r.volumePhaseStep;
   return g;
 }
 
 Real48 StepPanVibrato(TrackState& r) {
-  const Real48 q = VibratoPan(r, Sin(r.panPhase * Real48(2) * kPi));
+  const Real48 q = VibratoPan(r, SineWave(r.panPhase));
   r.pan = static_cast<uint8_t>(Trunc(q));
   r.panPhase = r.panPhase + r.panPhaseStep;
   return q;
@@ -102,24 +93,6 @@ Real48 PhasesAhead(Real48 phase, Real48 step, Real48* phases, int32_t count) {
                                               : Real48::FromExact(y - bin.offset) + step;
   }
   return phase;
-}
-
-// RampWave and SquareWave of x >= 0 (below 2^31): the fraction x - Trunc(x)
-// and the wave's sums and doublings of it are exact in doubles (each result
-// has no more bits than x), so no 6-byte rounding is needed. A negative x
-// takes the plain functions.
-Real48 FastRampWave(Real48 x) {
-  if (!(x.value() >= 0.0)) return RampWave(x);
-  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
-  // 1 - 2f for the falling half: (0.5 - f) x 2 is exact and, as the 6-byte
-  // operations give, +0 at f = 0.5.
-  return Real48::FromExact(f < 0.5 ? f * 2.0 : (0.5 - f) * 2.0);
-}
-
-Real48 FastSquareWave(Real48 x) {
-  if (!(x.value() >= 0.0)) return SquareWave(x);
-  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
-  return f < 0.5 ? Real48(1) : Real48(-1);
 }
 
 // The 6-byte reals of a table as doubles, two at a time.
@@ -218,7 +191,7 @@ KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
 // rounded from its double, unsure on a midpoint.
 struct Angles {
   bool ahead;
-  Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
+  Real48 One(Real48 x) const { return SineArgument(ahead ? x + kQuarter : x); }
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
     const __m128d x = _mm_loadu_pd(Doubles(at));
@@ -240,7 +213,7 @@ struct Angles {
 };
 
 // The ramp or square wave of x + 1/4: the fraction f of the period and the
-// wave from it are exact doubles (see FastRampWave).
+// wave from it are exact doubles (see wave_shapes.h).
 struct Waves {
   bool ramp;
   Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }

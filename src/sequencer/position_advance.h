@@ -12,10 +12,6 @@
 
 namespace kmx2 {
 
-// Wave shapes 2 and 3 of the note and volume vibratos, one period per unit of x.
-Real48 RampWave(Real48 x);
-Real48 SquareWave(Real48 x);
-
 // direction x s, as the 6-byte product: exact for +1 and -1, which are the
 // only directions a render produces, so those skip the rounding.
 inline Real48 Directed(int8_t direction, Real48 s) {

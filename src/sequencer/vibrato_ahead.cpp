@@ -13,6 +13,7 @@
 #include "sequencer/note_step_quad.h"
 #include "sequencer/oscillator_limits.h"
 #include "sequencer/position_advance.h"
+#include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
 namespace {
@@ -110,19 +111,6 @@ inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
   return note;
 }
 
-// RampWave and SquareWave of a phase >= 0: the fraction x - Trunc(x), its
-// double and f - 0.5 are exact there, so the double operations are the
-// 6-byte ones.
-// (Trunc through a 64-bit integer: the phases lie far below 2^63.)
-inline double FractionOf(double phase) { return phase - static_cast<double>(static_cast<int64_t>(phase)); }
-
-inline double RampOf(double phase) {
-  const double f = FractionOf(phase);
-  return f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0;
-}
-
-inline bool UpperHalf(double phase) { return FractionOf(phase) < 0.5; }
-
 // One vibrato's frames: the note and (undirected) step of a phase.
 class VibratoFrames {
  public:
@@ -136,15 +124,13 @@ class VibratoFrames {
   Real48 WaveAt(Real48 phase) const {
     switch (shape_) {
       case kSineWave: return SineAt(phase);
-      case kRampWave: return Real48::FromExact(RampOf(phase.value()));
-      case kSquareWave: return UpperHalf(phase.value()) ? Real48(1) : Real48(-1);
+      case kRampWave: return Real48::FromExact(RampOfPhase(phase.value()));
+      case kSquareWave: return InRisingHalf(phase.value()) ? Real48(1) : Real48(-1);
       default: return Real48();
     }
   }
-  // The sine's argument (phase x 2) x pi.
-  static Real48 ArgumentOf(Real48 phase) { return (phase * Real48(2)) * kPi; }
   static Real48 SineAt(Real48 phase) {
-    const Real48 argument = ArgumentOf(phase);
+    const Real48 argument = SineArgument(phase);
     Real48 w;
     SinMany(&argument, &w, 1);
     return w;
@@ -191,11 +177,11 @@ class VibratoFrames {
 // The square's directed steps from its phases (given in steps): the upper
 // step in the first half of a period, the lower in the second.
 void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
-  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+  for (int k = 0; k < n; ++k) steps[k] = InRisingHalf(steps[k].value()) ? upper : lower;
 }
 
 #if defined(KMX2_AVX2_PATH)
-// RampOf of four phases >= 0.
+// RampOfPhase of four phases >= 0.
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d phase) {
   return _mm256_sub_pd(phase, _mm256_round_pd(phase, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
@@ -267,7 +253,7 @@ KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   alignas(32) double phases[4];
   _mm256_store_pd(phases, phase);
   for (int j = 0; j < 4; ++j) {
-    if ((lanes >> j) & 1) four[j] = Sin((Real48::FromExact(phases[j]) * Real48(2)) * kPi);
+    if ((lanes >> j) & 1) four[j] = SineWave(Real48::FromExact(phases[j]));
   }
 }
 
@@ -473,7 +459,7 @@ void WaveSteps(VibratoFrames& frames, const VibratoKernels& kernels, int shape, 
   if (kernels.waveSteps(frames, shape, direction, steps, n)) return;
   // The waves of all frames first (the sines in one batch), then their steps.
   if (shape == kSineWave) {
-    for (int k = 0; k < n; ++k) steps[k] = VibratoFrames::ArgumentOf(steps[k]);
+    for (int k = 0; k < n; ++k) steps[k] = SineArgument(steps[k]);
     kernels.sines(steps, steps, n);
   } else {
     for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
@@ -496,7 +482,7 @@ void HalfSteps(VibratoFrames& frames, const VibratoKernels& kernels, TrackState&
     lowerNote = upperNote;
     lowerStep = upperStep;
   }
-  const bool upperAtEnd = UpperHalf(steps[n - 1].value());
+  const bool upperAtEnd = InRisingHalf(steps[n - 1].value());
   r.note = upperAtEnd ? upperNote : lowerNote;
   r.step = upperAtEnd ? upperStep : lowerStep;
   const Real48 upper = Directed(r.direction, upperStep);
