@@ -14,24 +14,22 @@
 namespace kmx2 {
 namespace {
 
-enum class Loop { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
+// The five ways a row's level moves (VoiceSpan::Level::Kind); the pan ones
+// only in stereo, where the pan plays a part.
+using LevelKind = VoiceSpan::Level::Kind;
 
-// The oscillator of a vibrato loop, for a frame that adds nothing (the pan
-// vibrato runs only in stereo); no other loop has one.
-template <Loop kLoop>
-void StepOscillator(TrackState& r, bool stereo) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
-  if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) StepPanVibrato(r);
-  }
+// The oscillator of a vibrato, for a frame that adds nothing; no other
+// level has one.
+template <LevelKind kLevel>
+void StepOscillator(TrackState& r) {
+  if constexpr (kLevel == LevelKind::kVolumeVibrato) StepVolumeVibrato(r);
+  if constexpr (kLevel == LevelKind::kPanVibrato) StepPanVibrato(r);
 }
 // The same for `count` such frames at once.
-template <Loop kLoop>
-void SkipOscillator(TrackState& r, bool stereo, int32_t count) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) SkipVolumeVibrato(r, count);
-  if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) SkipPanVibrato(r, count);
-  }
+template <LevelKind kLevel>
+void SkipOscillator(TrackState& r, int32_t count) {
+  if constexpr (kLevel == LevelKind::kVolumeVibrato) SkipVolumeVibrato(r, count);
+  if constexpr (kLevel == LevelKind::kPanVibrato) SkipPanVibrato(r, count);
 }
 
 // The span of track r for the fast renderer: it reads r's sample through
@@ -49,9 +47,9 @@ bool HasFractions(const VoiceSetup& setup) {
 
 // One frame of a track the plain way, with the 6-byte operations: the
 // timers, the restart, the start delay, the fetch, the oscillator of a
-// vibrato loop, the addition as the loop prescribes and the advance. v and p
+// vibrato, the addition as the level prescribes and the advance. v and p
 // are the block's steady volume and pan.
-template <Loop kLoop>
+template <LevelKind kLevel>
 void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p, int32_t i) {
   const VoiceContext& c = setup.context;
   const bool stereo = setup.stereo;
@@ -59,41 +57,30 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   if (r.retrigger) UpdateRetrigger(r);
   if (r.startDelay > 0) {
     --r.startDelay;
-    StepOscillator<kLoop>(r, stereo);
+    StepOscillator<kLevel>(r);
     return;
   }
   const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
-  if constexpr (kLoop == Loop::kVolumeVibrato) {
-    const Real48 g = StepVolumeVibrato(r);
-    if (r.sample == 0) return;
-    AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-  } else if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) {
-      const Real48 q = StepPanVibrato(r);
-      if (r.sample == 0) return;
-      AddWithPan(out.left, out.right, stereo, i, s, q, v);
-    } else {
-      if (r.sample == 0) return;
-      AddSteady(out.left, out.right, stereo, i, s, p, v);
-    }
+  // A vibrato's oscillator moves on in the frame in which the sample ends too.
+  Real48 swing;
+  if constexpr (kLevel == LevelKind::kVolumeVibrato) swing = StepVolumeVibrato(r);
+  if constexpr (kLevel == LevelKind::kPanVibrato) swing = StepPanVibrato(r);
+  if (r.sample == 0) return;
+  if constexpr (kLevel == LevelKind::kSteady) {
+    AddSteady(out.left, out.right, stereo, i, s, p, v);
+  } else if constexpr (kLevel == LevelKind::kVolumeVibrato) {
+    AddWithVolumeGain(out.left, out.right, stereo, i, s, p, swing);
+  } else if constexpr (kLevel == LevelKind::kPanVibrato) {
+    AddWithPan(out.left, out.right, stereo, i, s, swing, v);
   } else {
-    if (r.sample == 0) return;
-    if constexpr (kLoop == Loop::kSteady) {
-      AddSteady(out.left, out.right, stereo, i, s, p, v);
+    const Real48 x = Real48(i) / Real48(c.blockLength);
+    const Real48 rest = Real48(1) - x;
+    if constexpr (kLevel == LevelKind::kVolumeRamp) {
+      const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
+      AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
     } else {
-      const Real48 x = Real48(i) / Real48(c.blockLength);
-      const Real48 rest = Real48(1) - x;
-      if constexpr (kLoop == Loop::kVolumeRamp) {
-        const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
-        AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-      } else {
-        if (stereo) {
-          const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
-          AddWithPan(out.left, out.right, stereo, i, s, q, v);
-        } else {
-          AddSteady(out.left, out.right, stereo, i, s, p, v);
-        }
-      }
+      const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
+      AddWithPan(out.left, out.right, stereo, i, s, q, v);
     }
   }
   if (r.glide) {
@@ -107,28 +94,20 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
 // next event falls, the frames that add nothing (moved on at once), when a
 // span may go to the fast renderer and with what, what the frame in which
 // the sample ends still does there, the counters a span drops, and the plain
-// frame. A row's plan follows the track's events and the loop its ramps and
-// vibratos pick; a tick-delay block's holds the end values.
-template <Loop kLoop>
+// frame. A row's plan follows the track's events and the level its ramps
+// and vibratos pick; a tick-delay block's holds the end values.
+template <LevelKind kLevel>
 class RowPlan {
  public:
   RowPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
       : r_(r), setup_(setup), out_(out), volume_(r.volumeStart), pan_(r.panStart) {
-    using Kind = VoiceSpan::Level::Kind;
-    const bool stereo = setup.stereo;
-    // In mono the pan plays no part: the pan loops add the steady way.
-    Kind kind = Kind::kSteady;
-    if constexpr (kLoop == Loop::kVolumeRamp) kind = Kind::kVolumeRamp;
-    if constexpr (kLoop == Loop::kPanRamp) kind = stereo ? Kind::kPanRamp : Kind::kSteady;
-    if constexpr (kLoop == Loop::kVolumeVibrato) kind = Kind::kVolumeVibrato;
-    if constexpr (kLoop == Loop::kPanVibrato) kind = stereo ? Kind::kPanVibrato : Kind::kSteady;
     // A note vibrato takes the place of the gliding advance.
     const bool glide = r.glide && r.noteVibrato == 0;
-    const int32_t rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
+    const int32_t rampEnd = kLevel == LevelKind::kPanRamp ? r.pan : r.volume;
     span_ = SpanOf(r, setup, out, {glide, r.glide, &setup.context, setup.fractions},
-                   {kind, volume_, pan_, rampEnd, setup.fractions});
+                   {kLevel, volume_, pan_, rampEnd, setup.fractions});
     // Ramps and glides need the block's fractions; the steady plain voice does not.
-    const bool ramp = kind == Kind::kVolumeRamp || kind == Kind::kPanRamp;
+    constexpr bool ramp = kLevel == LevelKind::kVolumeRamp || kLevel == LevelKind::kPanRamp;
     fastAdvance_ = (!ramp && !glide) || HasFractions(setup);
   }
   int32_t FramesBeforeEvent(int32_t frames) const { return FramesUntilNextEvent(r_, frames); }
@@ -137,14 +116,14 @@ class RowPlan {
       // Frames that only count the delay down (and move a vibrato loop's oscillator).
       const int32_t done = std::min(span, r_.startDelay);
       r_.startDelay -= done;
-      SkipOscillator<kLoop>(r_, setup_.stereo, done);
+      SkipOscillator<kLevel>(r_, done);
       return done;
     }
     if (r_.audible) return 0;
     // A muted phase of the gate: nothing is fetched or added; the position
     // and the oscillators move on (each on its own: neither touches what
     // the other moves).
-    SkipOscillator<kLoop>(r_, setup_.stereo, span);
+    SkipOscillator<kLevel>(r_, span);
     for (int32_t k = 0; k < span; ++k) {
       if (r_.glide) {
         AdvanceGlide(r_, setup_.context, i + k);
@@ -159,18 +138,18 @@ class RowPlan {
   }
   const VoiceSpan& Span() const { return span_; }
   // The frame in which the sample ended ran its timers and the oscillator too.
-  void SampleEnded() { StepOscillator<kLoop>(r_, setup_.stereo); }
+  void SampleEnded() { StepOscillator<kLevel>(r_); }
   void CountDown(int32_t frames) { CountDownTimers(r_, frames); }
-  void PlainFrame(int32_t i) { MixPlainFrame<kLoop>(r_, setup_, out_, volume_, pan_, i); }
+  void PlainFrame(int32_t i) { MixPlainFrame<kLevel>(r_, setup_, out_, volume_, pan_, i); }
 
  private:
   // The vibratos' oscillators are worked out ahead of the frames.
   bool LevelsWithinLimits() const {
-    if constexpr (kLoop == Loop::kVolumeVibrato) {
+    if constexpr (kLevel == LevelKind::kVolumeVibrato) {
       return OscillatorWithinLimits(r_.volumePhase, r_.volumePhaseStep, r_.volumeDepth);
     }
-    if constexpr (kLoop == Loop::kPanVibrato) {
-      return !setup_.stereo || OscillatorWithinLimits(r_.panPhase, r_.panPhaseStep, r_.panDepth);
+    if constexpr (kLevel == LevelKind::kPanVibrato) {
+      return OscillatorWithinLimits(r_.panPhase, r_.panPhaseStep, r_.panDepth);
     }
     return true;
   }
@@ -246,9 +225,9 @@ void Drive(TrackState& r, Plan& plan, int32_t blockLength) {
   }
 }
 
-template <Loop kLoop>
+template <LevelKind kLevel>
 void MixRow(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  RowPlan<kLoop> plan(r, setup, out);
+  RowPlan<kLevel> plan(r, setup, out);
   Drive(r, plan, setup.context.blockLength);
 }
 
@@ -271,17 +250,20 @@ void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   r.volumeRamp = r.volumeStart != r.volume;
   r.panRamp = r.panStart != r.pan;
   // First match wins: a volume ramp over a pan ramp, both over the vibratos;
-  // the chosen loop takes the other quantity as steady.
+  // the chosen level takes the other quantity as steady. In mono the pan
+  // plays no part: a pan ramp or vibrato mixes the steady way (and still
+  // wins over a volume vibrato).
+  const bool stereo = setup.stereo;
   if (r.volumeRamp) {
-    MixRow<Loop::kVolumeRamp>(r, setup, out);
+    MixRow<LevelKind::kVolumeRamp>(r, setup, out);
   } else if (r.panRamp) {
-    MixRow<Loop::kPanRamp>(r, setup, out);
+    stereo ? MixRow<LevelKind::kPanRamp>(r, setup, out) : MixRow<LevelKind::kSteady>(r, setup, out);
   } else if (r.volumeVibrato > 0) {
-    MixRow<Loop::kVolumeVibrato>(r, setup, out);
-  } else if (r.panVibrato) {
-    MixRow<Loop::kPanVibrato>(r, setup, out);
+    MixRow<LevelKind::kVolumeVibrato>(r, setup, out);
+  } else if (r.panVibrato && stereo) {
+    MixRow<LevelKind::kPanVibrato>(r, setup, out);
   } else {
-    MixRow<Loop::kSteady>(r, setup, out);
+    MixRow<LevelKind::kSteady>(r, setup, out);
   }
 }
 
