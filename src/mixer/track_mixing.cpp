@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -20,17 +21,17 @@ enum class Loop { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
 // vibrato runs only in stereo); no other loop has one.
 template <Loop kLoop>
 void StepOscillator(TrackState& r, bool stereo) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
+  if constexpr (kLoop == Loop::kVolumeVibrato) VolumeVibrato(r).Frame();
   if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) StepPanVibrato(r);
+    if (stereo) PanVibrato(r).Frame();
   }
 }
 // The same for `count` such frames at once.
 template <Loop kLoop>
 void SkipOscillator(TrackState& r, bool stereo, int32_t count) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) SkipVolumeVibrato(r, count);
+  if constexpr (kLoop == Loop::kVolumeVibrato) VolumeVibrato(r).Skip(count);
   if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) SkipPanVibrato(r, count);
+    if (stereo) PanVibrato(r).Skip(count);
   }
 }
 
@@ -72,12 +73,12 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   }
   const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
   if constexpr (kLoop == Loop::kVolumeVibrato) {
-    const Real48 g = StepVolumeVibrato(r);
+    const Real48 g = VolumeVibrato(r).Frame();
     if (r.sample == 0) return;
     AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
   } else if constexpr (kLoop == Loop::kPanVibrato) {
     if (stereo) {
-      const Real48 q = StepPanVibrato(r);
+      const Real48 q = PanVibrato(r).Frame();
       if (r.sample == 0) return;
       AddWithPan(out.left, out.right, stereo, i, s, q, v);
     } else {
@@ -92,11 +93,11 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
       const Real48 x = Real48(i) / Real48(c.blockLength);
       const Real48 rest = Real48(1) - x;
       if constexpr (kLoop == Loop::kVolumeRamp) {
-        const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
+        const Real48 g = LevelRamp::OfVolume(r).At(x, rest);
         AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
       } else {
         if (stereo) {
-          const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
+          const Real48 q = LevelRamp::OfPan(r).At(x, rest);
           AddWithPan(out.left, out.right, stereo, i, s, q, v);
         } else {
           AddSteady(out.left, out.right, stereo, i, s, p, v);
@@ -139,10 +140,8 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   const bool fastAdvance = (!ramp && !fast.glide) || HasFractions(setup);
   // The vibratos' oscillators are worked out ahead of the frames.
   const auto levelsWithinLimits = [&] {
-    if (fast.level == Level::kVolumeVibrato) {
-      return OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth);
-    }
-    if (fast.level == Level::kPanVibrato) return OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth);
+    if (fast.level == Level::kVolumeVibrato) return VolumeVibrato(r).WithinLimits();
+    if (fast.level == Level::kPanVibrato) return PanVibrato(r).WithinLimits();
     return true;
   };
   // The frames between the track's events: each span is mixed in one go

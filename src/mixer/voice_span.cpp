@@ -6,7 +6,8 @@
 
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
@@ -53,7 +54,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-// kExactSums: the frames mixed lie in the run of ExactRampFrames.
+// kExactSums: the frames mixed lie in the ramp's ExactFrames.
 template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;
@@ -68,8 +69,7 @@ struct RampMix {
   double panLeft32 = panLeft / 32.0;  // the vector forms' sides
   double panRight32 = panRight / 32.0;
   void Add(int32_t i, double s) const {
-    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
-                     real48_fast::TimesSmallInteger(fractions[i].rest, start);
+    const Real48 g = LevelRamp{end, start}.At(fractions[i]);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
 #if defined(__SSE2__)
@@ -268,70 +268,11 @@ struct PanTableMix {
 #endif
 };
 
-// The levels of the frames worked out a chunk ahead. Ahead(first, count)
+// The levels of the frames worked out a chunk ahead (a level source): the
+// vibratos' VibratoLevels, the pan ramp's RampLevels. Ahead(first, count)
 // fills the table for frames first .. first + count - 1 and moves what the
 // frames move (an oscillator) as after all of them; Keep(frames) leaves it
 // as after the first `frames` of them instead.
-//
-// An oscillator's levels: the volume vibrato's gains, or the pan vibrato's
-// pans with their complements side by side in one table (see
-// PanTableMix::Use). Oscillator says which fields of the track it moves.
-template <class Oscillator>
-class VibratoLevels {
- public:
-  explicit VibratoLevels(TrackState& r) : r_(r) {}
-  const Real48* Ahead(int32_t, int32_t count) {
-    before_ = Oscillator::Level(r_);
-    Oscillator::Ahead(r_, levels_.data(), phases_.data(), count);
-    return levels_.data();
-  }
-  void Keep(int32_t frames) {
-    Oscillator::Phase(r_) = phases_[frames];
-    Oscillator::Level(r_) = frames > 0 ? static_cast<uint8_t>(Trunc(levels_[frames - 1])) : before_;
-  }
-
- private:
-  TrackState& r_;
-  uint8_t before_ = 0;
-  Real48Table<Oscillator::kTableSize> levels_;
-  Real48Table<kFramesAhead + 1> phases_;
-};
-
-struct VolumeOscillator {
-  static constexpr int32_t kTableSize = kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.volume; }
-  static Real48& Phase(TrackState& r) { return r.volumePhase; }
-  static void Ahead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-    VolumeVibratoAhead(r, gains, phases, count);
-  }
-};
-
-struct PanOscillator {
-  static constexpr int32_t kTableSize = 2 * kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.pan; }
-  static Real48& Phase(TrackState& r) { return r.panPhase; }
-  static void Ahead(TrackState& r, Real48* pans, Real48* phases, int32_t count) {
-    PanVibratoAhead(r, pans, pans + kFramesAhead, phases, count);
-  }
-};
-
-// The pan ramp's q = pan x x + panStart x (1 - x) for the frames' fractions.
-class PanRampLevels {
- public:
-  PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
-      : fractions_(fractions), end_(end), start_(start) {}
-  const Real48* Ahead(int32_t first, int32_t count) {
-    PanRampAhead(fractions_ + first, end_, start_, pans_.data(), pans_.data() + kFramesAhead, count);
-    return pans_.data();
-  }
-  void Keep(int32_t) {}
-
- private:
-  const BlockFractions::Fraction* fractions_;
-  int32_t end_;    // pan
-  int32_t start_;  // panStart
-  Real48Table<2 * kFramesAhead> pans_;
-};
 
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
@@ -603,7 +544,7 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       // The run of frames whose sums are exact without a test, and the
       // frames before and after it with the test.
       const BlockFractions::Fraction* fractions = v.fractions->frames.data();
-      const FrameRun run = ExactRampFrames(fractions, v.rampEnd, v.volume, first, end);
+      const FrameRun run = LevelRamp{v.rampEnd, v.volume}.ExactFrames(fractions, first, end);
       const double* xs = v.fractions->xs.data();
       const double* rests = v.fractions->rests.data();
       const RampMix<kStereo, false> tested{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
@@ -614,19 +555,19 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       return i < end ? Stream<kInterpolate>(v, tested, i, end) : i;
     }
     case Level::kVolumeVibrato: {
-      VibratoLevels<VolumeOscillator> levels(*v.track);
+      VibratoLevels<VolumeVibrato, kFramesAhead> levels(*v.track);
       return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{v.left, v.right, panLeft, double(p)}, first,
                                         end);
     }
     case Level::kPanRamp:
       if constexpr (kStereo) {
-        PanRampLevels levels(v.fractions->frames.data(), v.rampEnd, v.pan);
+        RampLevels<kFramesAhead> levels(v.fractions->frames.data(), LevelRamp{v.rampEnd, v.pan});
         return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
       }
       break;
     case Level::kPanVibrato:
       if constexpr (kStereo) {
-        VibratoLevels<PanOscillator> levels(*v.track);
+        VibratoLevels<PanVibrato, kFramesAhead> levels(*v.track);
         return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
       }
       break;
