@@ -133,7 +133,7 @@ void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   }
   fast.rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
   // A note vibrato takes the place of the gliding advance.
-  fast.glide = r.glide && r.noteVibrato == 0;
+  fast.glide = r.glide && !NoteVibrato::On(r);
   fast.gliding = r.glide;
   // Ramps and glides need the block's fractions; the steady plain voice does not.
   const bool ramp = fast.level == Level::kVolumeRamp || fast.level == Level::kPanRamp;
@@ -204,18 +204,18 @@ VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
 }
 
 void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  r.glide = r.noteStart != r.note;
-  r.volumeRamp = r.volumeStart != r.volume;
-  r.panRamp = r.panStart != r.pan;
+  r.glide = Glide::On(r);
+  r.volumeRamp = LevelRamp::VolumeOn(r);
+  r.panRamp = LevelRamp::PanOn(r);
   // First match wins: a volume ramp over a pan ramp, both over the vibratos;
   // the chosen loop takes the other quantity as steady.
   if (r.volumeRamp) {
     MixLoop<Loop::kVolumeRamp>(r, setup, out);
   } else if (r.panRamp) {
     MixLoop<Loop::kPanRamp>(r, setup, out);
-  } else if (r.volumeVibrato > 0) {
+  } else if (VolumeVibrato::On(r)) {
     MixLoop<Loop::kVolumeVibrato>(r, setup, out);
-  } else if (r.panVibrato) {
+  } else if (PanVibrato::On(r)) {
     MixLoop<Loop::kPanVibrato>(r, setup, out);
   } else {
     MixLoop<Loop::kSteady>(r, setup, out);
@@ -248,7 +248,7 @@ void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, i
                          const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
     const TrackState& r = states[tracks[k]];
-    if (r.volumeStart != r.volume || r.panStart != r.pan || r.noteStart != r.note) {
+    if (LevelRamp::VolumeOn(r) || LevelRamp::PanOn(r) || Glide::On(r)) {
       PrepareBlockFractions(fractions, blockLength);
       return;
     }

@@ -339,12 +339,11 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
-  // The arpeggio and the square wave hold each step for many frames.
-  const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
+  StepsAheadSource pitch(r, *v.context);
+  const bool heldSteps = pitch.HoldsSteps();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    const TrackState before = r;
-    StepsAhead(r, *v.context, steps, count);
+    pitch.Ahead(steps, count);
     steps[count] = Real48();
     int32_t stop;
     int32_t ends[kFramesAhead / kLongRun + 1];
@@ -358,7 +357,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
-      KeepStepsAhead(r, before, *v.context, steps, stop - i);
+      pitch.Keep(steps, stop - i);
       return stop;
     }
     i = stop;
@@ -509,7 +508,7 @@ template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.track;
   if (StandsStill(r, v.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
-  if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
+  if (StepsAheadSource::Takes(r, v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
   if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.
   return StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{Real48(r.direction) * r.stepStart}, mix,
