@@ -5,95 +5,16 @@
 
 #include "common/real48_fast.h"
 #include "common/real48_sine.h"
-#include "common/real48_table.h"
 #include "common/wide_vectors.h"
-#include "sequencer/effect_codes.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
+#include "sequencer/oscillator_limits.h"
 #include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
-
-// The volume vibrato's gain for wave value w, clamped: the vibrato tops out
-// at 254, like every volume an effect sets.
-inline Real48 VolumeGain(const TrackState& r, Real48 w) {
-  Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
-  if (g < Real48()) g = Real48();
-  if (g > Real48(254)) g = Real48(254);
-  return g;
-}
-
-inline Real48 VibratoPan(const TrackState& r, Real48 w) {
-  Real48 q = Real48(r.panCentre) + w * r.panDepth;
-  if (q < Real48()) q = Real48();
-  if (q > Real48(255)) q = Real48(255);
-  return q;
-}
-
-}  // namespace
-
-Real48 StepVolumeVibrato(TrackState& r) {
-  const Real48 g = VolumeGain(r, Wave(r.volumeVibrato, r.volumePhase + kQuarter));
-  r.volume = static_cast<uint8_t>(Trunc(g));
-  r.volumePhase = r.volumePhase + r.volumePhaseStep;
-  return g;
-}
-
-Real48 StepPanVibrato(TrackState& r) {
-  const Real48 q = VibratoPan(r, SineWave(r.panPhase));
-  r.pan = static_cast<uint8_t>(Trunc(q));
-  r.panPhase = r.panPhase + r.panPhaseStep;
-  return q;
-}
-
-namespace {
-
-// The phases before each of `count` frames of an oscillator moving by `step`
-// a frame (phases[k + 1] = phases[k] + step, the 6-byte sums); returns the
-// phase after the last. A positive phase is carried in the grid of its binade
-// (as the sample positions are): there one double sum is the 6-byte sum, and
-// only a sum that leaves the binade is done the plain way.
-Real48 PhasesAhead(Real48 phase, Real48 step, Real48* phases, int32_t count) {
-  int32_t k = 0;
-  while (k < count) {
-    phases[k++] = phase;
-    if (!(phase.value() > 0.0)) {
-      phase = phase + step;
-      continue;
-    }
-    const real48_fast::Binade bin = real48_fast::BinadeOf(phase.value());
-    const double d = step.value();
-    double y = phase.value() + bin.offset;  // exact
-    // Inside the binade each sum adds the same multiple D of the last bit
-    // (the step rounded to the grid), unless the step lies halfway between
-    // two grid points (then the rounding to even depends on the phase: the
-    // two sums below differ). The phases y + j D are then exact, and
-    // independent of one another, as long as they stay inside.
-    const double grid = (y + d) - y;
-    if (grid >= 0.0 && grid == ((y + bin.unit) + d) - (y + bin.unit)) {
-      // floor - 1: the division's rounding cannot take the last one out.
-      const double fit = grid > 0.0 ? std::floor((bin.high - y) / grid) - 1.0 : static_cast<double>(count);
-      const int32_t n = static_cast<int32_t>(std::min(fit, static_cast<double>(count - k)));
-      for (int32_t j = 1; j <= n; ++j) {
-        phases[k + j - 1] = Real48::FromExact((y + static_cast<double>(j) * grid) - bin.offset);
-      }
-      if (n > 0) {
-        k += n;
-        y += static_cast<double>(n) * grid;
-      }
-    }
-    double next = y + d;
-    while (k < count && next > bin.low && next < bin.high) {
-      y = next;
-      phases[k++] = Real48::FromExact(y - bin.offset);
-      next = y + d;
-    }
-    phase = next > bin.low && next < bin.high ? Real48::FromExact(next - bin.offset)
-                                              : Real48::FromExact(y - bin.offset) + step;
-  }
-  return phase;
-}
 
 // The 6-byte reals of a table as doubles, two at a time.
 static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
@@ -273,12 +194,7 @@ struct Levels {
   bool shifted;  // w - 1 first
   double top;
   bool exact;
-  Real48 One(Real48 w) const {
-    Real48 g = level + (shifted ? w - Real48(1) : w) * depth;
-    if (g < Real48()) g = Real48();
-    if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
-    return g;
-  }
+  Real48 One(Real48 w) const { return SwungLevel(level, depth, shifted, top, w); }
 #if defined(__SSE2__)
   __m128d Two(const Real48* at, __m128d& unsure) const {
     const __m128d w = _mm_loadu_pd(Doubles(at));
@@ -347,9 +263,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fractio
 template <bool kExactSums>
 struct PanRamp {
   int32_t end, start;
-  Real48 One(const BlockFractions::Fraction& f) const {
-    return TimesSmallInteger(f.x, end) + TimesSmallInteger(f.rest, start);
-  }
+  Real48 One(const BlockFractions::Fraction& f) const { return LevelRamp{end, start}.At(f); }
 #if defined(__SSE2__)
   __m128d Two(const BlockFractions::Fraction* f, __m128d& unsure) const {
     const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(f));
@@ -375,8 +289,18 @@ struct PanRamp {
 #endif
 };
 
-// The levels of the waves in `table`, in place.
-void PassOfLevels(const Levels& levels, Real48* table, int32_t count) {
+}  // namespace
+
+void SineArgumentsPass(const Real48* phases, Real48* out, int32_t count, bool quarterAhead) {
+  Pass(Angles{quarterAhead}, phases, out, count);
+}
+
+void WavesPass(const Real48* phases, Real48* out, int32_t count, bool ramp) {
+  Pass(Waves{ramp}, phases, out, count);
+}
+
+void LevelsPass(Real48 base, Real48 depth, bool shifted, double top, Real48* table, int32_t count) {
+  const Levels levels{base, depth, shifted, top, HasShortSignificand(depth.value())};
   if (LevelsWithinBounds(levels.level, levels.depth)) {
     Pass(levels, table, table, count);
   } else {
@@ -384,135 +308,17 @@ void PassOfLevels(const Levels& levels, Real48* table, int32_t count) {
   }
 }
 
-}  // namespace
-
-void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-  if (count <= 0) {
-    phases[0] = r.volumePhase;
-    return;
-  }
-  // Pass by pass (phases, waves, gains): the frames of a pass do not wait
-  // for one another.
-  r.volumePhase = PhasesAhead(r.volumePhase, r.volumePhaseStep, phases, count);
-  phases[count] = r.volumePhase;
-  switch (r.volumeVibrato) {
-    case kSineWave:
-      Pass(Angles{true}, phases, gains, count);
-      SinMany(gains, gains, count);
-      break;
-    case kRampWave: Pass(Waves{true}, phases, gains, count); break;
-    case kSquareWave: Pass(Waves{false}, phases, gains, count); break;
-    default:
-      for (int32_t k = 0; k < count; ++k) gains[k] = Real48();
-      break;
-  }
-  const Levels levels{Real48(r.volumeBase), r.volumeDepth, true, 254.0, HasShortSignificand(r.volumeDepth.value())};
-  PassOfLevels(levels, gains, count);
-  r.volume = static_cast<uint8_t>(Trunc(gains[count - 1]));
-}
-
-void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count) {
-  if (count <= 0) {
-    phases[0] = r.panPhase;
-    return;
-  }
-  r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
-  phases[count] = r.panPhase;
-  Pass(Angles{false}, phases, pans, count);
-  SinMany(pans, pans, count);
-  const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
-  PassOfLevels(levels, pans, count);
+void ComplementsPass(const Real48* pans, Real48* complements, int32_t count) {
   Pass(Complements{}, pans, complements, count);
-  r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
 }
 
-namespace {
-
-// Frames of a skip worked out ahead at a time (the tables on the stack).
-constexpr int32_t kSkipChunk = 256;
-
-}  // namespace
-
-void SkipVolumeVibrato(TrackState& r, int32_t count) {
-  Real48Table<kSkipChunk> gains;
-  Real48Table<kSkipChunk + 1> phases;
-  while (count > 0) {
-    if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
-      for (; count > 0; --count) StepVolumeVibrato(r);
-      return;
-    }
-    const int32_t n = std::min(count, kSkipChunk);
-    VolumeVibratoAhead(r, gains.data(), phases.data(), n);
-    count -= n;
+void RampLevelsPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, bool exactSums,
+                    Real48* levels, int32_t count) {
+  if (exactSums) {
+    Pass(PanRamp<true>{end, start}, fractions, levels, count);
+  } else {
+    Pass(PanRamp<false>{end, start}, fractions, levels, count);
   }
-}
-
-void SkipPanVibrato(TrackState& r, int32_t count) {
-  Real48Table<kSkipChunk> pans, complements;
-  Real48Table<kSkipChunk + 1> phases;
-  while (count > 0) {
-    if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
-      for (; count > 0; --count) StepPanVibrato(r);
-      return;
-    }
-    const int32_t n = std::min(count, kSkipChunk);
-    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), n);
-    count -= n;
-  }
-}
-
-namespace {
-
-// The share of end x x (ofEnd) or of start x rest in frame i's sum is at
-// least 2^-12 (see ExactRampFrames).
-bool ShareAtLeast(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t i, bool ofEnd) {
-  const double e = TimesSmallInteger(fractions[i].x, end).value();
-  const double t = TimesSmallInteger(fractions[i].rest, start).value();
-  return (ofEnd ? e : t) >= 0x1p-12 * (e + t);
-}
-
-}  // namespace
-
-FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first,
-                         int32_t last) {
-  if (end < 0 || start < 0 || end >= kSmallIntegerLimit || start >= kSmallIntegerLimit) return {first, first};
-  if (end == 0 || start == 0 || first >= last) return {first, last};  // one term is 0 in every frame
-  // A frame at x = 0 has a first term of 0: exact, whatever follows.
-  const int32_t from = fractions[first].x.value() == 0.0 ? first + 1 : first;
-  if (from >= last) return {first, last};
-  // The first frame whose end share holds (from there on they all do), then
-  // the first after it whose start share does not: found by halving, each
-  // end of the run checked itself.
-  int32_t low = from, high = last;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    if (ShareAtLeast(fractions, end, start, middle, true)) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  const int32_t runFirst = low;
-  high = last;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    if (ShareAtLeast(fractions, end, start, middle, false)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (runFirst >= low) return {first, first};
-  return {runFirst == from ? first : runFirst, low};
-}
-
-void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
-                  Real48* complements, int32_t count) {
-  const FrameRun run = ExactRampFrames(fractions, pan, panStart, 0, count);
-  Pass(PanRamp<false>{pan, panStart}, fractions, pans, run.first);
-  Pass(PanRamp<true>{pan, panStart}, fractions + run.first, pans + run.first, run.last - run.first);
-  Pass(PanRamp<false>{pan, panStart}, fractions + run.last, pans + run.last, count - run.last);
-  Pass(Complements{}, pans, complements, count);
 }
 
 }  // namespace kmx2

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -16,20 +17,20 @@ namespace {
 
 // The five ways a row's level moves (VoiceSpan::Level::Kind); the pan ones
 // only in stereo, where the pan plays a part.
-using LevelKind = VoiceSpan::Level::Kind;
+using RowLevel = VoiceSpan::Level::Kind;
 
 // The oscillator of a vibrato, for a frame that adds nothing; no other
 // level has one.
-template <LevelKind kLevel>
+template <RowLevel kLevel>
 void StepOscillator(TrackState& r) {
-  if constexpr (kLevel == LevelKind::kVolumeVibrato) StepVolumeVibrato(r);
-  if constexpr (kLevel == LevelKind::kPanVibrato) StepPanVibrato(r);
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) VolumeVibrato(r).Frame();
+  if constexpr (kLevel == RowLevel::kPanVibrato) PanVibrato(r).Frame();
 }
 // The same for `count` such frames at once.
-template <LevelKind kLevel>
+template <RowLevel kLevel>
 void SkipOscillator(TrackState& r, int32_t count) {
-  if constexpr (kLevel == LevelKind::kVolumeVibrato) SkipVolumeVibrato(r, count);
-  if constexpr (kLevel == LevelKind::kPanVibrato) SkipPanVibrato(r, count);
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) VolumeVibrato(r).Skip(count);
+  if constexpr (kLevel == RowLevel::kPanVibrato) PanVibrato(r).Skip(count);
 }
 
 // The span of track r for the fast renderer: it reads r's sample through
@@ -49,7 +50,7 @@ bool HasFractions(const VoiceSetup& setup) {
 // timers, the restart, the start delay, the fetch, the oscillator of a
 // vibrato, the addition as the level prescribes and the advance. v and p
 // are the block's steady volume and pan.
-template <LevelKind kLevel>
+template <RowLevel kLevel>
 void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p, int32_t i) {
   const VoiceContext& c = setup.context;
   const bool stereo = setup.stereo;
@@ -63,23 +64,23 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
   // A vibrato's oscillator moves on in the frame in which the sample ends too.
   Real48 swing;
-  if constexpr (kLevel == LevelKind::kVolumeVibrato) swing = StepVolumeVibrato(r);
-  if constexpr (kLevel == LevelKind::kPanVibrato) swing = StepPanVibrato(r);
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) swing = VolumeVibrato(r).Frame();
+  if constexpr (kLevel == RowLevel::kPanVibrato) swing = PanVibrato(r).Frame();
   if (r.sample == 0) return;
-  if constexpr (kLevel == LevelKind::kSteady) {
+  if constexpr (kLevel == RowLevel::kSteady) {
     AddSteady(out.left, out.right, stereo, i, s, p, v);
-  } else if constexpr (kLevel == LevelKind::kVolumeVibrato) {
+  } else if constexpr (kLevel == RowLevel::kVolumeVibrato) {
     AddWithVolumeGain(out.left, out.right, stereo, i, s, p, swing);
-  } else if constexpr (kLevel == LevelKind::kPanVibrato) {
+  } else if constexpr (kLevel == RowLevel::kPanVibrato) {
     AddWithPan(out.left, out.right, stereo, i, s, swing, v);
   } else {
     const Real48 x = Real48(i) / Real48(c.blockLength);
     const Real48 rest = Real48(1) - x;
-    if constexpr (kLevel == LevelKind::kVolumeRamp) {
-      const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
+    if constexpr (kLevel == RowLevel::kVolumeRamp) {
+      const Real48 g = LevelRamp::OfVolume(r).At(x, rest);
       AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
     } else {
-      const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
+      const Real48 q = LevelRamp::OfPan(r).At(x, rest);
       AddWithPan(out.left, out.right, stereo, i, s, q, v);
     }
   }
@@ -96,18 +97,18 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
 // the sample ends still does there, the counters a span drops, and the plain
 // frame. A row's plan follows the track's events and the level its ramps
 // and vibratos pick; a tick-delay block's holds the end values.
-template <LevelKind kLevel>
+template <RowLevel kLevel>
 class RowPlan {
  public:
   RowPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
       : r_(r), setup_(setup), out_(out), volume_(r.volumeStart), pan_(r.panStart) {
     // A note vibrato takes the place of the gliding advance.
-    const bool glide = r.glide && r.noteVibrato == 0;
-    const int32_t rampEnd = kLevel == LevelKind::kPanRamp ? r.pan : r.volume;
+    const bool glide = r.glide && !NoteVibrato::On(r);
+    const int32_t rampEnd = kLevel == RowLevel::kPanRamp ? r.pan : r.volume;
     span_ = SpanOf(r, setup, out, {glide, r.glide, &setup.context, setup.fractions},
                    {kLevel, volume_, pan_, rampEnd, setup.fractions});
     // Ramps and glides need the block's fractions; the steady plain voice does not.
-    constexpr bool ramp = kLevel == LevelKind::kVolumeRamp || kLevel == LevelKind::kPanRamp;
+    constexpr bool ramp = kLevel == RowLevel::kVolumeRamp || kLevel == RowLevel::kPanRamp;
     fastAdvance_ = (!ramp && !glide) || HasFractions(setup);
   }
   int32_t FramesBeforeEvent(int32_t frames) const { return FramesUntilNextEvent(r_, frames); }
@@ -145,11 +146,11 @@ class RowPlan {
  private:
   // The vibratos' oscillators are worked out ahead of the frames.
   bool LevelsWithinLimits() const {
-    if constexpr (kLevel == LevelKind::kVolumeVibrato) {
-      return OscillatorWithinLimits(r_.volumePhase, r_.volumePhaseStep, r_.volumeDepth);
+    if constexpr (kLevel == RowLevel::kVolumeVibrato) {
+      return VolumeVibrato(r_).WithinLimits();
     }
-    if constexpr (kLevel == LevelKind::kPanVibrato) {
-      return OscillatorWithinLimits(r_.panPhase, r_.panPhaseStep, r_.panDepth);
+    if constexpr (kLevel == RowLevel::kPanVibrato) {
+      return PanVibrato(r_).WithinLimits();
     }
     return true;
   }
@@ -225,7 +226,7 @@ void Drive(TrackState& r, Plan& plan, int32_t blockLength) {
   }
 }
 
-template <LevelKind kLevel>
+template <RowLevel kLevel>
 void MixRow(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
   RowPlan<kLevel> plan(r, setup, out);
   Drive(r, plan, setup.context.blockLength);
@@ -246,24 +247,24 @@ VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
 }
 
 void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  r.glide = r.noteStart != r.note;
-  r.volumeRamp = r.volumeStart != r.volume;
-  r.panRamp = r.panStart != r.pan;
+  r.glide = Glide::On(r);
+  r.volumeRamp = LevelRamp::VolumeOn(r);
+  r.panRamp = LevelRamp::PanOn(r);
   // First match wins: a volume ramp over a pan ramp, both over the vibratos;
   // the chosen level takes the other quantity as steady. In mono the pan
   // plays no part: a pan ramp or vibrato mixes the steady way (and still
   // wins over a volume vibrato).
   const bool stereo = setup.stereo;
   if (r.volumeRamp) {
-    MixRow<LevelKind::kVolumeRamp>(r, setup, out);
+    MixRow<RowLevel::kVolumeRamp>(r, setup, out);
   } else if (r.panRamp) {
-    stereo ? MixRow<LevelKind::kPanRamp>(r, setup, out) : MixRow<LevelKind::kSteady>(r, setup, out);
-  } else if (r.volumeVibrato > 0) {
-    MixRow<LevelKind::kVolumeVibrato>(r, setup, out);
-  } else if (r.panVibrato && stereo) {
-    MixRow<LevelKind::kPanVibrato>(r, setup, out);
+    stereo ? MixRow<RowLevel::kPanRamp>(r, setup, out) : MixRow<RowLevel::kSteady>(r, setup, out);
+  } else if (VolumeVibrato::On(r)) {
+    MixRow<RowLevel::kVolumeVibrato>(r, setup, out);
+  } else if (PanVibrato::On(r) && stereo) {
+    MixRow<RowLevel::kPanVibrato>(r, setup, out);
   } else {
-    MixRow<LevelKind::kSteady>(r, setup, out);
+    MixRow<RowLevel::kSteady>(r, setup, out);
   }
 }
 
@@ -276,7 +277,7 @@ void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, i
                          const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
     const TrackState& r = states[tracks[k]];
-    if (r.volumeStart != r.volume || r.panStart != r.pan || r.noteStart != r.note) {
+    if (LevelRamp::VolumeOn(r) || LevelRamp::PanOn(r) || Glide::On(r)) {
       PrepareBlockFractions(fractions, blockLength);
       return;
     }

@@ -6,7 +6,8 @@
 
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
@@ -53,7 +54,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-// kExactSums: the frames mixed lie in the run of ExactRampFrames.
+// kExactSums: the frames mixed lie in the ramp's ExactFrames.
 template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;
@@ -68,8 +69,7 @@ struct RampMix {
   double panLeft32 = panLeft / 32.0;  // the vector forms' sides
   double panRight32 = panRight / 32.0;
   void Add(int32_t i, double s) const {
-    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
-                     real48_fast::TimesSmallInteger(fractions[i].rest, start);
+    const Real48 g = LevelRamp{end, start}.At(fractions[i]);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
 #if defined(__SSE2__)
@@ -268,70 +268,11 @@ struct PanTableMix {
 #endif
 };
 
-// The levels of the frames worked out a chunk ahead. Ahead(first, count)
+// The levels of the frames worked out a chunk ahead (a level source): the
+// vibratos' VibratoLevels, the pan ramp's RampLevels. Ahead(first, count)
 // fills the table for frames first .. first + count - 1 and moves what the
 // frames move (an oscillator) as after all of them; Keep(frames) leaves it
 // as after the first `frames` of them instead.
-//
-// An oscillator's levels: the volume vibrato's gains, or the pan vibrato's
-// pans with their complements side by side in one table (see
-// PanTableMix::Use). Oscillator says which fields of the track it moves.
-template <class Oscillator>
-class VibratoLevels {
- public:
-  explicit VibratoLevels(TrackState& r) : r_(r) {}
-  const Real48* Ahead(int32_t, int32_t count) {
-    before_ = Oscillator::Level(r_);
-    Oscillator::Ahead(r_, levels_.data(), phases_.data(), count);
-    return levels_.data();
-  }
-  void Keep(int32_t frames) {
-    Oscillator::Phase(r_) = phases_[frames];
-    Oscillator::Level(r_) = frames > 0 ? static_cast<uint8_t>(Trunc(levels_[frames - 1])) : before_;
-  }
-
- private:
-  TrackState& r_;
-  uint8_t before_ = 0;
-  Real48Table<Oscillator::kTableSize> levels_;
-  Real48Table<kFramesAhead + 1> phases_;
-};
-
-struct VolumeOscillator {
-  static constexpr int32_t kTableSize = kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.volume; }
-  static Real48& Phase(TrackState& r) { return r.volumePhase; }
-  static void Ahead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-    VolumeVibratoAhead(r, gains, phases, count);
-  }
-};
-
-struct PanOscillator {
-  static constexpr int32_t kTableSize = 2 * kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.pan; }
-  static Real48& Phase(TrackState& r) { return r.panPhase; }
-  static void Ahead(TrackState& r, Real48* pans, Real48* phases, int32_t count) {
-    PanVibratoAhead(r, pans, pans + kFramesAhead, phases, count);
-  }
-};
-
-// The pan ramp's q = pan x x + panStart x (1 - x) for the frames' fractions.
-class PanRampLevels {
- public:
-  PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
-      : fractions_(fractions), end_(end), start_(start) {}
-  const Real48* Ahead(int32_t first, int32_t count) {
-    PanRampAhead(fractions_ + first, end_, start_, pans_.data(), pans_.data() + kFramesAhead, count);
-    return pans_.data();
-  }
-  void Keep(int32_t) {}
-
- private:
-  const BlockFractions::Fraction* fractions_;
-  int32_t end_;    // pan
-  int32_t start_;  // panStart
-  Real48Table<2 * kFramesAhead> pans_;
-};
 
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
@@ -398,12 +339,11 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
-  // The arpeggio and the square wave hold each step for many frames.
-  const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
+  StepsAheadSource pitch(r, *v.pitch.context);
+  const bool heldSteps = pitch.HoldsSteps();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    const TrackState before = r;
-    StepsAhead(r, *v.pitch.context, steps, count);
+    pitch.Ahead(steps, count);
     steps[count] = Real48();
     int32_t stop;
     int32_t ends[kFramesAhead / kLongRun + 1];
@@ -417,7 +357,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
-      KeepStepsAhead(r, before, *v.pitch.context, steps, stop - i);
+      pitch.Keep(steps, stop - i);
       return stop;
     }
     i = stop;
@@ -568,7 +508,7 @@ template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
   TrackState& r = *v.sample.track;
   if (StandsStill(r, v.pitch.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
-  if (r.noteVibrato != 0 || (r.arpeggio && !v.pitch.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
+  if (StepsAheadSource::Takes(r, v.pitch.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
   if (v.pitch.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.
   const FixedAdvance advance{Real48(r.direction) * r.stepStart};
@@ -608,7 +548,7 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       const BlockFractions::Fraction* fractions = level.fractions->frames.data();
       const int32_t to = level.rampEnd;
       const int32_t from = level.volume;
-      const FrameRun run = ExactRampFrames(fractions, to, from, first, end);
+      const FrameRun run = LevelRamp{to, from}.ExactFrames(fractions, first, end);
       const double* xs = level.fractions->xs.data();
       const double* rests = level.fractions->rests.data();
       const RampMix<kStereo, false> tested{left, right, fractions, xs, rests, to, from, panLeft, double(p)};
@@ -619,18 +559,18 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
       return i < end ? Stream<kInterpolate>(v, tested, i, end) : i;
     }
     case Kind::kVolumeVibrato: {
-      VibratoLevels<VolumeOscillator> levels(*v.sample.track);
+      VibratoLevels<VolumeVibrato, kFramesAhead> levels(*v.sample.track);
       return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{left, right, panLeft, double(p)}, first, end);
     }
     case Kind::kPanRamp:
       if constexpr (kStereo) {
-        PanRampLevels levels(level.fractions->frames.data(), level.rampEnd, p);
+        RampLevels<kFramesAhead> levels(level.fractions->frames.data(), LevelRamp{level.rampEnd, p});
         return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;
     case Kind::kPanVibrato:
       if constexpr (kStereo) {
-        VibratoLevels<PanOscillator> levels(*v.sample.track);
+        VibratoLevels<PanVibrato, kFramesAhead> levels(*v.sample.track);
         return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;

@@ -12,7 +12,8 @@
 #include "mixer/block_fractions.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
-#include "sequencer/oscillator_limits.h"
+#include "sequencer/arpeggio.h"
+#include "sequencer/note_vibrato.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 
@@ -65,23 +66,6 @@ struct VoiceSpan {
   Target target;
 };
 
-// A note vibrato whose values are far from every limit of the 6-byte
-// arithmetic (as every effect sets them up): its steps can be worked out
-// ahead of the frames without meeting a run-time error the frames
-// themselves would not meet.
-inline bool VibratoWithinLimits(const TrackState& r, const VoiceContext& c) {
-  using namespace oscillator_limits;
-  return c.sampleRate > Real48() && WithinLimits(r.notePhase, r.notePhaseStep, r.noteDepth) &&
-         Below(r.noteCentre, kSwing);
-}
-
-// The arpeggio's three steps move the position the same way (or not at all).
-inline bool ArpeggioOneWay(const TrackState& r) {
-  const bool up = r.stepStart >= Real48() && r.arpeggioStep1 >= Real48() && r.arpeggioStep2 >= Real48();
-  const bool down = r.stepStart <= Real48() && r.arpeggioStep1 <= Real48() && r.arpeggioStep2 <= Real48();
-  return up || down;
-}
-
 // A track in a note pause or after a note cut that does not glide: its
 // position, and with it every frame's value, stands still.
 inline bool StandsStill(const TrackState& r, bool glide) { return !glide && !r.advancing; }
@@ -96,9 +80,9 @@ inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
   if (StandsStill(r, glide)) return true;
   if (!(r.position.value() >= 1.0)) return false;
   // A gliding note with a vibrato takes the vibrato's advance, pause or not.
-  if (r.noteVibrato != 0) return (glide || r.advancing) && VibratoWithinLimits(r, c);
+  if (NoteVibrato::On(r)) return (glide || r.advancing) && NoteVibrato::WithinLimits(r, c);
   if (glide) return true;
-  return r.advancing && (!r.arpeggio || ArpeggioOneWay(r));
+  return r.advancing && (!Arpeggio::On(r) || Arpeggio::OneWay(r));
 }
 
 // Mixes frames first, first + 1, ... as long as the voice stays on the fast

@@ -12,7 +12,8 @@
 #include "sequencer/note_step.h"
 #include "sequencer/note_step_quad.h"
 #include "sequencer/oscillator_limits.h"
-#include "sequencer/position_advance.h"
+#include "sequencer/directed_step.h"
+#include "sequencer/note_vibrato.h"
 #include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
@@ -100,17 +101,6 @@ Real48 Phases(Real48 phase, Real48 step, Real48* phases, int n) {
   return phase;
 }
 
-// The vibrato's note for wave value w, brought into 1..108.
-inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
-  Real48 note = w * depth + centre;
-  if (note < Real48(1)) {
-    note = Real48(1);
-  } else if (note > Real48(kHighestNote)) {
-    note = Real48(kHighestNote);
-  }
-  return note;
-}
-
 // One vibrato's frames: the note and (undirected) step of a phase.
 class VibratoFrames {
  public:
@@ -137,7 +127,7 @@ class VibratoFrames {
   }
   // The note and step of wave value w.
   void OfWave(Real48 w, Real48& note, Real48& step) {
-    note = NoteOf(w, depth_, centre_);
+    note = VibratoNote(w, depth_, centre_);
     step = noteSteps_.At(note);
   }
   Real48 StepOfWave(Real48 w) {
@@ -153,7 +143,7 @@ class VibratoFrames {
     Real48 notes[kPiece];
     for (int first = 0; first < n; first += kPiece) {
       const int count = std::min(kPiece, n - first);
-      for (int k = 0; k < count; ++k) notes[k] = NoteOf(waves[first + k], depth_, centre_);
+      for (int k = 0; k < count; ++k) notes[k] = VibratoNote(waves[first + k], depth_, centre_);
       noteSteps_.AtMany(notes, waves + first, count);
     }
   }
@@ -162,8 +152,8 @@ class VibratoFrames {
   // (waves lie in -1..1 and the note rises or falls with the wave), for
   // WeightedStepQuad; null where that form does not hold.
   const double* Products() {
-    const double a = NoteOf(Real48(1), depth_, centre_).value();
-    const double b = NoteOf(Real48(-1), depth_, centre_).value();
+    const double a = VibratoNote(Real48(1), depth_, centre_).value();
+    const double b = VibratoNote(Real48(-1), depth_, centre_).value();
     return noteSteps_.WeightedProducts(std::min(a, b), std::max(a, b));
   }
 
@@ -195,7 +185,7 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase)
   return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_LT_OQ));
 }
 
-// NoteOf of four wave values with the operators' roundings. Lanes the
+// VibratoNote of four wave values with the operators' roundings. Lanes the
 // rounding may give otherwise are set in `unsure`: a sum on a midpoint
 // without being exact; a product on a midpoint without being exact (without
 // kExact: on a midpoint at all, the cheaper test, for a first pass); and a
