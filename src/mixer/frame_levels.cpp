@@ -11,6 +11,7 @@
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
@@ -149,9 +150,9 @@ void PassTwoAtATime(const Op& opIn, const In* in, Real48* out, int32_t count, in
   for (; k < count; ++k) out[k] = op.One(in[k]);
 }
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 template <class Op, class In>
-KMX2_AVX2 void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_t count) {
+void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_t count) {
   const Op op = opIn;
   int32_t k = 0;
   for (; k + 3 < count; k += 4) {
@@ -169,13 +170,11 @@ KMX2_AVX2 void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_
 
 template <class Op, class In>
 void Pass(const Op& op, const In* in, Real48* out, int32_t count) {
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    PassFourAtATime(op, in, out, count);
-    return;
-  }
-#endif
+#if KMX2_TIER_AVX2
+  PassFourAtATime(op, in, out, count);
+#else
   PassTwoAtATime(op, in, out, count, 0);
+#endif
 }
 
 // The passes' operations, each in one, two and four lanes (the lane forms
@@ -185,8 +184,8 @@ using namespace real48_fast;
 #if defined(__SSE2__)
 inline __m128d Pair(double x) { return _mm_set1_pd(x); }
 #endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
+#if KMX2_TIER_AVX2
+inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
 #endif
 
 // Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
@@ -205,8 +204,8 @@ inline __m128d OutsideFastPhases(__m128d x) {
   return _mm_or_pd(small, _mm_cmpnlt_pd(x, Pair(kLargestFastPhase)));
 }
 #endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
+#if KMX2_TIER_AVX2
+inline __m256d OutsideFastPhasesQuad(__m256d x) {
   const __m256d small = _mm256_and_pd(_mm256_cmp_pd(x, Quad(kLeastFastPhase), _CMP_NGE_UQ),
                                       _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   return _mm256_or_pd(small, _mm256_cmp_pd(x, Quad(kLargestFastPhase), _CMP_NLT_UQ));
@@ -228,8 +227,8 @@ struct Angles {
     return Round40Pair(p);
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+#if KMX2_TIER_AVX2
+  __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d x = _mm256_loadu_pd(Doubles(at));
     const __m256d y = ahead ? Round40Quad(_mm256_add_pd(x, Quad(0.25))) : x;
     const __m256d p = _mm256_mul_pd(_mm256_add_pd(y, y), Quad(kPi.value()));
@@ -257,8 +256,8 @@ struct Waves {
     return _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+#if KMX2_TIER_AVX2
+  __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d x = _mm256_loadu_pd(Doubles(at));
     unsure = _mm256_or_pd(unsure, OutsideFastPhasesQuad(x));
     const __m256d y = Round40Quad(_mm256_add_pd(x, Quad(0.25)));
@@ -324,8 +323,8 @@ struct Levels {
     return _mm_min_pd(_mm_max_pd(Round40Pair(sum), _mm_setzero_pd()), Pair(top));
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+#if KMX2_TIER_AVX2
+  __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d w = _mm256_loadu_pd(Doubles(at));
     const __m256d small = _mm256_and_pd(_mm256_cmp_pd(MagnitudeQuad(w), Quad(kLeastFastWave), _CMP_LT_OQ),
                                         _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_NEQ_UQ));
@@ -356,8 +355,8 @@ struct Complements {
     return Round40Pair(_mm_sub_pd(Pair(255.0), q));
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
+#if KMX2_TIER_AVX2
+  __m256d Four(const Real48* at, __m256d& unsure) const {
     const __m256d q = _mm256_loadu_pd(Doubles(at));
     unsure = _mm256_or_pd(unsure, _mm256_and_pd(_mm256_cmp_pd(q, Quad(kLeastFastPan), _CMP_NGE_UQ),
                                                 _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
@@ -387,8 +386,8 @@ struct PanRamp {
     return BoundedSumPair(ends, starts, unsure);
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
+#if KMX2_TIER_AVX2
+  __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
     // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
     const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(f));
     const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(f + 2));
@@ -425,7 +424,7 @@ void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t co
   switch (r.volumeVibrato) {
     case kSineWave:
       Pass(Angles{true}, phases, gains, count);
-      SinMany(gains, gains, count);
+      SinMany(gains, gains, count, kThisTier);
       break;
     case kRampWave: Pass(Waves{true}, phases, gains, count); break;
     case kSquareWave: Pass(Waves{false}, phases, gains, count); break;
@@ -446,7 +445,7 @@ void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* p
   r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
   phases[count] = r.panPhase;
   Pass(Angles{false}, phases, pans, count);
-  SinMany(pans, pans, count);
+  SinMany(pans, pans, count, kThisTier);
   const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
   PassOfLevels(levels, pans, count);
   Pass(Complements{}, pans, complements, count);
@@ -542,4 +541,5 @@ void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_
   Pass(Complements{}, pans, complements, count);
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -7,11 +7,15 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
 #include "sequencer/oscillator_limits.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 // Volume-vibrato oscillator: the gain of this frame; keeps Trunc of it in `volume`.
 Real48 StepVolumeVibrato(TrackState& r);
@@ -65,4 +69,5 @@ FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end,
 void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
                   Real48* complements, int32_t count);
 
+KMX2_TIER_END
 }  // namespace kmx2

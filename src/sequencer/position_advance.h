@@ -32,15 +32,15 @@ void AdvanceVibrato(TrackState&, const VoiceContext&);
 // k-th frame's addition, and every other field the advance changes (the
 // vibrato's note, step and phase, the arpeggio's count and phase) is left as
 // after the last of them. The position itself is not moved. The fast forms
-// are `tier`'s (by default the one the mixer runs on); every tier gives the
+// are `tier`'s (by default the machine's); every tier gives the
 // same values.
-void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count, InstructionTier tier = ActiveTier());
+void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count, InstructionTier tier = MachineTier());
 // After StepsAhead worked out a chunk from `before` and only its first
 // `frames` frames were played: every field the advance changes as after
 // those frames (worked out again into `scratch`, from the sample that played
 // them even when it has ended since); the other fields of r stay.
 void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&, Real48* scratch, int frames,
-                    InstructionTier tier = ActiveTier());
+                    InstructionTier tier = MachineTier());
 
 // Four phases of rateDiv80 + 1 frames (the first of a row one frame shorter):
 // base step, first raised step, second raised step, second raised step again.
