@@ -203,8 +203,10 @@ inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
 
 // PairedFrames four frames at a time (AVX2), the same operations on four
 // lanes; returns the first frame not mixed (at most three short of stop).
+// Kept out of line: inlined into StreamFrames, it leaves the mix's AddFour
+// out of line instead (a call per four frames).
 template <bool kInterpolate, class Mix, class Moves>
-int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
+[[gnu::noinline]] int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
                              const Mix& mixIn, int32_t i, const int32_t stop) {
   if (i + 3 >= stop) return i;
   // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
