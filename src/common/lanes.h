@@ -104,6 +104,14 @@ template <int N>
 inline void Store(Real48* p, Lanes<N> x) {
   Store<N>(reinterpret_cast<double*>(p), x);
 }
+// p[0], p[-1], ..., p[-(N - 1)]: a table read downward.
+template <int N>
+inline Lanes<N> LoadDownward(const double* p) {
+  if constexpr (N == 1) return {*p};
+  else if constexpr (N == 2) return {_mm_set_pd(p[-1], p[0])};
+  else return {_mm256_permute4x64_pd(_mm256_loadu_pd(p - 3), 0x1B)};
+}
+
 // Pairs side by side, (a0, b0, a1, b1, ...): the firsts and the seconds of
 // N of them.
 template <int N>
