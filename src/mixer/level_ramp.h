@@ -9,6 +9,7 @@
 #include "common/real48.h"
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
+#include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
 #include "sequencer/track_state.h"
 
@@ -19,6 +20,11 @@ struct FrameRun {
   int32_t first;
   int32_t last;
 };
+
+// Compiled once per instruction tier with the level passes it works ahead
+// with (see mixer_kernels.h); the code outside the mixer's fast path takes
+// the portable forms.
+KMX2_TIER_BEGIN
 
 struct LevelRamp {
   int32_t end;
@@ -74,4 +80,5 @@ class RampLevels {
   Real48Table<2 * kChunk> pans_;
 };
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -11,6 +11,7 @@
 #include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
@@ -151,4 +152,5 @@ void LevelVibrato<kKind>::Keep(const Real48* levels, const Real48* phases, int32
 template class LevelVibrato<LevelKind::kVolume>;
 template class LevelVibrato<LevelKind::kPan>;
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -10,6 +10,7 @@
 
 #include "common/real48.h"
 #include "common/real48_table.h"
+#include "common/wide_vectors.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
@@ -26,6 +27,11 @@ inline Real48 SwungLevel(Real48 base, Real48 depth, bool shifted, double top, Re
   if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
   return g;
 }
+
+// Compiled once per instruction tier with the level passes it works ahead
+// with (see mixer_kernels.h); the code outside the mixer's fast path takes
+// the portable forms.
+KMX2_TIER_BEGIN
 
 // A view of a track's vibrato of one kind; it alone reads and moves the
 // vibrato's fields (phase, step, depth, base, shape) and the level it keeps.
@@ -103,4 +109,5 @@ class VibratoLevels {
   Real48Table<kChunk + 1> phases_;
 };
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -34,11 +34,11 @@ void SkipOscillator(TrackState& r, int32_t count) {
 }
 
 // The span of track r for the fast renderer: it reads r's sample through
-// the target's window and adds into the target's sums.
+// the target's window and adds into the target's sums, on the setup's tier.
 VoiceSpan SpanOf(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, const VoiceSpan::Pitch& pitch,
                  const VoiceSpan::Level& level) {
   const VoiceSpan::Sample sample{&r, setup.context.song, out.window, setup.interpolationOn};
-  return {sample, pitch, level, {out.left, out.right, setup.stereo}};
+  return {sample, pitch, level, {out.left, out.right, setup.stereo}, setup.kernels};
 }
 
 // The fast path needs the block's fractions for a ramp or a glide.
@@ -243,6 +243,7 @@ VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
   setup.stereo = parts.options.stereo;
   setup.interpolationOn = track >= 1 && track <= 32 ? parts.options.interpolationOn[track - 1] : true;
   setup.fractions = &parts.mixer.fractions;
+  setup.kernels = parts.mixer.kernels;
   return setup;
 }
 

@@ -4,17 +4,25 @@
 #include <bit>
 #include <cstddef>
 
+#include "common/lanes.h"
 #include "common/real48_fast.h"
+#include "common/real48_fast_lanes.h"
 #include "common/real48_table.h"
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
 #include "mixer/mix_arithmetic.h"
+#include "mixer/mixer_kernels.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
+
+using lanes::Lanes;
+using lanes::Mask;
+using lanes::Whole;
 
 // Steady volume and pan: (s x gain) div 32. s x gain is an integer below 2^31
 // in magnitude (|s| <= 32768, gain <= 255 x 255), so it and its 32nd part are
@@ -30,23 +38,12 @@ struct SteadyMix {
     AddWrap(left[i], static_cast<int32_t>(s * gainLeft));
     if constexpr (kStereo) AddWrap(right[i], static_cast<int32_t>(s * gainRight));
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    AddTwoWrapped(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddTwoWrapped(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
+  // Frames i .. i + N - 1 at once; the integer additions wrap as AddWrap does.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    lanes::AddWrapped(left + i, lanes::Truncate(s * gainLeft));
+    if constexpr (kStereo) lanes::AddWrapped(right + i, lanes::Truncate(s * gainRight));
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 at once.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    AddFourWrapped(left + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddFourWrapped(right + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainRight))));
-  }
-#endif
 };
 
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
@@ -72,42 +69,21 @@ struct RampMix {
     const Real48 g = LevelRamp{end, start}.At(fractions[i]);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once: the two exact products of each gain rounded
-  // (TimesSmallInteger), their sum as BoundedSumPair gives it (the products
-  // are 0 or from 2^-32 to below 2^13); any lane that needs the 6-byte
-  // operations sends both frames to Add.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
-    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 1]));
-    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
-    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128d g = kExactSums ? Round40Pair(_mm_add_pd(ends, starts)) : BoundedSumPair(ends, starts, unsure);
-    if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+  // Frames i .. i + N - 1 at once: the two exact products of each gain
+  // rounded (TimesSmallInteger), their sum as BoundedSum gives it (the
+  // products are 0 or from 2^-32 to below 2^13); any lane that needs the
+  // 6-byte operations sends every frame of the group to Add.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> ends = lanes::Round40(lanes::Load<N>(xs + i) * end);
+    const Lanes<N> starts = lanes::Round40(lanes::Load<N>(rests + i) * start);
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Lanes<N> g = kExactSums ? lanes::Round40(ends + starts) : real48_lanes::BoundedSum(ends, starts, unsure);
+    if (!lanes::Any(unsure)) {
+      if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
-    AddEachOfTwo(*this, i, s);
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 at once, as AddPacked does them.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d ends = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(xs + i), _mm256_set1_pd(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(rests + i), _mm256_set1_pd(start)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d g = kExactSums ? Round40Quad(_mm256_add_pd(ends, starts)) : BoundedSumQuad(ends, starts, unsure);
-    if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    }
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // Frames worked out ahead at a time: a row of most songs in one go (each
@@ -120,10 +96,10 @@ struct StepRange {
   double largest;
   bool forward;
 };
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // RangeOfSteps' magnitudes and lowest step four lanes at a time, from step 0
 // up to a multiple of four; returns where it stopped.
-KMX2_AVX2 int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
+int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   __m256d big = _mm256_setzero_pd();
   __m256d low = _mm256_setzero_pd();
@@ -145,8 +121,8 @@ StepRange RangeOfSteps(const Real48* steps, int32_t count) {
   double largest = 0.0;
   double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
   int32_t k = 0;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = RangeOfStepsFour(steps, count, largest, lowest);
+#if KMX2_TIER_AVX2
+  k = RangeOfStepsFour(steps, count, largest, lowest);
 #endif
 #if defined(__SSE2__)
   if (k == 0) {
@@ -190,23 +166,12 @@ struct GainTableMix {
     const Real48 g = gains[i - first];
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> g = lanes::Load<N>(gains + (i - first));
+    if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
@@ -231,41 +196,20 @@ struct PanTableMix {
     AddWrap(left[i], real48_fast::TruncPanned(s, volume, complements[i - first]));
     AddWrap(right[i], real48_fast::TruncPanned(s, volume, pans[i - first]));
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128i l = TruncPannedPair(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedPair(s, qRight, volume32, unsure);
-    if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> qLeft = lanes::Load<N>(complements + (i - first));
+    const Lanes<N> qRight = lanes::Load<N>(pans + (i - first));
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Whole<N> l = real48_lanes::TruncPanned(s, qLeft, volume32, unsure);
+    const Whole<N> r = real48_lanes::TruncPanned(s, qRight, volume32, unsure);
+    if (lanes::Any(unsure)) [[unlikely]] {
+      AddEachLane(*this, i, s);
       return;
     }
-    AddTwoWrapped(left + i, l);
-    AddTwoWrapped(right + i, r);
+    lanes::AddWrapped(left + i, l);
+    lanes::AddWrapped(right + i, r);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m128i l = TruncPannedQuad(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedQuad(s, qRight, volume32, unsure);
-    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfFour(*this, i, s);
-      return;
-    }
-    AddFourWrapped(left + i, l);
-    AddFourWrapped(right + i, r);
-  }
-#endif
 };
 
 // The levels of the frames worked out a chunk ahead (a level source): the
@@ -277,10 +221,10 @@ struct PanTableMix {
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // The first k >= 1 from which four steps at a time no longer all equal
 // step 0 (bit for bit); EndsOfRuns goes on from there.
-KMX2_AVX2 int32_t SameStepsFour(const Real48* steps, int32_t count) {
+int32_t SameStepsFour(const Real48* steps, int32_t count) {
   const __m256i first = _mm256_set1_epi64x(std::bit_cast<int64_t>(steps[0].value()));
   int32_t k = 1;
   for (; k + 3 < count; k += 4) {
@@ -298,8 +242,8 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
   int32_t runs = 0;
   uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
   int32_t k = 1;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = SameStepsFour(steps, count);
+#if KMX2_TIER_AVX2
+  k = SameStepsFour(steps, count);
 #endif
   for (; k < count; ++k) {
     const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
@@ -339,7 +283,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
-  StepsAheadSource pitch(r, *v.pitch.context);
+  StepsAheadSource pitch(r, *v.pitch.context, kThisTier);
   const bool heldSteps = pitch.HoldsSteps();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
@@ -367,10 +311,10 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
 
 // steps[k] := (stepStart x rest + step x x) x direction for the fractions of
 // `count` frames, in the order and with the roundings of the 6-byte operators.
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // GlideSteps' paired loop four frames at a time, from frame k on; returns
 // the first frame not done (at most three short of count).
-KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
+int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
                                  const BlockFractions::Fraction* fractions, const double* xs, const double* rests,
                                  int32_t count, Real48* steps, int32_t k) {
   using namespace real48_fast;
@@ -411,11 +355,9 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
   const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
   if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
-#if defined(KMX2_AVX2_PATH)
-    if (WideVectorsOn()) {
-      k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
-                         count, steps, k);
-    }
+#if KMX2_TIER_AVX2
+    k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
+                       count, steps, k);
 #endif
     const __m128d a = _mm_set1_pd(stepStart.value());
     const __m128d b = _mm_set1_pd(step.value());
@@ -473,15 +415,14 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-#if defined(KMX2_AVX2_PATH)
-// StreamStill's frames four at a time from frame i on; returns the first not done.
-template <class Mix>
-KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
-  const __m256d values = _mm256_set1_pd(s);
-  for (; i + 3 < end; i += 4) mix.AddFour(i, values);
+// StreamStill's frames N at a time from frame i on; returns the first not done.
+template <int N, class Mix>
+int32_t StillLanes(const Mix& mix, double s, int32_t i, int32_t end) {
+  const Lanes<N> values = lanes::Broadcast<N>(s);
+  for (; i + N - 1 < end; i += N) mix.template AddLanes<N>(i, values);
   return i;
 }
-#endif
+
 
 // A voice that stands still: the fetch of the first frame (which may end
 // the sample, or move a looped position back into range) gives the value of
@@ -495,11 +436,7 @@ int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   const int32_t value = FetchSample(r, *v.sample.song, *v.sample.window, kInterpolate);
   if (r.sample == 0 || value < -32768 || value > 32768) return i;
   const double s = value;
-#if defined(KMX2_AVX2_PATH)
-  if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = StillFour(mix, s, i, end);
-  }
-#endif
+  if constexpr (lanes::kWidest > 2) i = StillLanes<lanes::kWidest>(mix, s, i, end);
   for (; i < end; ++i) mix.Add(i, s);
   return end;
 }
@@ -583,11 +520,12 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
 
 }  // namespace
 
-int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
+int32_t MixVoiceSpanOnTier(const VoiceSpan& v, int32_t first, int32_t end) {
   if (v.target.stereo) {
     return v.sample.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
   }
   return v.sample.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

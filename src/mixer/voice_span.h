@@ -10,6 +10,7 @@
 
 #include "common/real48.h"
 #include "mixer/block_fractions.h"
+#include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/arpeggio.h"
@@ -64,6 +65,7 @@ struct VoiceSpan {
   Pitch pitch;
   Level level;
   Target target;
+  const MixerKernels* kernels = &MachineMixerKernels();  // the tier it is mixed on
 };
 
 // A track in a note pause or after a note cut that does not glide: its
@@ -89,7 +91,7 @@ inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
 // path; returns the first frame it did not mix (`end` when it mixed them
 // all). The track's position (and `sample`, when the sample ended in the
 // frame returned) are left as the frame-by-frame loop would leave them
-// before that frame's advance.
+// before that frame's advance. Runs on the span's kernels.
 int32_t MixVoiceSpan(const VoiceSpan&, int32_t first, int32_t end);
 
 }  // namespace kmx2
