@@ -103,8 +103,10 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The mixer's portable kernels instead of the machine's.
+  bool portable = false;
   if (argc > 1 && std::string(argv[1]) == "--portable") {
-    kmx2::UseTier(kmx2::InstructionTier::kPortable);
+    portable = true;
     --argc;
     ++argv;
   }
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
   kmx2::BlockFractions fractions;
   kmx2::PrepareBlockFractions(fractions, kBlock);
   setup.fractions = &fractions;
+  if (portable) setup.kernels = &kmx2::MixerKernelsFor(kmx2::InstructionTier::kPortable);
   std::vector<int32_t> left(kBlock), right(kBlock);
   const kmx2::VoiceTarget target{left.data(), right.data(), &window};
 

@@ -3,6 +3,7 @@
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
 #include "common/real48_fast.h"
+#include "mixer/mixer_kernels.h"
 #include "support/wide_vectors_setting.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST_F(LevelModulationsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
@@ -107,7 +108,7 @@ TEST_F(LevelModulationsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
     TrackState oneByOne = r;
     std::vector<Real48> gains(count);
     std::vector<Real48> phases(count + 1);
-    VolumeVibrato(r).Ahead(gains.data(), nullptr, phases.data(), count);
+    kernels.volumeVibratoAhead(r, gains.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.volumePhase) << round << " frame " << k;
       ASSERT_EQ(gains[k].value(), VolumeVibrato(oneByOne).Frame().value()) << round << " frame " << k;
@@ -122,7 +123,7 @@ TEST_F(LevelModulationsTest, PanVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     TrackState r;
     r.panVibrato = true;
     r.panCentre = static_cast<uint8_t>(Int(0, 3) == 0 ? 0 : Int(0, 255));
@@ -135,7 +136,7 @@ TEST_F(LevelModulationsTest, PanVibratoAheadIsTheFramesOneByOne) {
     TrackState oneByOne = r;
     std::vector<Real48> pans(count), complements(count);
     std::vector<Real48> phases(count + 1);
-    PanVibrato(r).Ahead(pans.data(), complements.data(), phases.data(), count);
+    kernels.panVibratoAhead(r, pans.data(), complements.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.panPhase) << round << " frame " << k;
       const Real48 q = PanVibrato(oneByOne).Frame();
@@ -201,7 +202,7 @@ TEST_F(LevelModulationsTest, PanRampAheadIsThePlainRamp) {
   // halfway between two 6-byte values) and long ones.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 400; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     BlockFractions fractions;
     const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 4000);
     PrepareBlockFractions(fractions, length);
@@ -209,7 +210,7 @@ TEST_F(LevelModulationsTest, PanRampAheadIsThePlainRamp) {
     const int32_t first = Int(0, length - 1);
     const int32_t count = std::min(Int(1, 300), length - first);
     std::vector<Real48> pans(count), complements(count);
-    LevelRamp{pan, panStart}.PansAhead(fractions.frames.data() + first, pans.data(), complements.data(), count);
+    kernels.panRampAhead(fractions.frames.data() + first, pan, panStart, pans.data(), complements.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       const Real48 x = Real48(first + k) / Real48(length);
       const Real48 q = Real48(pan) * x + Real48(panStart) * (Real48(1) - x);

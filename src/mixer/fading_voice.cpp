@@ -9,6 +9,7 @@
 #include "mixer/sample_stream.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 // Tables are kept for fades up to this length (1.5 s at 44100 Hz and beyond).
@@ -51,10 +52,10 @@ struct FadeMix {
 #else
   static constexpr bool kPacked = false;
 #endif
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
   // Frames i .. i + 3 at once, as AddPacked does them: the table read
   // downwards, frame i's gain first.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+  void AddFour(int32_t i, __m256d s) const {
     using namespace real48_fast;
     const int32_t k = remaining0 - (i - first);
     const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
@@ -91,7 +92,7 @@ const double* FadeGainsFor(FadeGains& table, int32_t decayLength) {
   return table.byRemaining.data();
 }
 
-void MixFade(DecaySlot& slot, const FadeSetup& f) {
+void MixFadeOnTier(DecaySlot& slot, const FadeSetup& f) {
   if (slot.track == 0) return;
   // The fetch's working record: the slot's sample, always audible.
   TrackState work;
@@ -146,4 +147,5 @@ void MixFade(DecaySlot& slot, const FadeSetup& f) {
   }
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

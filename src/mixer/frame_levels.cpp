@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/lanes.h"
 #include "common/real48_fast.h"
-#include "common/real48_sine.h"
+#include "common/real48_fast_lanes.h"
 #include "common/wide_vectors.h"
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
@@ -12,76 +13,42 @@
 #include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
 
-// The 6-byte reals of a table as doubles, two at a time.
-static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
-inline const double* Doubles(const Real48* x) { return reinterpret_cast<const double*>(x); }
-inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
-
-// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: two
-// frames at a time where op.Two(in + k) gives the 6-byte results, four at a
-// time on the AVX2 path (op.Four); a group with an unsure lane is done by
-// One.
-template <class Op, class In>
-void PassTwoAtATime(const Op& opIn, const In* in, Real48* out, int32_t count, int32_t k) {
-  const Op op = opIn;  // a copy in locals: the stores to out cannot touch it
-#if defined(__SSE2__)
-  for (; k + 1 < count; k += 2) {
-    __m128d unsure = _mm_setzero_pd();
-    const __m128d r = op.Two(in + k, unsure);
-    if (_mm_movemask_pd(unsure) == 0) [[likely]] {
-      _mm_storeu_pd(Doubles(out + k), r);
-    } else {
-      out[k] = op.One(in[k]);
-      out[k + 1] = op.One(in[k + 1]);
-    }
+// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: N
+// frames at a time where op.At<N>(in + k) gives the 6-byte results (the
+// tier's widest lanes first, then two), the rest one by one; a group with
+// an unsure lane is done by One.
+using lanes::Lanes;
+using lanes::Mask;
+template <int N, class Op, class In>
+int32_t PassLanes(const Op& op, const In* in, Real48* out, int32_t count, int32_t k) {
+  for (; k + N - 1 < count; k += N) {
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Lanes<N> r = op.template At<N>(in + k, unsure);
+    const auto one = [&](int j) { out[k + j] = op.One(in[k + j]); };
+    if (!lanes::PlainWhereUnsure(unsure, one)) [[likely]] lanes::Store<N>(out + k, r);
   }
-#endif
+  return k;
+}
+
+template <class Op, class In>
+void Pass(const Op& opIn, const In* in, Real48* out, int32_t count) {
+  const Op op = opIn;  // a copy in locals: the stores to out cannot touch it
+  int32_t k = PassLanes<lanes::kWidest>(op, in, out, count, 0);
+  if constexpr (lanes::kWidest > 2) k = PassLanes<2>(op, in, out, count, k);
   for (; k < count; ++k) out[k] = op.One(in[k]);
 }
 
-#if defined(KMX2_AVX2_PATH)
-template <class Op, class In>
-KMX2_AVX2 void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_t count) {
-  const Op op = opIn;
-  int32_t k = 0;
-  for (; k + 3 < count; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d r = op.Four(in + k, unsure);
-    if (_mm256_movemask_pd(unsure) == 0) [[likely]] {
-      _mm256_storeu_pd(Doubles(out + k), r);
-    } else {
-      for (int j = 0; j < 4; ++j) out[k + j] = op.One(in[k + j]);
-    }
-  }
-  PassTwoAtATime(op, in, out, count, k);
-}
-#endif
-
-template <class Op, class In>
-void Pass(const Op& op, const In* in, Real48* out, int32_t count) {
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    PassFourAtATime(op, in, out, count);
-    return;
-  }
-#endif
-  PassTwoAtATime(op, in, out, count, 0);
-}
-
-// The passes' operations, each in one, two and four lanes (the lane forms
-// from real48_fast: the 6-byte operators' results, or unsure).
+// The passes' operations: One the operators' (the way out of an unsure
+// lane), At the same on N lanes (the lane forms of real48_lanes: the 6-byte
+// operators' results, or unsure).
 using namespace real48_fast;
-
-#if defined(__SSE2__)
-inline __m128d Pair(double x) { return _mm_set1_pd(x); }
-#endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
-#endif
+using lanes::Broadcast;
+using real48_lanes::BoundedSum;
 
 // Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
 // kLargestFastPhase (the oscillators' own limit). There x + 1/4 is exact as
@@ -93,19 +60,11 @@ constexpr double kLeastFastPhase = 0x1p-13;
 constexpr double kLargestFastPhase = oscillator_limits::kPhase;
 static_assert(kLargestFastPhase <= 0x1p30, "the bound this reasoning was made for");
 
-#if defined(__SSE2__)
-inline __m128d OutsideFastPhases(__m128d x) {
-  const __m128d small = _mm_and_pd(_mm_cmpnge_pd(x, Pair(kLeastFastPhase)), _mm_cmpneq_pd(x, _mm_setzero_pd()));
-  return _mm_or_pd(small, _mm_cmpnlt_pd(x, Pair(kLargestFastPhase)));
+template <int N>
+inline Mask<N> OutsideFastPhases(Lanes<N> x) {
+  const Mask<N> small = lanes::NotGreaterEqual(x, Broadcast<N>(kLeastFastPhase)) & lanes::NotZero(x);
+  return small | lanes::NotLess(x, Broadcast<N>(kLargestFastPhase));
 }
-#endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
-  const __m256d small = _mm256_and_pd(_mm256_cmp_pd(x, Quad(kLeastFastPhase), _CMP_NGE_UQ),
-                                      _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-  return _mm256_or_pd(small, _mm256_cmp_pd(x, Quad(kLargestFastPhase), _CMP_NLT_UQ));
-}
-#endif
 
 // The sine's angle (x + 1/4) x 2 x pi of the volume vibrato (`ahead`), or
 // x x 2 x pi of the pan vibrato. Doubling is exact; the product with pi is
@@ -113,24 +72,14 @@ KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
 struct Angles {
   bool ahead;
   Real48 One(Real48 x) const { return SineArgument(ahead ? x + kQuarter : x); }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d x = _mm_loadu_pd(Doubles(at));
-    const __m128d y = ahead ? Round40Pair(_mm_add_pd(x, Pair(0.25))) : x;
-    const __m128d p = _mm_mul_pd(_mm_add_pd(y, y), Pair(kPi.value()));
-    unsure = _mm_or_pd(unsure, _mm_or_pd(OutsideFastPhases(x), MidpointLanes(p)));
-    return Round40Pair(p);
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> x = lanes::Load<N>(at);
+    const Lanes<N> y = ahead ? lanes::Round40(x + 0.25) : x;
+    const Lanes<N> p = (y + y) * kPi.value();
+    unsure |= OutsideFastPhases(x) | lanes::Midpoints(p);
+    return lanes::Round40(p);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d x = _mm256_loadu_pd(Doubles(at));
-    const __m256d y = ahead ? Round40Quad(_mm256_add_pd(x, Quad(0.25))) : x;
-    const __m256d p = _mm256_mul_pd(_mm256_add_pd(y, y), Quad(kPi.value()));
-    unsure = _mm256_or_pd(unsure, _mm256_or_pd(OutsideFastPhasesQuad(x), MidpointLanesQuad(p)));
-    return Round40Quad(p);
-  }
-#endif
 };
 
 // The ramp or square wave of x + 1/4: the fraction f of the period and the
@@ -138,31 +87,14 @@ struct Angles {
 struct Waves {
   bool ramp;
   Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d x = _mm_loadu_pd(Doubles(at));
-    unsure = _mm_or_pd(unsure, OutsideFastPhases(x));
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> x = lanes::Load<N>(at);
+    unsure |= OutsideFastPhases(x);
     // No conversion of a value out of range: those lanes are unsure already.
-    const __m128d y = Round40Pair(_mm_add_pd(_mm_and_pd(x, _mm_cmplt_pd(x, Pair(kLargestFastPhase))), Pair(0.25)));
-    const __m128d f = _mm_sub_pd(y, _mm_cvtepi32_pd(_mm_cvttpd_epi32(y)));
-    const __m128d rising = _mm_cmplt_pd(f, Pair(0.5));
-    const __m128d up = ramp ? _mm_add_pd(f, f) : Pair(1.0);
-    const __m128d down = ramp ? _mm_mul_pd(_mm_sub_pd(Pair(0.5), f), Pair(2.0)) : Pair(-1.0);
-    return _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
+    const Lanes<N> y = lanes::Round40(lanes::KeepWhere(lanes::Less(x, Broadcast<N>(kLargestFastPhase)), x) + 0.25);
+    return ramp ? RampOfPhases(y) : SquareOfPhases(y);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d x = _mm256_loadu_pd(Doubles(at));
-    unsure = _mm256_or_pd(unsure, OutsideFastPhasesQuad(x));
-    const __m256d y = Round40Quad(_mm256_add_pd(x, Quad(0.25)));
-    const __m256d f = _mm256_sub_pd(y, _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-    const __m256d rising = _mm256_cmp_pd(f, Quad(0.5), _CMP_LT_OQ);
-    const __m256d up = ramp ? _mm256_add_pd(f, f) : Quad(1.0);
-    const __m256d down = ramp ? _mm256_mul_pd(_mm256_sub_pd(Quad(0.5), f), Quad(2.0)) : Quad(-1.0);
-    return _mm256_blendv_pd(down, up, rising);
-  }
-#endif
 };
 
 // Bounds of the fast lanes of Levels: the level an integer below 2^20 in
@@ -195,41 +127,22 @@ struct Levels {
   double top;
   bool exact;
   Real48 One(Real48 w) const { return SwungLevel(level, depth, shifted, top, w); }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d w = _mm_loadu_pd(Doubles(at));
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d small = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(w, magnitude), Pair(kLeastFastWave)),
-                                     _mm_cmpneq_pd(w, _mm_setzero_pd()));
-    const __m128d a = shifted ? Round40Pair(_mm_add_pd(w, Pair(-1.0))) : w;
-    const __m128d p = _mm_mul_pd(a, Pair(depth.value()));
-    const __m128d r = Round40Pair(p);
-    const __m128d sum = _mm_add_pd(Pair(level.value()), r);
-    const __m128d inexact = _mm_cmplt_pd(_mm_and_pd(r, magnitude), _mm_mul_pd(_mm_and_pd(sum, magnitude), Pair(0x1p-13)));
-    __m128d doubtful = _mm_or_pd(small, _mm_and_pd(inexact, MidpointLanes(sum)));
-    if (!exact) doubtful = _mm_or_pd(doubtful, MidpointLanes(p));
-    unsure = _mm_or_pd(unsure, doubtful);
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    using namespace lanes;
+    const Lanes<N> w = Load<N>(at);
+    const Mask<N> small = Less(Magnitude(w), Broadcast<N>(kLeastFastWave)) & NotZero(w);
+    const Lanes<N> a = shifted ? Round40(w + -1.0) : w;
+    const Lanes<N> p = a * depth.value();
+    const Lanes<N> r = Round40(p);
+    const Lanes<N> sum = Broadcast<N>(level.value()) + r;
+    const Mask<N> inexact = Less(Magnitude(r), Magnitude(sum) * 0x1p-13);
+    Mask<N> doubtful = small | (inexact & Midpoints(sum));
+    if (!exact) doubtful |= Midpoints(p);
+    unsure |= doubtful;
     // As the comparisons do (a zero is +0 after the maximum).
-    return _mm_min_pd(_mm_max_pd(Round40Pair(sum), _mm_setzero_pd()), Pair(top));
+    return Min(Max(Round40(sum), Zero<N>()), Broadcast<N>(top));
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d w = _mm256_loadu_pd(Doubles(at));
-    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(MagnitudeQuad(w), Quad(kLeastFastWave), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-    const __m256d a = shifted ? Round40Quad(_mm256_add_pd(w, Quad(-1.0))) : w;
-    const __m256d p = _mm256_mul_pd(a, Quad(depth.value()));
-    const __m256d r = Round40Quad(p);
-    const __m256d sum = _mm256_add_pd(Quad(level.value()), r);
-    const __m256d inexact =
-        _mm256_cmp_pd(MagnitudeQuad(r), _mm256_mul_pd(MagnitudeQuad(sum), Quad(0x1p-13)), _CMP_LT_OQ);
-    __m256d doubtful = _mm256_or_pd(small, _mm256_and_pd(inexact, MidpointLanesQuad(sum)));
-    if (!exact) doubtful = _mm256_or_pd(doubtful, MidpointLanesQuad(p));
-    unsure = _mm256_or_pd(unsure, doubtful);
-    return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_setzero_pd()), Quad(top));
-  }
-#endif
 };
 
 // 255 - q for a pan q: exact as a double where q is 0 or at least
@@ -238,55 +151,32 @@ struct Levels {
 constexpr double kLeastFastPan = 0x1p-6;
 struct Complements {
   Real48 One(Real48 q) const { return Real48(255) - q; }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d q = _mm_loadu_pd(Doubles(at));
-    unsure = _mm_or_pd(unsure, _mm_and_pd(_mm_cmpnge_pd(q, Pair(kLeastFastPan)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
-    return Round40Pair(_mm_sub_pd(Pair(255.0), q));
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> q = lanes::Load<N>(at);
+    unsure |= lanes::NotGreaterEqual(q, Broadcast<N>(kLeastFastPan)) & lanes::NotZero(q);
+    return lanes::Round40(255.0 - q);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d q = _mm256_loadu_pd(Doubles(at));
-    unsure = _mm256_or_pd(unsure, _mm256_and_pd(_mm256_cmp_pd(q, Quad(kLeastFastPan), _CMP_NGE_UQ),
-                                                _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
-    return Round40Quad(_mm256_sub_pd(Quad(255.0), q));
-  }
-#endif
 };
 
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
-// the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
-// below 2^13), or, kExactSums (every frame in ExactRampFrames), rounded once.
+// the sum as BoundedSum gives it (the products are 0 or from 2^-32 to below
+// 2^13), or, kExactSums (every frame in the ramp's ExactFrames), rounded once.
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
 template <bool kExactSums>
 struct PanRamp {
   int32_t end, start;
   Real48 One(const BlockFractions::Fraction& f) const { return LevelRamp{end, start}.At(f); }
-#if defined(__SSE2__)
-  __m128d Two(const BlockFractions::Fraction* f, __m128d& unsure) const {
-    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(f));
-    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
-    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
-    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
-    if constexpr (kExactSums) return Round40Pair(_mm_add_pd(ends, starts));
-    return BoundedSumPair(ends, starts, unsure);
+  template <int N>
+  Lanes<N> At(const BlockFractions::Fraction* f, Mask<N>& unsure) const {
+    Lanes<N> xs, rests;
+    lanes::LoadPairs<N>(reinterpret_cast<const double*>(f), xs, rests);
+    const Lanes<N> ends = lanes::Round40(xs * end);
+    const Lanes<N> starts = lanes::Round40(rests * start);
+    if constexpr (kExactSums) return lanes::Round40(ends + starts);
+    return BoundedSum(ends, starts, unsure);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
-    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
-    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(f));
-    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(f + 2));
-    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
-    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
-    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
-    if constexpr (kExactSums) return Round40Quad(_mm256_add_pd(ends, starts));
-    return BoundedSumQuad(ends, starts, unsure);
-  }
-#endif
 };
 
 }  // namespace
@@ -321,4 +211,5 @@ void RampLevelsPass(const BlockFractions::Fraction* fractions, int32_t end, int3
   }
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -6,9 +6,13 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 // out[k] := SineArgument(phases[k] + 1/4) (quarterAhead) or SineArgument(phases[k]).
 void SineArgumentsPass(const Real48* phases, Real48* out, int32_t count, bool quarterAhead);
@@ -23,4 +27,5 @@ void ComplementsPass(const Real48* pans, Real48* complements, int32_t count);
 void RampLevelsPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, bool exactSums,
                     Real48* levels, int32_t count);
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -3,6 +3,7 @@
 #include "mixer/frame_levels.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 using real48_fast::kSmallIntegerLimit;
@@ -59,4 +60,5 @@ void LevelRamp::PansAhead(const BlockFractions::Fraction* fractions, Real48* pan
   ComplementsPass(pans, complements, count);
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

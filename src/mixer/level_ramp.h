@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
 #include "mixer/block_fractions.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 // Frames first .. last - 1 of a block.
 struct FrameRun {
@@ -74,4 +78,5 @@ class RampLevels {
   Real48Table<2 * kChunk> pans_;
 };
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -11,6 +11,7 @@
 #include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
@@ -114,7 +115,7 @@ void LevelVibrato<kKind>::Ahead(Real48* levels, Real48* complements, Real48* pha
   switch (f.shape) {
     case kSineWave:
       SineArgumentsPass(phases, levels, count, kVolume);
-      SinMany(levels, levels, count);
+      SinMany(levels, levels, count, kThisTier);
       break;
     case kRampWave:
     case kSquareWave: WavesPass(phases, levels, count, f.shape == kRampWave); break;
@@ -151,4 +152,5 @@ void LevelVibrato<kKind>::Keep(const Real48* levels, const Real48* phases, int32
 template class LevelVibrato<LevelKind::kVolume>;
 template class LevelVibrato<LevelKind::kPan>;
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -9,10 +9,14 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "common/real48_table.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 enum class LevelKind : uint8_t { kVolume, kPan };
 
@@ -103,4 +107,5 @@ class VibratoLevels {
   Real48Table<kChunk + 1> phases_;
 };
 
+KMX2_TIER_END
 }  // namespace kmx2

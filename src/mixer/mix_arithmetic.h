@@ -11,8 +11,10 @@
 
 #include "common/real48.h"
 #include "common/real48_fast.h"
+#include "common/wide_vectors.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 
 inline int32_t MulWrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
@@ -44,15 +46,15 @@ inline bool AddTwoScaledByGain(int32_t* left, int32_t* right, int32_t i, __m128d
 }
 #endif
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // Four 32-bit values added to sums[0] .. sums[3], wrapping as AddWrap does.
-KMX2_AVX2 inline void AddFourWrapped(int32_t* sums, __m128i values) {
+inline void AddFourWrapped(int32_t* sums, __m128i values) {
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values));
 }
 // AddTwoScaledByGain for frames i .. i + 3.
 template <bool kStereo>
-KMX2_AVX2 inline bool AddFourScaledByGain(int32_t* left, int32_t* right, int32_t i, __m256d s, __m256d g,
+inline bool AddFourScaledByGain(int32_t* left, int32_t* right, int32_t i, __m256d s, __m256d g,
                                           double panLeft32, double panRight32) {
   __m256d unsure = _mm256_setzero_pd();
   const __m128i l = real48_fast::TruncScaledByGainQuad(_mm256_mul_pd(s, _mm256_set1_pd(panLeft32)), g, unsure);
@@ -86,10 +88,10 @@ inline void AddEachOfTwo(const Mix& mix, int32_t i, __m128d s) {
 }
 #endif
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // AddEachOfTwo for frames i .. i + 3.
 template <class Mix>
-KMX2_AVX2 inline void AddEachOfFour(const Mix& mix, int32_t i, __m256d s) {
+inline void AddEachOfFour(const Mix& mix, int32_t i, __m256d s) {
   alignas(32) double values[4];
   _mm256_store_pd(values, s);
   for (int k = 0; k < 4; ++k) mix.Add(i + k, values[k]);
@@ -129,4 +131,5 @@ inline void AddWithPan(int32_t* left, int32_t* right, bool stereo, int i, int32_
   }
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

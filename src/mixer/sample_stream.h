@@ -21,6 +21,7 @@
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 
 using real48_fast::Binade;
 using real48_fast::BinadeOf;
@@ -113,13 +114,13 @@ struct FixedMoves {
   __m128d Start(double y, int32_t) const { return _mm_set_pd(y + d, y); }
   __m128d Next(__m128d ys, int32_t) const { return _mm_add_pd(ys, _mm_set1_pd(2.0 * d)); }
 #endif
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
   // Frames i .. i + 3 from frame i's y; frame i + 4. (The next four from
   // these add 4 d, which FourFrames keeps in a register.)
-  KMX2_AVX2 __m256d StartFour(double y, int32_t) const {
+  __m256d StartFour(double y, int32_t) const {
     return _mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y);
   }
-  KMX2_AVX2 double AfterFour(__m256d ys, int32_t) const { return _mm256_cvtsd_f64(ys) + 4.0 * d; }
+  double AfterFour(__m256d ys, int32_t) const { return _mm256_cvtsd_f64(ys) + 4.0 * d; }
 #endif
 };
 struct TableMoves {
@@ -137,7 +138,7 @@ struct TableMoves {
     return _mm_set_pd(y2 + Step(i + 2), y2);
   }
 #endif
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
   // The binade's offset and half its last bit u, for the four-frame sums:
   // a step rounded to the grid, (offset + s) - offset, is what y + s adds
   // to any y of the binade, unless s lies exactly halfway between two grid
@@ -146,7 +147,7 @@ struct TableMoves {
   double offset = 0.0;
   double halfUnit = 0.0;
   // Steps k .. k + 3 rounded to the grid in `r`; false when one is a tie.
-  KMX2_AVX2 bool RoundedFour(int32_t k, __m256d& r) const {
+  bool RoundedFour(int32_t k, __m256d& r) const {
     const __m256d s = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + (k - first)));
     const __m256d o = _mm256_set1_pd(offset);
     r = _mm256_sub_pd(_mm256_add_pd(o, s), o);
@@ -155,45 +156,45 @@ struct TableMoves {
   }
   // r0, r0 + r1, r0 + r1 + r2, r0 + ... + r3 (exact: multiples of u, far
   // fewer than 2^53 of them).
-  KMX2_AVX2 static __m256d Prefix(__m256d r) {
+  static __m256d Prefix(__m256d r) {
     r = _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x90), _mm256_setzero_pd(), 0x1));
     return _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x40), _mm256_setzero_pd(), 0x3));
   }
   // The sums one after the other, as the frames take them (each rounds).
-  KMX2_AVX2 __m256d ChainFour(double y, int32_t i) const {
+  __m256d ChainFour(double y, int32_t i) const {
     const double y1 = y + Step(i);
     const double y2 = y1 + Step(i + 1);
     return _mm256_set_pd(y2 + Step(i + 2), y2, y1, y);
   }
-  KMX2_AVX2 __m256d StartFour(double y, int32_t i) const {
+  __m256d StartFour(double y, int32_t i) const {
     __m256d r;
     if (!RoundedFour(i, r)) return ChainFour(y, i);
     const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(Prefix(r), 0x90), _mm256_setzero_pd(), 0x1);
     return _mm256_add_pd(_mm256_set1_pd(y), before);
   }
-  KMX2_AVX2 static double Last(__m256d ys) {
+  static double Last(__m256d ys) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(ys, 1), _mm256_extractf128_pd(ys, 1)));
   }
   // Frames i + 4 .. i + 7 from frames i .. i + 3 (only while frame i + 7 is
   // to be mixed: the steps up to i + 6 are in the table).
-  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t i) const {
+  __m256d NextFour(__m256d ys, int32_t i) const {
     __m256d r;
     if (!RoundedFour(i + 3, r)) return ChainFour(Last(ys) + Step(i + 3), i + 4);
     return _mm256_add_pd(_mm256_permute4x64_pd(ys, 0xFF), Prefix(r));
   }
-  KMX2_AVX2 double AfterFour(__m256d ys, int32_t i) const { return Last(ys) + Step(i + 3); }
+  double AfterFour(__m256d ys, int32_t i) const { return Last(ys) + Step(i + 3); }
 #endif
 };
 static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubles");
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // A Mix that adds four frames at once: AddFour(i, values of frames i .. i + 3).
 template <class Mix>
 concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
 
 // True when the fraction of every lane of `near` lies on the grid of an
 // exact mix (MixIsExact): the truncation of those lanes stands.
-KMX2_AVX2 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
+inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
   const __m256d scaled = _mm256_mul_pd(f, _mm256_set1_pd(real48_fast::kExactFractionGrid));
   const __m256d offGrid =
       _mm256_cmp_pd(scaled, _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ);
@@ -202,8 +203,10 @@ KMX2_AVX2 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
 
 // PairedFrames four frames at a time (AVX2), the same operations on four
 // lanes; returns the first frame not mixed (at most three short of stop).
+// Kept out of line: inlined into StreamFrames, it leaves the mix's AddFour
+// out of line instead (a call per four frames).
 template <bool kInterpolate, class Mix, class Moves>
-KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
+[[gnu::noinline]] int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
                              const Mix& mixIn, int32_t i, const int32_t stop) {
   if (i + 3 >= stop) return i;
   // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
@@ -308,10 +311,8 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
 template <bool kInterpolate, class Mix, class Moves>
 inline int32_t PairedFrames(const double* points, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
-#if defined(KMX2_AVX2_PATH)
-  if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
-  }
+#if KMX2_TIER_AVX2
+  if constexpr (AddsFourFrames<Mix>) i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
 #endif
 #if defined(__SSE2__)
   if constexpr (kInterpolate && Mix::kPacked) {
@@ -453,7 +454,7 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
         } else {
           // Inside the binade each sum of a step is exact as it stands.
           TableMoves moves{advance.steps, advance.first};
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
           moves.offset = offset;
           moves.halfUnit = 0.5 * bin.unit;
 #endif
@@ -500,4 +501,5 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
   return i;
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

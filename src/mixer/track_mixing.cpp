@@ -48,6 +48,7 @@ VoiceSpan MakeVoiceSpan(TrackState& r, const VoiceSetup& setup, const VoiceTarge
   span.pan = p;
   span.fractions = setup.fractions;
   span.context = &setup.context;
+  span.kernels = setup.kernels;
   return span;
 }
 
@@ -200,6 +201,7 @@ VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
   setup.stereo = parts.options.stereo;
   setup.interpolationOn = track >= 1 && track <= 32 ? parts.options.interpolationOn[track - 1] : true;
   setup.fractions = &parts.mixer.fractions;
+  setup.kernels = parts.mixer.kernels;
   return setup;
 }
 

@@ -6,6 +6,7 @@
 
 #include "mixer/block_fractions.h"
 #include "mixer/mix_parts.h"
+#include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
@@ -26,6 +27,7 @@ struct VoiceSetup {
   // x and 1 - x of the block's frames, for the fast ramps and glides (none:
   // they take the frame-by-frame loop).
   const BlockFractions* fractions = nullptr;
+  const MixerKernels* kernels = &MachineMixerKernels();  // the fast path's tier
 };
 struct VoiceTarget {
   int32_t* left = nullptr;

@@ -9,11 +9,13 @@
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
 #include "mixer/mix_arithmetic.h"
+#include "mixer/mixer_kernels.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 // Steady volume and pan: (s x gain) div 32. s x gain is an integer below 2^31
@@ -40,9 +42,9 @@ struct SteadyMix {
 #else
   static constexpr bool kPacked = false;
 #endif
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
   // Frames i .. i + 3 at once.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+  void AddFour(int32_t i, __m256d s) const {
     AddFourWrapped(left + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainLeft))));
     if constexpr (kStereo) AddFourWrapped(right + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainRight))));
   }
@@ -94,9 +96,9 @@ struct RampMix {
 #else
   static constexpr bool kPacked = false;
 #endif
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
   // Frames i .. i + 3 at once, as AddPacked does them.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+  void AddFour(int32_t i, __m256d s) const {
     using namespace real48_fast;
     const __m256d ends = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(xs + i), _mm256_set1_pd(end)));
     const __m256d starts = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(rests + i), _mm256_set1_pd(start)));
@@ -120,10 +122,10 @@ struct StepRange {
   double largest;
   bool forward;
 };
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // RangeOfSteps' magnitudes and lowest step four lanes at a time, from step 0
 // up to a multiple of four; returns where it stopped.
-KMX2_AVX2 int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
+int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   __m256d big = _mm256_setzero_pd();
   __m256d low = _mm256_setzero_pd();
@@ -145,8 +147,8 @@ StepRange RangeOfSteps(const Real48* steps, int32_t count) {
   double largest = 0.0;
   double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
   int32_t k = 0;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = RangeOfStepsFour(steps, count, largest, lowest);
+#if KMX2_TIER_AVX2
+  k = RangeOfStepsFour(steps, count, largest, lowest);
 #endif
 #if defined(__SSE2__)
   if (k == 0) {
@@ -200,8 +202,8 @@ struct GainTableMix {
 #else
   static constexpr bool kPacked = false;
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+#if KMX2_TIER_AVX2
+  void AddFour(int32_t i, __m256d s) const {
     const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
     if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     AddEachOfFour(*this, i, s);
@@ -250,8 +252,8 @@ struct PanTableMix {
 #else
   static constexpr bool kPacked = false;
 #endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
+#if KMX2_TIER_AVX2
+  void AddFour(int32_t i, __m256d s) const {
     using namespace real48_fast;
     const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
     const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
@@ -277,10 +279,10 @@ struct PanTableMix {
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // The first k >= 1 from which four steps at a time no longer all equal
 // step 0 (bit for bit); EndsOfRuns goes on from there.
-KMX2_AVX2 int32_t SameStepsFour(const Real48* steps, int32_t count) {
+int32_t SameStepsFour(const Real48* steps, int32_t count) {
   const __m256i first = _mm256_set1_epi64x(std::bit_cast<int64_t>(steps[0].value()));
   int32_t k = 1;
   for (; k + 3 < count; k += 4) {
@@ -298,8 +300,8 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
   int32_t runs = 0;
   uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
   int32_t k = 1;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = SameStepsFour(steps, count);
+#if KMX2_TIER_AVX2
+  k = SameStepsFour(steps, count);
 #endif
   for (; k < count; ++k) {
     const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
@@ -339,7 +341,7 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
-  StepsAheadSource pitch(r, *v.context);
+  StepsAheadSource pitch(r, *v.context, kThisTier);
   const bool heldSteps = pitch.HoldsSteps();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
@@ -367,10 +369,10 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
 
 // steps[k] := (stepStart x rest + step x x) x direction for the fractions of
 // `count` frames, in the order and with the roundings of the 6-byte operators.
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // GlideSteps' paired loop four frames at a time, from frame k on; returns
 // the first frame not done (at most three short of count).
-KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
+int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
                                  const BlockFractions::Fraction* fractions, const double* xs, const double* rests,
                                  int32_t count, Real48* steps, int32_t k) {
   using namespace real48_fast;
@@ -411,11 +413,9 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
   const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
   if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
-#if defined(KMX2_AVX2_PATH)
-    if (WideVectorsOn()) {
-      k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
-                         count, steps, k);
-    }
+#if KMX2_TIER_AVX2
+    k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
+                       count, steps, k);
 #endif
     const __m128d a = _mm_set1_pd(stepStart.value());
     const __m128d b = _mm_set1_pd(step.value());
@@ -473,10 +473,10 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // StreamStill's frames four at a time from frame i on; returns the first not done.
 template <class Mix>
-KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
+int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
   const __m256d values = _mm256_set1_pd(s);
   for (; i + 3 < end; i += 4) mix.AddFour(i, values);
   return i;
@@ -495,10 +495,8 @@ int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   const int32_t value = FetchSample(r, *v.song, *v.window, kInterpolate);
   if (r.sample == 0 || value < -32768 || value > 32768) return i;
   const double s = value;
-#if defined(KMX2_AVX2_PATH)
-  if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = StillFour(mix, s, i, end);
-  }
+#if KMX2_TIER_AVX2
+  if constexpr (AddsFourFrames<Mix>) i = StillFour(mix, s, i, end);
 #endif
   for (; i < end; ++i) mix.Add(i, s);
   return end;
@@ -579,7 +577,7 @@ int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
 
 }  // namespace
 
-int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
+int32_t MixVoiceSpanOnTier(const VoiceSpan& v, int32_t first, int32_t end) {
   TrackState& r = *v.track;
   int32_t i;
   if (v.stereo) {
@@ -596,4 +594,5 @@ int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
   return i;
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

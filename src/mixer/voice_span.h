@@ -10,6 +10,7 @@
 
 #include "common/real48.h"
 #include "mixer/block_fractions.h"
+#include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/arpeggio.h"
@@ -45,6 +46,7 @@ struct VoiceSpan {
   const BlockFractions* fractions = nullptr;  // for ramps and glides
   const VoiceContext* context = nullptr;      // for the note vibrato and the arpeggio
   bool advanceOnEnd = false;  // the hold loop advances in the frame the sample ends
+  const MixerKernels* kernels = &MachineMixerKernels();  // the tier it is mixed on
 };
 
 // A track in a note pause or after a note cut that does not glide: its
@@ -69,7 +71,7 @@ inline bool RunsFast(const TrackState& r, const VoiceContext& c, bool glide) {
 // Mixes frames first, first + 1, ... as long as the voice stays on the fast
 // path; returns the first frame it did not mix (`end` when it mixed them
 // all). The track's position (and `sample`, when the sample ended) are left
-// as the frame-by-frame loop would leave them.
+// as the frame-by-frame loop would leave them. Runs on the span's kernels.
 int32_t MixVoiceSpan(const VoiceSpan&, int32_t first, int32_t end);
 
 }  // namespace kmx2

@@ -20,15 +20,15 @@ namespace kmx2 {
 // k-th frame's addition, and every other field the advance changes (the
 // vibrato's note, step and phase, the arpeggio's count and phase) is left as
 // after the last of them. The position itself is not moved. The fast forms
-// are `tier`'s (by default the one the mixer runs on); every tier gives the
+// are `tier`'s (by default the machine's); every tier gives the
 // same values.
-void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count, InstructionTier tier = ActiveTier());
+void StepsAhead(TrackState&, const VoiceContext&, Real48* steps, int count, InstructionTier tier = MachineTier());
 // After StepsAhead worked out a chunk from `before` and only its first
 // `frames` frames were played: every field the advance changes as after
 // those frames (worked out again into `scratch`, from the sample that played
 // them even when it has ended since); the other fields of r stay.
 void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&, Real48* scratch, int frames,
-                    InstructionTier tier = ActiveTier());
+                    InstructionTier tier = MachineTier());
 
 // The note vibrato's or the arpeggio's steps for a fast span, a chunk at a
 // time (the span's pitch source): Ahead fills `steps` with what the next
@@ -37,20 +37,21 @@ void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&
 // worked out again into `scratch`). The position is the span's to move.
 class StepsAheadSource {
  public:
-  StepsAheadSource(TrackState& r, const VoiceContext& c) : r_(r), c_(c) {}
+  StepsAheadSource(TrackState& r, const VoiceContext& c, InstructionTier tier) : r_(r), c_(c), tier_(tier) {}
   // A note vibrato, or an arpeggio where no glide takes its place.
   static bool Takes(const TrackState& r, bool glide) { return NoteVibrato::On(r) || (Arpeggio::On(r) && !glide); }
   // Each step held for many frames (the square's halves, the arpeggio's phases).
   bool HoldsSteps() const { return NoteVibrato::On(r_) ? NoteVibrato::HoldsSteps(r_) : Arpeggio::On(r_); }
   void Ahead(Real48* steps, int count) {
     before_ = r_;
-    StepsAhead(r_, c_, steps, count);
+    StepsAhead(r_, c_, steps, count, tier_);
   }
-  void Keep(Real48* scratch, int frames) { KeepStepsAhead(r_, before_, c_, scratch, frames); }
+  void Keep(Real48* scratch, int frames) { KeepStepsAhead(r_, before_, c_, scratch, frames, tier_); }
 
  private:
   TrackState& r_;
   const VoiceContext& c_;
+  InstructionTier tier_;
   TrackState before_;
 };
 
