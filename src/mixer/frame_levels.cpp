@@ -6,7 +6,6 @@
 #include "common/lanes.h"
 #include "common/real48_fast.h"
 #include "common/real48_fast_lanes.h"
-#include "common/real48_sine.h"
 #include "common/wide_vectors.h"
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
@@ -94,11 +93,7 @@ struct Waves {
     unsure |= OutsideFastPhases(x);
     // No conversion of a value out of range: those lanes are unsure already.
     const Lanes<N> y = lanes::Round40(lanes::KeepWhere(lanes::Less(x, Broadcast<N>(kLargestFastPhase)), x) + 0.25);
-    const Lanes<N> f = y - lanes::TruncateWhole(y);
-    const Mask<N> rising = lanes::Less(f, Broadcast<N>(0.5));
-    const Lanes<N> up = ramp ? f + f : Broadcast<N>(1.0);
-    const Lanes<N> down = ramp ? (0.5 - f) * 2.0 : Broadcast<N>(-1.0);
-    return lanes::Select(rising, up, down);
+    return ramp ? RampOfPhases(y) : SquareOfPhases(y);
   }
 };
 

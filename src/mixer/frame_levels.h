@@ -1,8 +1,8 @@
 #pragma once
 // The passes over a chunk's tables that the level modulations
-// (level_vibratos, level_ramp) work their levels out ahead with: the tier's
-// widest lanes at a time, where the lanes give the 6-byte operators'
-// results; a group with an unsure lane is done by the operators.
+// (level_vibratos, level_ramp) work their levels out ahead with: two frames
+// at a time, four on the AVX2 path, where the lanes give the 6-byte
+// operators' results; a group with an unsure lane is done by the operators.
 #include <cstdint>
 
 #include "common/real48.h"

@@ -7,24 +7,22 @@
 #include <cstdint>
 
 #include "common/real48.h"
+#include "common/wide_vectors.h"
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
-#include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 // Frames first .. last - 1 of a block.
 struct FrameRun {
   int32_t first;
   int32_t last;
 };
-
-// Compiled once per instruction tier with the level passes it works ahead
-// with (see mixer_kernels.h); the code outside the mixer's fast path takes
-// the portable forms.
-KMX2_TIER_BEGIN
 
 struct LevelRamp {
   int32_t end;

@@ -115,7 +115,7 @@ void LevelVibrato<kKind>::Ahead(Real48* levels, Real48* complements, Real48* pha
   switch (f.shape) {
     case kSineWave:
       SineArgumentsPass(phases, levels, count, kVolume);
-      SinMany(levels, levels, count);
+      SinMany(levels, levels, count, kThisTier);
       break;
     case kRampWave:
     case kSquareWave: WavesPass(phases, levels, count, f.shape == kRampWave); break;

@@ -9,11 +9,14 @@
 #include <cstdint>
 
 #include "common/real48.h"
-#include "common/real48_table.h"
 #include "common/wide_vectors.h"
+#include "common/real48_table.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+// Compiled once per instruction tier (see mixer_kernels.h); the code
+// outside the mixer's fast path calls the portable forms.
+KMX2_TIER_BEGIN
 
 enum class LevelKind : uint8_t { kVolume, kPan };
 
@@ -27,11 +30,6 @@ inline Real48 SwungLevel(Real48 base, Real48 depth, bool shifted, double top, Re
   if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
   return g;
 }
-
-// Compiled once per instruction tier with the level passes it works ahead
-// with (see mixer_kernels.h); the code outside the mixer's fast path takes
-// the portable forms.
-KMX2_TIER_BEGIN
 
 // A view of a track's vibrato of one kind; it alone reads and moves the
 // vibrato's fields (phase, step, depth, base, shape) and the level it keeps.

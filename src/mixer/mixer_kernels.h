@@ -21,7 +21,7 @@ struct MixerKernels {
   // MixVoiceSpan and MixFade (voice_span.h, fading_voice.h) on this tier.
   int32_t (*mixVoiceSpan)(const VoiceSpan&, int32_t first, int32_t end);
   void (*mixFade)(DecaySlot&, const FadeSetup&);
-  // The level modulations' work ahead (level_vibratos.h, level_ramp.h) on this tier.
+  // The level modulations worked out ahead (level_vibratos.h, level_ramp.h) on this tier.
   void (*volumeVibratoAhead)(TrackState&, Real48* gains, Real48* phases, int32_t count);
   void (*panVibratoAhead)(TrackState&, Real48* pans, Real48* complements, Real48* phases, int32_t count);
   void (*panRampAhead)(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,

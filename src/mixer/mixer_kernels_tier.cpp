@@ -4,26 +4,19 @@
 #include "mixer/mixer_kernels.h"
 
 namespace kmx2 {
-KMX2_TIER_BEGIN
-namespace {
-
-// The level modulations' work ahead on this tier.
-void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-  VolumeVibrato(r).Ahead(gains, nullptr, phases, count);
-}
-void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count) {
-  PanVibrato(r).Ahead(pans, complements, phases, count);
-}
-void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
-                  Real48* complements, int32_t count) {
-  LevelRamp{pan, panStart}.PansAhead(fractions, pans, complements, count);
-}
-
-}  // namespace
-KMX2_TIER_END
 
 extern const MixerKernels KMX2_TIER_NAME(kMixerKernels){
-    kThisTier, &MixVoiceSpanOnTier, &MixFadeOnTier, &VolumeVibratoAhead, &PanVibratoAhead, &PanRampAhead,
+    kThisTier,
+    &MixVoiceSpanOnTier,
+    &MixFadeOnTier,
+    [](TrackState& r, Real48* gains, Real48* phases, int32_t count) {
+      VolumeVibrato(r).Ahead(gains, nullptr, phases, count);
+    },
+    [](TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count) {
+      PanVibrato(r).Ahead(pans, complements, phases, count);
+    },
+    [](const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans, Real48* complements,
+       int32_t count) { LevelRamp{pan, panStart}.PansAhead(fractions, pans, complements, count); },
 };
 
 }  // namespace kmx2

@@ -37,9 +37,7 @@ void KeepStepsAhead(TrackState& r, const TrackState& before, const VoiceContext&
 // worked out again into `scratch`). The position is the span's to move.
 class StepsAheadSource {
  public:
-  // The fast forms of `tier` (by default the machine's).
-  StepsAheadSource(TrackState& r, const VoiceContext& c, InstructionTier tier = MachineTier())
-      : r_(r), c_(c), tier_(tier) {}
+  StepsAheadSource(TrackState& r, const VoiceContext& c, InstructionTier tier) : r_(r), c_(c), tier_(tier) {}
   // A note vibrato, or an arpeggio where no glide takes its place.
   static bool Takes(const TrackState& r, bool glide) { return NoteVibrato::On(r) || (Arpeggio::On(r) && !glide); }
   // Each step held for many frames (the square's halves, the arpeggio's phases).

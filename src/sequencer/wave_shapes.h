@@ -3,11 +3,13 @@
 // period per unit of x: the sine, the ramp (0 up to 1 in the first half of
 // a period, then from 0 down toward -1) and the square (1, then -1). The
 // plain forms take any x with the 6-byte operators, frame by frame; the
-// fast forms take a phase x >= 0 (below 2^31) as a double, for the values
-// worked out ahead: there x - Trunc(x) and the ramp's sums and doublings of
-// it are exact, so they are the 6-byte results without a rounding.
+// fast forms take a phase x >= 0 (below 2^31) as a double, or N of them
+// on the lanes of the instruction tier, for the values worked out ahead:
+// there x - Trunc(x) and the ramp's sums and doublings of it are exact, so
+// they are the 6-byte results without a rounding.
 #include <cstdint>
 
+#include "common/lanes.h"
 #include "common/real48.h"
 
 namespace kmx2 {
@@ -44,4 +46,19 @@ inline Real48 FastSquareWave(Real48 x) {
   return InRisingHalf(x.value()) ? Real48(1) : Real48(-1);
 }
 
+KMX2_TIER_BEGIN
+
+// RampOfPhase and the square (1 or -1) of N phases x >= 0 at once.
+template <int N>
+inline lanes::Lanes<N> RampOfPhases(lanes::Lanes<N> x) {
+  const lanes::Lanes<N> f = x - lanes::TruncateWhole(x);
+  return lanes::Select(lanes::Less(f, lanes::Broadcast<N>(0.5)), f + f, (0.5 - f) * 2.0);
+}
+template <int N>
+inline lanes::Lanes<N> SquareOfPhases(lanes::Lanes<N> x) {
+  const lanes::Lanes<N> f = x - lanes::TruncateWhole(x);
+  return lanes::Select(lanes::Less(f, lanes::Broadcast<N>(0.5)), lanes::Broadcast<N>(1.0), lanes::Broadcast<N>(-1.0));
+}
+
+KMX2_TIER_END
 }  // namespace kmx2
