@@ -300,6 +300,17 @@ inline bool Any(Mask<N> m) {
   else if constexpr (N == 2) return _mm_movemask_pd(m.v) != 0;
   else return _mm256_movemask_pd(m.v) != 0;
 }
+// True when every lane of a has the bits of b's.
+template <int N>
+inline bool SameBits(Lanes<N> a, Lanes<N> b) {
+  if constexpr (N == 1) {
+    return std::bit_cast<uint64_t>(a.v) == std::bit_cast<uint64_t>(b.v);
+  } else if constexpr (N == 2) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+  } else {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v))) == -1;
+  }
+}
 // Lanes of `yes` where m is true, of `no` elsewhere.
 template <int N>
 inline Lanes<N> Select(Mask<N> m, Lanes<N> yes, Lanes<N> no) {
