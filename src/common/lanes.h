@@ -294,11 +294,27 @@ inline Mask<N> NoLanes() {
   else if constexpr (N == 2) return {_mm_setzero_pd()};
   else return {_mm256_setzero_pd()};
 }
+// Bit k set for a true lane k.
+template <int N>
+inline int LaneBits(Mask<N> m) {
+  if constexpr (N == 1) return m.v ? 1 : 0;
+  else if constexpr (N == 2) return _mm_movemask_pd(m.v);
+  else return _mm256_movemask_pd(m.v);
+}
 template <int N>
 inline bool Any(Mask<N> m) {
-  if constexpr (N == 1) return m.v;
-  else if constexpr (N == 2) return _mm_movemask_pd(m.v) != 0;
-  else return _mm256_movemask_pd(m.v) != 0;
+  return LaneBits(m) != 0;
+}
+// True when every lane of a has the bits of b's.
+template <int N>
+inline bool SameBits(Lanes<N> a, Lanes<N> b) {
+  if constexpr (N == 1) {
+    return std::bit_cast<uint64_t>(a.v) == std::bit_cast<uint64_t>(b.v);
+  } else if constexpr (N == 2) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+  } else {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v))) == -1;
+  }
 }
 // Lanes of `yes` where m is true, of `no` elsewhere.
 template <int N>
