@@ -114,7 +114,7 @@ class RowPlan {
   int32_t FramesBeforeEvent(int32_t frames) const { return FramesUntilNextEvent(r_, frames); }
   int32_t Quiet(int32_t i, int32_t span) {
     if (r_.startDelay > 0) {
-      // Frames that only count the delay down (and move a vibrato loop's oscillator).
+      // Frames that only count the delay down (and move a vibrato's oscillator).
       const int32_t done = std::min(span, r_.startDelay);
       r_.startDelay -= done;
       SkipOscillator<kLevel>(r_, done);
@@ -146,12 +146,8 @@ class RowPlan {
  private:
   // The vibratos' oscillators are worked out ahead of the frames.
   bool LevelsWithinLimits() const {
-    if constexpr (kLevel == RowLevel::kVolumeVibrato) {
-      return VolumeVibrato(r_).WithinLimits();
-    }
-    if constexpr (kLevel == RowLevel::kPanVibrato) {
-      return PanVibrato(r_).WithinLimits();
-    }
+    if constexpr (kLevel == RowLevel::kVolumeVibrato) return VolumeVibrato(r_).WithinLimits();
+    if constexpr (kLevel == RowLevel::kPanVibrato) return PanVibrato(r_).WithinLimits();
     return true;
   }
 
@@ -165,8 +161,8 @@ class RowPlan {
 };
 
 // A tick-delay block: the track plays on with its end volume and pan and its
-// plain advance; no counter runs, no start delay or gate holds it, so the
-// block has no event.
+// plain advance; no counter runs (a muted phase of the gate stays muted, its
+// fetches silent) and no start delay holds it, so the block has no event.
 class HoldPlan {
  public:
   HoldPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
@@ -176,7 +172,7 @@ class HoldPlan {
         volume_(r.volume),
         pan_(r.pan),
         span_(SpanOf(r, setup, out, {false, false, &setup.context, setup.fractions},
-                     {VoiceSpan::Level::Kind::kSteady, volume_, pan_, 0, setup.fractions})) {}
+                     {RowLevel::kSteady, volume_, pan_, 0, setup.fractions})) {}
   static int32_t FramesBeforeEvent(int32_t frames) { return frames; }
   static int32_t Quiet(int32_t, int32_t) { return 0; }
   bool RunsFast() const { return kmx2::RunsFast(r_, setup_.context, false); }
