@@ -104,6 +104,14 @@ template <int N>
 inline void Store(Real48* p, Lanes<N> x) {
   Store<N>(reinterpret_cast<double*>(p), x);
 }
+// p[0], p[-1], ..., p[-(N - 1)]: a table read downward.
+template <int N>
+inline Lanes<N> LoadDownward(const double* p) {
+  if constexpr (N == 1) return {*p};
+  else if constexpr (N == 2) return {_mm_set_pd(p[-1], p[0])};
+  else return {_mm256_permute4x64_pd(_mm256_loadu_pd(p - 3), 0x1B)};
+}
+
 // Pairs side by side, (a0, b0, a1, b1, ...): the firsts and the seconds of
 // N of them.
 template <int N>
@@ -286,11 +294,27 @@ inline Mask<N> NoLanes() {
   else if constexpr (N == 2) return {_mm_setzero_pd()};
   else return {_mm256_setzero_pd()};
 }
+// Bit k set for a true lane k.
+template <int N>
+inline int LaneBits(Mask<N> m) {
+  if constexpr (N == 1) return m.v ? 1 : 0;
+  else if constexpr (N == 2) return _mm_movemask_pd(m.v);
+  else return _mm256_movemask_pd(m.v);
+}
 template <int N>
 inline bool Any(Mask<N> m) {
-  if constexpr (N == 1) return m.v;
-  else if constexpr (N == 2) return _mm_movemask_pd(m.v) != 0;
-  else return _mm256_movemask_pd(m.v) != 0;
+  return LaneBits(m) != 0;
+}
+// True when every lane of a has the bits of b's.
+template <int N>
+inline bool SameBits(Lanes<N> a, Lanes<N> b) {
+  if constexpr (N == 1) {
+    return std::bit_cast<uint64_t>(a.v) == std::bit_cast<uint64_t>(b.v);
+  } else if constexpr (N == 2) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+  } else {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v))) == -1;
+  }
 }
 // Lanes of `yes` where m is true, of `no` elsewhere.
 template <int N>

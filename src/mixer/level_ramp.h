@@ -49,7 +49,7 @@ struct LevelRamp {
   // last. Every frame between lies within those (end x x grows with the
   // frame, start x rest falls, so each term's share of the sum moves one
   // way), and 2^-12 leaves room for the double sum's rounding against the
-  // bound of 2^-13 (see BoundedSumPair). The frames before the run give
+  // bound of 2^-13 (see real48_lanes::BoundedSum). The frames before the run give
   // end x x too small a share of the sum, those after it start x rest.
   // Empty (at first) when there is none.
   FrameRun ExactFrames(const BlockFractions::Fraction* fractions, int32_t first, int32_t last) const;

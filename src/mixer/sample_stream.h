@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/lanes.h"
 #include "common/real48.h"
 #include "common/real48_fast.h"
 #include "common/wide_vectors.h"
@@ -188,10 +189,6 @@ struct TableMoves {
 static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubles");
 
 #if KMX2_TIER_AVX2
-// A Mix that adds four frames at once: AddFour(i, values of frames i .. i + 3).
-template <class Mix>
-concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
-
 // True when the fraction of every lane of `near` lies on the grid of an
 // exact mix (MixIsExact): the truncation of those lanes stands.
 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
@@ -287,7 +284,7 @@ template <bool kInterpolate, class Mix, class Moves>
     } else {
       s = values;
     }
-    mix.AddFour(i, s);
+    mix.template AddLanes<4>(i, lanes::Lanes<4>{s});
     if (i + 7 < stop) {
       if constexpr (Moves::kFixedStep) {
         ys = _mm256_add_pd(ys, fourSteps);
@@ -312,10 +309,10 @@ template <bool kInterpolate, class Mix, class Moves>
 inline int32_t PairedFrames(const double* points, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
 #if KMX2_TIER_AVX2
-  if constexpr (AddsFourFrames<Mix>) i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
+  i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
 #endif
 #if defined(__SSE2__)
-  if constexpr (kInterpolate && Mix::kPacked) {
+  if constexpr (kInterpolate) {
     // Both frames in one register: the same operations on two lanes.
     const __m128d offsets = _mm_set1_pd(offset);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
@@ -343,7 +340,7 @@ inline int32_t PairedFrames(const double* points, int32_t base, double offset, c
         s = _mm_set_pd(CachedValue<true>(e1[0], e1[1] - e1[0], _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
                        CachedValue<true>(e0[0], e0[1] - e0[0], _mm_cvtsd_f64(p), a0));
       }
-      mix.AddPacked(i, s);
+      mix.template AddLanes<2>(i, lanes::Lanes<2>{s});
       ys = moves.Next(ys, i);
     }
     y = _mm_cvtsd_f64(ys);

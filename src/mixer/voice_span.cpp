@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstddef>
 
+#include "common/lanes.h"
 #include "common/real48_fast.h"
+#include "common/real48_fast_lanes.h"
 #include "common/real48_table.h"
 #include "mixer/level_ramp.h"
 #include "mixer/level_vibratos.h"
@@ -17,6 +19,10 @@
 namespace kmx2 {
 KMX2_TIER_BEGIN
 namespace {
+
+using lanes::Lanes;
+using lanes::Mask;
+using lanes::Whole;
 
 // Steady volume and pan: (s x gain) div 32. s x gain is an integer below 2^31
 // in magnitude (|s| <= 32768, gain <= 255 x 255), so it and its 32nd part are
@@ -32,23 +38,12 @@ struct SteadyMix {
     AddWrap(left[i], static_cast<int32_t>(s * gainLeft));
     if constexpr (kStereo) AddWrap(right[i], static_cast<int32_t>(s * gainRight));
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    AddTwoWrapped(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddTwoWrapped(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
+  // Frames i .. i + N - 1 at once; the integer additions wrap as AddWrap does.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    lanes::AddWrapped(left + i, lanes::Truncate(s * gainLeft));
+    if constexpr (kStereo) lanes::AddWrapped(right + i, lanes::Truncate(s * gainRight));
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if KMX2_TIER_AVX2
-  // Frames i .. i + 3 at once.
-  void AddFour(int32_t i, __m256d s) const {
-    AddFourWrapped(left + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddFourWrapped(right + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainRight))));
-  }
-#endif
 };
 
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
@@ -74,42 +69,21 @@ struct RampMix {
     const Real48 g = LevelRamp{end, start}.At(fractions[i]);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once: the two exact products of each gain rounded
-  // (TimesSmallInteger), their sum as BoundedSumPair gives it (the products
-  // are 0 or from 2^-32 to below 2^13); any lane that needs the 6-byte
-  // operations sends both frames to Add.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
-    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 1]));
-    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
-    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128d g = kExactSums ? Round40Pair(_mm_add_pd(ends, starts)) : BoundedSumPair(ends, starts, unsure);
-    if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+  // Frames i .. i + N - 1 at once: the two exact products of each gain
+  // rounded (TimesSmallInteger), their sum as BoundedSum gives it (the
+  // products are 0 or from 2^-32 to below 2^13); any lane that needs the
+  // 6-byte operations sends every frame of the group to Add.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> ends = lanes::Round40(lanes::Load<N>(xs + i) * end);
+    const Lanes<N> starts = lanes::Round40(lanes::Load<N>(rests + i) * start);
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Lanes<N> g = kExactSums ? lanes::Round40(ends + starts) : real48_lanes::BoundedSum(ends, starts, unsure);
+    if (!lanes::Any(unsure)) {
+      if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
-    AddEachOfTwo(*this, i, s);
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if KMX2_TIER_AVX2
-  // Frames i .. i + 3 at once, as AddPacked does them.
-  void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d ends = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(xs + i), _mm256_set1_pd(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(rests + i), _mm256_set1_pd(start)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d g = kExactSums ? Round40Quad(_mm256_add_pd(ends, starts)) : BoundedSumQuad(ends, starts, unsure);
-    if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    }
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // Frames worked out ahead at a time: a row of most songs in one go (each
@@ -122,49 +96,34 @@ struct StepRange {
   double largest;
   bool forward;
 };
-#if KMX2_TIER_AVX2
-// RangeOfSteps' magnitudes and lowest step four lanes at a time, from step 0
-// up to a multiple of four; returns where it stopped.
-int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m256d big = _mm256_setzero_pd();
-  __m256d low = _mm256_setzero_pd();
-  int32_t k = 0;
-  for (; k + 3 < count; k += 4) {
-    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + k));
-    big = _mm256_max_pd(big, _mm256_and_pd(x, magnitude));
-    low = _mm256_min_pd(low, x);
+// RangeOfSteps' magnitudes and lowest step N lanes at a time, from step k
+// on; returns where it stopped (the order of a maximum and a minimum does
+// not matter).
+template <int N>
+int32_t RangeOfStepsLanes(const Real48* steps, int32_t count, double& largest, double& lowest, int32_t k) {
+  Lanes<N> big = lanes::Zero<N>();
+  Lanes<N> low = lanes::Zero<N>();
+  for (; k + N - 1 < count; k += N) {
+    const Lanes<N> x = lanes::Load<N>(steps + k);
+    big = lanes::Max(big, lanes::Magnitude(x));
+    low = lanes::Min(low, x);
   }
-  const __m128d big2 = _mm_max_pd(_mm256_castpd256_pd128(big), _mm256_extractf128_pd(big, 1));
-  const __m128d low2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
-  largest = std::max(_mm_cvtsd_f64(big2), _mm_cvtsd_f64(_mm_unpackhi_pd(big2, big2)));
-  lowest = std::min(_mm_cvtsd_f64(low2), _mm_cvtsd_f64(_mm_unpackhi_pd(low2, low2)));
+  alignas(32) double bigs[N];
+  alignas(32) double lows[N];
+  lanes::Store<N>(bigs, big);
+  lanes::Store<N>(lows, low);
+  for (int n = 0; n < N; ++n) {
+    largest = std::max(largest, bigs[n]);
+    lowest = std::min(lowest, lows[n]);
+  }
   return k;
 }
-#endif
 
 StepRange RangeOfSteps(const Real48* steps, int32_t count) {
   double largest = 0.0;
   double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
-  int32_t k = 0;
-#if KMX2_TIER_AVX2
-  k = RangeOfStepsFour(steps, count, largest, lowest);
-#endif
-#if defined(__SSE2__)
-  if (k == 0) {
-    // Two lanes at a time (the order of a maximum and a minimum does not matter).
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m128d big = _mm_setzero_pd();
-    __m128d low = _mm_setzero_pd();
-    for (; k + 1 < count; k += 2) {
-      const __m128d x = _mm_set_pd(steps[k + 1].value(), steps[k].value());
-      big = _mm_max_pd(big, _mm_and_pd(x, magnitude));
-      low = _mm_min_pd(low, x);
-    }
-    largest = std::max(_mm_cvtsd_f64(big), _mm_cvtsd_f64(_mm_unpackhi_pd(big, big)));
-    lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
-  }
-#endif
+  int32_t k = RangeOfStepsLanes<lanes::kWidest>(steps, count, largest, lowest, 0);
+  if constexpr (lanes::kWidest > 2) k = RangeOfStepsLanes<2>(steps, count, largest, lowest, k);
   for (; k < count; ++k) {
     largest = std::max(largest, std::fabs(steps[k].value()));
     lowest = std::min(lowest, steps[k].value());
@@ -192,23 +151,12 @@ struct GainTableMix {
     const Real48 g = gains[i - first];
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> g = lanes::Load<N>(gains + (i - first));
+    if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if KMX2_TIER_AVX2
-  void AddFour(int32_t i, __m256d s) const {
-    const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
@@ -233,41 +181,20 @@ struct PanTableMix {
     AddWrap(left[i], real48_fast::TruncPanned(s, volume, complements[i - first]));
     AddWrap(right[i], real48_fast::TruncPanned(s, volume, pans[i - first]));
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128i l = TruncPannedPair(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedPair(s, qRight, volume32, unsure);
-    if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> qLeft = lanes::Load<N>(complements + (i - first));
+    const Lanes<N> qRight = lanes::Load<N>(pans + (i - first));
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Whole<N> l = real48_lanes::TruncPanned(s, qLeft, volume32, unsure);
+    const Whole<N> r = real48_lanes::TruncPanned(s, qRight, volume32, unsure);
+    if (lanes::Any(unsure)) [[unlikely]] {
+      AddEachLane(*this, i, s);
       return;
     }
-    AddTwoWrapped(left + i, l);
-    AddTwoWrapped(right + i, r);
+    lanes::AddWrapped(left + i, l);
+    lanes::AddWrapped(right + i, r);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if KMX2_TIER_AVX2
-  void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m128i l = TruncPannedQuad(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedQuad(s, qRight, volume32, unsure);
-    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfFour(*this, i, s);
-      return;
-    }
-    AddFourWrapped(left + i, l);
-    AddFourWrapped(right + i, r);
-  }
-#endif
 };
 
 // The levels of the frames worked out a chunk ahead (a level source): the
@@ -279,19 +206,17 @@ struct PanTableMix {
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
-#if KMX2_TIER_AVX2
-// The first k >= 1 from which four steps at a time no longer all equal
-// step 0 (bit for bit); EndsOfRuns goes on from there.
-int32_t SameStepsFour(const Real48* steps, int32_t count) {
-  const __m256i first = _mm256_set1_epi64x(std::bit_cast<int64_t>(steps[0].value()));
+// The first k >= 1 from which N steps at a time no longer all equal step 0
+// (bit for bit); EndsOfRuns goes on from there.
+template <int N>
+int32_t SameStepsLanes(const Real48* steps, int32_t count) {
+  const Lanes<N> first = lanes::Broadcast<N>(steps[0].value());
   int32_t k = 1;
-  for (; k + 3 < count; k += 4) {
-    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + k));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(four, first)) != -1) break;
+  for (; k + N - 1 < count; k += N) {
+    if (!lanes::SameBits(lanes::Load<N>(steps + k), first)) break;
   }
   return k;
 }
-#endif
 
 // Where the runs of one step of a table of `count` steps end (frame k ends
 // one when step k differs from step k - 1; the last ends at count), at most
@@ -300,9 +225,7 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
   int32_t runs = 0;
   uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
   int32_t k = 1;
-#if KMX2_TIER_AVX2
-  k = SameStepsFour(steps, count);
-#endif
+  k = SameStepsLanes<lanes::kWidest>(steps, count);
   for (; k < count; ++k) {
     const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
     if (next != step) [[unlikely]] {
@@ -367,37 +290,36 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
-// `count` frames, in the order and with the roundings of the 6-byte operators.
-#if KMX2_TIER_AVX2
-// GlideSteps' paired loop four frames at a time, from frame k on; returns
-// the first frame not done (at most three short of count).
-int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
-                                 const BlockFractions::Fraction* fractions, const double* xs, const double* rests,
-                                 int32_t count, Real48* steps, int32_t k) {
-  using namespace real48_fast;
-  const __m256d a = _mm256_set1_pd(stepStart.value());
-  const __m256d b = _mm256_set1_pd(step.value());
-  const __m256d sign = _mm256_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
-  for (; k + 3 < count; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    // Within the paired bounds (checked by the caller): no range checks.
-    const __m256d sum = PairedSumQuad(PairedProductQuad(a, _mm256_loadu_pd(rests + k), unsure),
-                                      PairedProductQuad(b, _mm256_loadu_pd(xs + k), unsure), unsure);
-    alignas(32) double results[4];
-    _mm256_store_pd(results, _mm256_xor_pd(sum, sign));
-    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
-      for (int n = 0; n < 4; ++n) {
-        steps[k + n] = (stepStart * fractions[k + n].rest + step * fractions[k + n].x) * direction;
-      }
-      continue;
-    }
-    for (int n = 0; n < 4; ++n) steps[k + n] = Real48::FromExact(results[n]);
+// GlideSteps' frames N at a time from frame k on, for steps of one sign
+// within the paired bounds and the direction +1 or -1 (checked by the
+// caller: the operators' range checks change nothing there, and the sign
+// flips exactly, as the operator's product does); a group with a lane at a
+// midpoint is done by one(k). Returns the first frame not done.
+template <int N, class One>
+int32_t GlideStepsLanes(Real48 stepStart, Real48 step, bool down, const double* xs, const double* rests,
+                        int32_t count, Real48* steps, int32_t k, const One& one) {
+  using real48_lanes::Range;
+  const Lanes<N> a = lanes::Broadcast<N>(stepStart.value());
+  const Lanes<N> b = lanes::Broadcast<N>(step.value());
+  const Lanes<N> sign = lanes::Broadcast<N>(down ? -0.0 : 0.0);
+  for (; k + N - 1 < count; k += N) {
+    Mask<N> unsure = lanes::NoLanes<N>();
+    // A sum exactly halfway between two 6-byte values is common here (two
+    // products of nearly one size); where the double sum is exact it is a
+    // true tie, and Sum rounds it as the operator does.
+    const Lanes<N> sum =
+        real48_lanes::Sum<Range::kWithinPairedBounds>(
+            real48_lanes::Product<Range::kWithinPairedBounds>(a, lanes::Load<N>(rests + k), unsure),  // stepStart x rest
+            real48_lanes::Product<Range::kWithinPairedBounds>(b, lanes::Load<N>(xs + k), unsure),     // step x x
+            unsure);
+    if (lanes::PlainWhereUnsure(unsure, [&](int n) { one(k + n); })) [[unlikely]] continue;
+    lanes::Store<N>(steps + k, lanes::FlipSign(sum, sign));
   }
   return k;
 }
-#endif
 
+// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
+// `count` frames, in the order and with the roundings of the 6-byte operators.
 void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions& table, int32_t first,
                 int32_t count, Real48* steps) {
   const BlockFractions::Fraction* fractions = table.frames.data() + first;
@@ -405,44 +327,15 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
     steps[k] = (stepStart * fractions[k].rest + step * fractions[k].x) * direction;
   };
   int32_t k = 0;
-#if defined(__SSE2__)
-  using namespace real48_fast;
-  // Two frames at a time where the operators' range checks change nothing:
-  // steps of one sign within the paired bounds, the direction +1 or -1 (an
-  // exact sign), and no lane at a midpoint (those frames are done again).
   const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
-  if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
+  if (oneSign && real48_fast::PairedStepInRange(stepStart) && real48_fast::PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
-#if KMX2_TIER_AVX2
-    k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
-                       count, steps, k);
-#endif
-    const __m128d a = _mm_set1_pd(stepStart.value());
-    const __m128d b = _mm_set1_pd(step.value());
-    const __m128d sign = _mm_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
-    for (; k + 1 < count; k += 2) {
-      // Each fraction's x and rest side by side: one load each.
-      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
-      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 1]));
-      __m128d unsure = _mm_setzero_pd();
-      const __m128d p1 = ProductPair(a, _mm_unpackhi_pd(f0, f1), unsure);  // stepStart x rest
-      const __m128d p2 = ProductPair(b, _mm_unpacklo_pd(f0, f1), unsure);  // step x x
-      // A sum exactly halfway between two 6-byte values is common here (two
-      // products of nearly one size); where the double sum is exact it is a
-      // true tie, and SumPair rounds it as the operator does.
-      const __m128d sum = SumPair(p1, p2, unsure);
-      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-        one(k);
-        one(k + 1);
-        continue;
-      }
-      // x (+1 or -1): the sign flips exactly, as the operator's product does.
-      const __m128d result = _mm_xor_pd(sum, sign);
-      steps[k] = Real48::FromExact(_mm_cvtsd_f64(result));
-      steps[k + 1] = Real48::FromExact(_mm_cvtsd_f64(_mm_unpackhi_pd(result, result)));
-    }
+    const bool down = direction == Real48(-1);
+    const double* xs = table.xs.data() + first;
+    const double* rests = table.rests.data() + first;
+    k = GlideStepsLanes<lanes::kWidest>(stepStart, step, down, xs, rests, count, steps, k, one);
+    if constexpr (lanes::kWidest > 2) k = GlideStepsLanes<2>(stepStart, step, down, xs, rests, count, steps, k, one);
   }
-#endif
   for (; k < count; ++k) one(k);
 }
 
@@ -473,15 +366,14 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-#if KMX2_TIER_AVX2
-// StreamStill's frames four at a time from frame i on; returns the first not done.
-template <class Mix>
-int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
-  const __m256d values = _mm256_set1_pd(s);
-  for (; i + 3 < end; i += 4) mix.AddFour(i, values);
+// StreamStill's frames N at a time from frame i on; returns the first not done.
+template <int N, class Mix>
+int32_t StillLanes(const Mix& mix, double s, int32_t i, int32_t end) {
+  const Lanes<N> values = lanes::Broadcast<N>(s);
+  for (; i + N - 1 < end; i += N) mix.template AddLanes<N>(i, values);
   return i;
 }
-#endif
+
 
 // A voice that stands still: the fetch of the first frame (which may end
 // the sample, or move a looped position back into range) gives the value of
@@ -495,9 +387,7 @@ int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   const int32_t value = FetchSample(r, *v.song, *v.window, kInterpolate);
   if (r.sample == 0 || value < -32768 || value > 32768) return i;
   const double s = value;
-#if KMX2_TIER_AVX2
-  if constexpr (AddsFourFrames<Mix>) i = StillFour(mix, s, i, end);
-#endif
+  if constexpr (lanes::kWidest > 2) i = StillLanes<lanes::kWidest>(mix, s, i, end);
   for (; i < end; ++i) mix.Add(i, s);
   return end;
 }
