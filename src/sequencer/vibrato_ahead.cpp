@@ -11,7 +11,6 @@
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 #include "sequencer/note_step_quad.h"
-#include "sequencer/oscillator_limits.h"
 #include "sequencer/directed_step.h"
 #include "sequencer/note_vibrato.h"
 #include "sequencer/wave_shapes.h"
@@ -19,11 +18,6 @@
 namespace kmx2 {
 namespace {
 
-// Bounds of the vibrato this way takes: the oscillators' limits, with
-// phases and steps from 0 on.
-constexpr double kPhaseLimit = oscillator_limits::kPhase;
-constexpr double kPhaseStepLimit = oscillator_limits::kPhaseStep;
-constexpr double kSwingLimit = oscillator_limits::kSwing;
 // Frames of one binade's phases worked out at a time: j x grid stays an
 // exact double for j below 2^13 (a grid of at most 40 significant bits).
 constexpr int kPhaseRun = 1 << 12;
@@ -393,12 +387,11 @@ KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
 }
 #endif
 
+// The bounds of the vibrato this way takes: the vibrato's limits, with
+// phases and steps from 0 on, played forward or backward.
 bool WithinBounds(const TrackState& r, const VoiceContext& c) {
-  const double phase = r.notePhase.value();
-  const double step = r.notePhaseStep.value();
-  return (r.direction == 1 || r.direction == -1) && c.sampleRate > Real48() && phase >= 0.0 &&
-         phase < kPhaseLimit && step >= 0.0 && step < kPhaseStepLimit &&
-         std::fabs(r.noteDepth.value()) < kSwingLimit && std::fabs(r.noteCentre.value()) < kSwingLimit;
+  return NoteVibrato::WithinLimits(r, c) && (r.direction == 1 || r.direction == -1) &&
+         r.notePhase.value() >= 0.0 && r.notePhaseStep.value() >= 0.0;
 }
 
 #if defined(KMX2_AVX2_PATH)
