@@ -161,8 +161,8 @@ class RowPlan {
 };
 
 // A tick-delay block: the track plays on with its end volume and pan and its
-// plain advance; no counter runs (a muted phase of the gate stays muted, its
-// fetches silent) and no start delay holds it, so the block has no event.
+// plain advance; no counter runs (a muted phase of the gate stays muted) and
+// no start delay holds it, so the block has no event.
 class HoldPlan {
  public:
   HoldPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
@@ -174,7 +174,13 @@ class HoldPlan {
         span_(SpanOf(r, setup, out, {false, false, &setup.context, setup.fractions},
                      {RowLevel::kSteady, volume_, pan_, 0, setup.fractions})) {}
   static int32_t FramesBeforeEvent(int32_t frames) { return frames; }
-  static int32_t Quiet(int32_t, int32_t) { return 0; }
+  // A muted phase of the gate: its fetches give 0 and add nothing, so the
+  // position alone moves on.
+  int32_t Quiet(int32_t, int32_t span) {
+    if (r_.audible) return 0;
+    for (int32_t k = 0; k < span; ++k) AdvancePosition(r_, setup_.context);
+    return span;
+  }
   bool RunsFast() const { return kmx2::RunsFast(r_, setup_.context, false); }
   const VoiceSpan& Span() const { return span_; }
   // The hold advances the position in the frame in which the sample ended.
