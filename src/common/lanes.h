@@ -133,6 +133,25 @@ inline void LoadPairs(const double* p, Lanes<N>& firsts, Lanes<N>& seconds) {
   }
 }
 
+// The first lane and the last.
+template <int N>
+inline double Lane0(Lanes<N> x) {
+  if constexpr (N == 1) return x.v;
+  else if constexpr (N == 2) return _mm_cvtsd_f64(x.v);
+  else return _mm256_cvtsd_f64(x.v);
+}
+template <int N>
+inline double LastLane(Lanes<N> x) {
+  if constexpr (N == 1) {
+    return x.v;
+  } else if constexpr (N == 2) {
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(x.v, x.v));
+  } else {
+    const __m128d high = _mm256_extractf128_pd(x.v, 1);
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Arithmetic, lane by lane.
 
@@ -198,6 +217,14 @@ inline Lanes<N> TruncateWhole(Lanes<N> x) {
   if constexpr (N == 1) return {static_cast<double>(static_cast<int32_t>(x.v))};
   else if constexpr (N == 2) return {_mm_cvtepi32_pd(_mm_cvttpd_epi32(x.v))};
   else return {_mm256_round_pd(x.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
+}
+// x to the nearest whole number, ties to even, for |x| < 2^31 (the SSE2
+// form converts, in the default rounding).
+template <int N>
+inline Lanes<N> NearestWhole(Lanes<N> x) {
+  if constexpr (N == 1) return {std::nearbyint(x.v)};
+  else if constexpr (N == 2) return {_mm_cvtepi32_pd(_mm_cvtpd_epi32(x.v))};
+  else return {_mm256_round_pd(x.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }
 // The 32-bit truncations (each lane below 2^31 in magnitude).
 template <int N>
