@@ -202,13 +202,12 @@ void ComplementsPass(const Real48* pans, Real48* complements, int32_t count) {
   Pass(Complements{}, pans, complements, count);
 }
 
-void RampLevelsPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, bool exactSums,
-                    Real48* levels, int32_t count) {
-  if (exactSums) {
-    Pass(PanRamp<true>{end, start}, fractions, levels, count);
-  } else {
-    Pass(PanRamp<false>{end, start}, fractions, levels, count);
-  }
+void RampPansPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, FrameRun exact,
+                  Real48* pans, Real48* complements, int32_t count) {
+  Pass(PanRamp<false>{end, start}, fractions, pans, exact.first);
+  Pass(PanRamp<true>{end, start}, fractions + exact.first, pans + exact.first, exact.last - exact.first);
+  Pass(PanRamp<false>{end, start}, fractions + exact.last, pans + exact.last, count - exact.last);
+  Pass(Complements{}, pans, complements, count);
 }
 
 KMX2_TIER_END

@@ -8,6 +8,7 @@
 #include "common/real48.h"
 #include "common/wide_vectors.h"
 #include "mixer/block_fractions.h"
+#include "mixer/frame_run.h"
 
 namespace kmx2 {
 // Compiled once per instruction tier (see mixer_kernels.h); the code
@@ -22,10 +23,11 @@ void WavesPass(const Real48* phases, Real48* out, int32_t count, bool ramp);
 void LevelsPass(Real48 base, Real48 depth, bool shifted, double top, Real48* table, int32_t count);
 // complements[k] := 255 - pans[k].
 void ComplementsPass(const Real48* pans, Real48* complements, int32_t count);
-// levels[k] := LevelRamp{end, start}.At(fractions[k]); exactSums: every
-// frame lies in the ramp's ExactFrames.
-void RampLevelsPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, bool exactSums,
-                    Real48* levels, int32_t count);
+// pans[k] := LevelRamp{end, start}.At(fractions[k]) and complements[k] :=
+// 255 - pans[k], the frames of `exact` (the ramp's ExactFrames) rounded
+// without a test.
+void RampPansPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, FrameRun exact,
+                  Real48* pans, Real48* complements, int32_t count);
 
 KMX2_TIER_END
 }  // namespace kmx2

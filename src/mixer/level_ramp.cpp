@@ -53,11 +53,7 @@ FrameRun LevelRamp::ExactFrames(const BlockFractions::Fraction* fractions, int32
 
 void LevelRamp::PansAhead(const BlockFractions::Fraction* fractions, Real48* pans, Real48* complements,
                           int32_t count) const {
-  const FrameRun run = ExactFrames(fractions, 0, count);
-  RampLevelsPass(fractions, end, start, false, pans, run.first);
-  RampLevelsPass(fractions + run.first, end, start, true, pans + run.first, run.last - run.first);
-  RampLevelsPass(fractions + run.last, end, start, false, pans + run.last, count - run.last);
-  ComplementsPass(pans, complements, count);
+  RampPansPass(fractions, end, start, ExactFrames(fractions, 0, count), pans, complements, count);
 }
 
 KMX2_TIER_END

@@ -11,18 +11,13 @@
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
 #include "mixer/block_fractions.h"
+#include "mixer/frame_run.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
 // Compiled once per instruction tier (see mixer_kernels.h); the code
 // outside the mixer's fast path calls the portable forms.
 KMX2_TIER_BEGIN
-
-// Frames first .. last - 1 of a block.
-struct FrameRun {
-  int32_t first;
-  int32_t last;
-};
 
 struct LevelRamp {
   int32_t end;
