@@ -1,6 +1,7 @@
 // What one frame of one voice costs the mixer, for each way a voice moves or
-// changes its level, against a steady note: a track set up as the effects
-// set it up, mixed block after block on one core, nothing else timed.
+// changes its level and for spans cut short by frequent events, against a
+// steady note: a track set up as the effects set it up, mixed block after
+// block on one core, nothing else timed.
 //
 //   kmx2_frame_cost [--portable] [RUNS [NAME]]   (RUNS 5 by default; the
 //   median of the runs is printed; NAME: only the modulations whose name
@@ -91,6 +92,18 @@ const std::vector<Modulation>& Modulations() {
          r.panPhaseStep = (Real48(1) / Real48(2)) / Real48(kBlock);
        }},
       {"pan slide", [](TrackState& r, const kmx2::VoiceContext&) { r.pan = static_cast<uint8_t>(r.pan + 12); }},
+      // Short spans between events: what the driver costs per span.
+      {"gate, 6 on 2 off",
+       [](TrackState& r, const kmx2::VoiceContext&) {
+         r.gating = true;
+         r.soundLength = r.soundCount = 5;
+         r.muteLength = r.muteCount = 1;
+       }},
+      {"retrigger every 12",
+       [](TrackState& r, const kmx2::VoiceContext&) {
+         r.retrigger = true;
+         r.retriggerLength = r.retriggerCount = 11;
+       }},
   };
   return list;
 }
@@ -103,8 +116,10 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The mixer's portable kernels instead of the machine's.
+  bool portable = false;
   if (argc > 1 && std::string(argv[1]) == "--portable") {
-    kmx2::UseTier(kmx2::InstructionTier::kPortable);
+    portable = true;
     --argc;
     ++argv;
   }
@@ -153,6 +168,7 @@ int main(int argc, char** argv) {
   kmx2::BlockFractions fractions;
   kmx2::PrepareBlockFractions(fractions, kBlock);
   setup.fractions = &fractions;
+  if (portable) setup.kernels = &kmx2::MixerKernelsFor(kmx2::InstructionTier::kPortable);
   std::vector<int32_t> left(kBlock), right(kBlock);
   const kmx2::VoiceTarget target{left.data(), right.data(), &window};
 

@@ -7,6 +7,7 @@
 
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
+#include "sequencer/wave_shapes.h"
 #include "support/sequencer_fixture.h"
 #include "support/wide_vectors_setting.h"
 
@@ -316,6 +317,9 @@ TEST(Waves, RampAndSquareFollowTheFractionOfThePeriod) {
   for (const Case& c : cases) {
     EXPECT_EQ(RampWave(R(c.x)).value(), c.ramp) << "x = " << c.x;
     EXPECT_EQ(SquareWave(R(c.x)).value(), c.square) << "x = " << c.x;
+    // The forms worked out ahead give the same values (a zero's sign aside).
+    EXPECT_EQ(FastRampWave(R(c.x)).value(), c.ramp) << "x = " << c.x;
+    EXPECT_EQ(FastSquareWave(R(c.x)).value(), c.square) << "x = " << c.x;
   }
 }
 

@@ -236,7 +236,6 @@ TEST(SampleDecayMatchesReference, OverRandomSlots) {
   // Fades on the fast path against the plain frame-by-frame reference, on
   // the AVX2 loops (where the processor has them) and on the portable ones.
   for (const InstructionTier tier : testing::TiersOfThisMachine()) {
-    const testing::TierSetting setting(tier);
     std::mt19937_64 rng(77);
     const auto Int = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const auto Real = [&rng](double lo, double hi) {
@@ -258,6 +257,7 @@ TEST(SampleDecayMatchesReference, OverRandomSlots) {
     f.Loop(2, 0, 3000);
     f.Open(4096);
     kmx2::Run& run = *f.run;
+    run.mixer.kernels = &MixerKernelsFor(tier);
     std::vector<int32_t> refLeft(4096), refRight(4096);
     for (int round = 0; round < 300; ++round) {
       const int32_t decayLength = Int(0, 9) == 0 ? 70000 : Int(0, 3) == 0 ? 882 : Int(1, 3000);

@@ -503,7 +503,6 @@ class ReferenceFixture {
 TEST(TrackMixingMatchesReference, OverRandomStates) {
   // The same states on the AVX2 loops (where the processor has them) and on the portable ones.
   for (const InstructionTier tier : testing::TiersOfThisMachine()) {
-    const testing::TierSetting setting(tier);
     ReferenceFixture x;
     kmx2::Run& run = *x.f.run;
     std::vector<int32_t> refLeft(4096), refRight(4096);
@@ -527,6 +526,7 @@ TEST(TrackMixingMatchesReference, OverRandomStates) {
       setup.context.blockLength = blockLength;
       setup.stereo = stereo;
       setup.interpolationOn = interpolationOn;
+      setup.kernels = &MixerKernelsFor(tier);
       // Most rounds let ramps and glides take the fast path; some keep them on the plain loop.
       if (!x.Chance(20)) {
         PrepareBlockFractions(fractions, blockLength);

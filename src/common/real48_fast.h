@@ -7,10 +7,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/real48.h"
 #include "common/wide_vectors.h"
 
@@ -175,120 +171,26 @@ inline Binade BinadeOf(double position) {
 }
 
 // ---------------------------------------------------------------------------
-// Two products and sums at once (SSE2), for tables worked out ahead.
-
-#if defined(__SSE2__)
-// The 6-byte rounding of two doubles (the Veltkamp split of Round40).
-inline __m128d Round40Pair(__m128d x) {
-  const __m128d c = _mm_mul_pd(x, _mm_set1_pd(8193.0));
-  return _mm_sub_pd(c, _mm_sub_pd(c, x));
-}
-
-// All ones in the lanes whose double lies exactly halfway between two 6-byte
-// values (IsMidpoint): only there can the double's own rounding have hidden
-// the side of the exact result. The test looks at the low 13 bits, which lie
-// in the low half of each lane.
-inline __m128d MidpointLanes(__m128d d) {
-  const __m128i low = _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi32(0x1FFF));
-  const __m128i hit = _mm_cmpeq_epi32(low, _mm_set_epi32(0, 0x1000, 0, 0x1000));
-  return _mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)));
-}
-
-// The 6-byte sum and product of two lanes of 6-byte values, as the
-// operators give them, except in the lanes these set to all ones in
-// `unsure`: a result the operators' range check would change (overflow, or
-// a magnitude below 2^-128), or a double at a midpoint whose own rounding may
-// have hidden the side of the exact result. A midpoint that is the exact
-// result is a true tie, which Round40Pair rounds to even as the operators
-// do. Unsure lanes must be done again with the operators. A zero result is
-// +0, as the operators give it.
-inline __m128d RangeLanes(__m128d r) {
-  const __m128d m = _mm_and_pd(r, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-  const __m128d tiny = _mm_and_pd(_mm_cmplt_pd(m, _mm_set1_pd(real48_detail::kUnderflowLimit)),
-                                  _mm_cmpneq_pd(m, _mm_setzero_pd()));
-  return _mm_or_pd(_mm_cmpnlt_pd(m, _mm_set1_pd(real48_detail::kOverflowLimit)), tiny);
-}
-// The sum's error comes from TwoSum, so only inexact midpoints are unsure.
-inline __m128d SumPair(__m128d a, __m128d b, __m128d& unsure) {
-  const __m128d s = _mm_add_pd(a, b);
-  const __m128d bb = _mm_sub_pd(s, a);
-  const __m128d err = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(s, bb)), _mm_sub_pd(b, bb));
-  const __m128d r = _mm_add_pd(Round40Pair(s), _mm_setzero_pd());  // -0 becomes +0
-  const __m128d inexactMidpoint = _mm_and_pd(MidpointLanes(s), _mm_cmpneq_pd(err, _mm_setzero_pd()));
-  unsure = _mm_or_pd(unsure, _mm_or_pd(inexactMidpoint, RangeLanes(r)));
-  return r;
-}
-// Every midpoint of a product is unsure.
-inline __m128d ProductPair(__m128d a, __m128d b, __m128d& unsure) {
-  const __m128d p = _mm_mul_pd(a, b);
-  const __m128d r = _mm_add_pd(Round40Pair(p), _mm_setzero_pd());
-  unsure = _mm_or_pd(unsure, _mm_or_pd(MidpointLanes(p), RangeLanes(r)));
-  return r;
-}
-
-// Bounds of the terms of BoundedSumPair: 0, or magnitudes from
-// kLeastBoundedTerm to below kLargestBoundedTerm. A nonzero sum then lies
-// at least 2^-119 (a multiple of the finer last bit) and below 2^101: the
-// range checks change nothing. The double sum is exact where the smaller
-// term is 0 or at least 2^-13 of the sum (its last bit, the finer one, is
-// then no finer than the sum's last double bit), so rounding it once is the
-// operator's sum, a midpoint being a true tie; elsewhere only a midpoint is
-// unsure.
-constexpr double kLeastBoundedTerm = 0x1p-80;
-constexpr double kLargestBoundedTerm = 0x1p100;
-
-// The 6-byte sums of two lanes of terms within those bounds (a zero sum is
-// +0, as the operator gives it).
-inline __m128d BoundedSumPair(__m128d a, __m128d b, __m128d& unsure) {
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d s = _mm_add_pd(a, b);
-  const __m128d smaller = _mm_min_pd(_mm_and_pd(a, magnitude), _mm_and_pd(b, magnitude));
-  const __m128d inexact = _mm_and_pd(_mm_cmplt_pd(smaller, _mm_mul_pd(_mm_and_pd(s, magnitude), _mm_set1_pd(0x1p-13))),
-                                     _mm_cmpneq_pd(smaller, _mm_setzero_pd()));
-  unsure = _mm_or_pd(unsure, _mm_and_pd(inexact, MidpointLanes(s)));
-  return _mm_add_pd(Round40Pair(s), _mm_setzero_pd());
-}
-
-// TruncScaledByGain of two lanes, for sg32 = sg / 32 (exact): the two
-// truncations, with all ones in `unsure` in a lane whose product lies on a
-// midpoint (the caller then takes TruncScaledByGain lane by lane).
-inline __m128i TruncScaledByGainPair(__m128d sg32, __m128d g, __m128d& unsure) {
-  const __m128d p = _mm_mul_pd(sg32, g);
-  unsure = _mm_or_pd(unsure, MidpointLanes(p));
-  return _mm_cvttpd_epi32(Round40Pair(p));
-}
-
-// All ones in the lanes of HasShortSignificand.
-inline __m128d ShortLanes(__m128d b) {
-  const __m128d c = _mm_mul_pd(b, _mm_set1_pd(0x1p40 + 1.0));
-  return _mm_cmpeq_pd(_mm_sub_pd(c, _mm_sub_pd(c, b)), b);
-}
-
-// TruncPanned of two lanes (v the same for both), for v32 = v / 32: the
-// truncations, with all ones in `unsure` in a lane whose first product lies
-// on a midpoint and is not surely exact.
-inline __m128i TruncPannedPair(__m128d s, __m128d side, double v32, __m128d& unsure) {
-  const __m128d a = _mm_mul_pd(s, side);
-  unsure = _mm_or_pd(unsure, _mm_andnot_pd(ShortLanes(s), MidpointLanes(a)));
-  return _mm_cvttpd_epi32(Round40Pair(_mm_mul_pd(Round40Pair(a), _mm_set1_pd(v32))));
-}
+// The bounds of the paired forms (real48_fast_lanes.h's Sum and Product
+// without their range checks).
 
 // Bounds under which two 6-byte products of a step (0 or 2^-90 <= |step| <
 // 2^100) and a fraction (0, or 2^-32 <= f <= 1: i / n and 1 - i / n for 32-bit
 // frame counts), and the sum of two such products of one sign, neither
 // overflow nor fall below 2^-128:
 // the range checks of the operators then change nothing, and
-// Round40Pair / MidpointLanes are the operators' own steps.
+// Round40 / Midpoints are the operators' own steps.
 constexpr double kLeastPairedStep = 0x1p-90;
 constexpr double kLargestPairedStep = 0x1p100;
 inline bool PairedStepInRange(Real48 step) {
   const double m = std::fabs(step.value());
   return m == 0.0 || (m >= kLeastPairedStep && m < kLargestPairedStep);
 }
-#endif
 
 // ---------------------------------------------------------------------------
-// Four lanes at once (AVX2): the pair forms above, lane for lane.
+// Four lanes at once (AVX2) for the fast forms outside the mixer (the
+// sequencer's tables, the sine, the block writer), compiled for AVX2 by
+// their attribute; the mixer's are the lane forms of real48_fast_lanes.h.
 
 #if defined(KMX2_AVX2_PATH)
 KMX2_AVX2 inline __m256d Round40Quad(__m256d x) {
@@ -299,53 +201,6 @@ KMX2_AVX2 inline __m256d Round40Quad(__m256d x) {
 KMX2_AVX2 inline __m256d MidpointLanesQuad(__m256d d) {
   const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x(0x1FFF));
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)));
-}
-
-// ProductPair and SumPair on four lanes for operands within the paired
-// bounds (steps of PairedStepInRange, fractions 0 or 2^-32 .. 1, sums of two
-// such products of one sign): the range checks change nothing there and are
-// left out.
-KMX2_AVX2 inline __m256d PairedProductQuad(__m256d a, __m256d b, __m256d& unsure) {
-  const __m256d p = _mm256_mul_pd(a, b);
-  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(p));
-  return _mm256_add_pd(Round40Quad(p), _mm256_setzero_pd());
-}
-KMX2_AVX2 inline __m256d PairedSumQuad(__m256d a, __m256d b, __m256d& unsure) {
-  const __m256d s = _mm256_add_pd(a, b);
-  const __m256d bb = _mm256_sub_pd(s, a);
-  const __m256d err = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb));
-  unsure = _mm256_or_pd(unsure, _mm256_and_pd(MidpointLanesQuad(s), _mm256_cmp_pd(err, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
-  return _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
-}
-
-// BoundedSumPair on four lanes.
-KMX2_AVX2 inline __m256d BoundedSumQuad(__m256d a, __m256d b, __m256d& unsure) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d s = _mm256_add_pd(a, b);
-  const __m256d smaller = _mm256_min_pd(_mm256_and_pd(a, magnitude), _mm256_and_pd(b, magnitude));
-  const __m256d inexact =
-      _mm256_and_pd(_mm256_cmp_pd(smaller, _mm256_mul_pd(_mm256_and_pd(s, magnitude), _mm256_set1_pd(0x1p-13)), _CMP_LT_OQ),
-                    _mm256_cmp_pd(smaller, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-  unsure = _mm256_or_pd(unsure, _mm256_and_pd(inexact, MidpointLanesQuad(s)));
-  return _mm256_add_pd(Round40Quad(s), _mm256_setzero_pd());
-}
-
-// The pair truncations on four lanes.
-KMX2_AVX2 inline __m128i TruncScaledByGainQuad(__m256d sg32, __m256d g, __m256d& unsure) {
-  const __m256d p = _mm256_mul_pd(sg32, g);
-  unsure = _mm256_or_pd(unsure, MidpointLanesQuad(p));
-  return _mm256_cvttpd_epi32(Round40Quad(p));
-}
-
-KMX2_AVX2 inline __m256d ShortLanesQuad(__m256d b) {
-  const __m256d c = _mm256_mul_pd(b, _mm256_set1_pd(0x1p40 + 1.0));
-  return _mm256_cmp_pd(_mm256_sub_pd(c, _mm256_sub_pd(c, b)), b, _CMP_EQ_OQ);
-}
-
-KMX2_AVX2 inline __m128i TruncPannedQuad(__m256d s, __m256d side, double v32, __m256d& unsure) {
-  const __m256d a = _mm256_mul_pd(s, side);
-  unsure = _mm256_or_pd(unsure, _mm256_andnot_pd(ShortLanesQuad(s), MidpointLanesQuad(a)));
-  return _mm256_cvttpd_epi32(Round40Quad(_mm256_mul_pd(Round40Quad(a), _mm256_set1_pd(v32))));
 }
 
 KMX2_AVX2 inline __m256d MagnitudeQuad(__m256d d) {

@@ -20,8 +20,8 @@
 namespace kmx2 {
 
 // out[k] := Sin(x[k]) for 0 <= k < n; out may be x itself. The forms are
-// those of `tier`, which the machine must have (ActiveTier's by default).
-void SinMany(const Real48* x, Real48* out, int n, InstructionTier tier = ActiveTier());
+// those of `tier`, which the machine must have (the machine's by default).
+void SinMany(const Real48* x, Real48* out, int n, InstructionTier tier = MachineTier());
 
 namespace real48_sine {
 

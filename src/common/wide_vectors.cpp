@@ -1,7 +1,5 @@
 #include "common/wide_vectors.h"
 
-#include <algorithm>
-
 namespace kmx2 {
 namespace {
 
@@ -15,24 +13,11 @@ InstructionTier DetectTier() {
 #endif
 }
 
-const InstructionTier kMachineTier = DetectTier();
-
 }  // namespace
 
-namespace wide_vectors_detail {
-std::atomic<InstructionTier> tier{kMachineTier};
-std::atomic<bool> wide{kMachineTier >= InstructionTier::kAvx2};
-std::atomic<bool> fused{kMachineTier == InstructionTier::kAvx2Fma};
-}  // namespace wide_vectors_detail
-
-InstructionTier MachineTier() { return kMachineTier; }
-
-InstructionTier UseTier(InstructionTier tier) {
-  using namespace wide_vectors_detail;
-  const InstructionTier chosen = std::min(tier, kMachineTier);
-  wide.store(chosen >= InstructionTier::kAvx2, std::memory_order_relaxed);
-  fused.store(chosen == InstructionTier::kAvx2Fma, std::memory_order_relaxed);
-  return wide_vectors_detail::tier.exchange(chosen, std::memory_order_relaxed);
+InstructionTier MachineTier() {
+  static const InstructionTier tier = DetectTier();
+  return tier;
 }
 
 }  // namespace kmx2

@@ -1,12 +1,11 @@
 #pragma once
-// The mixer's loops come in a portable form (SSE2 pairs of frames, single
-// frames elsewhere) and, on x86-64, in an AVX2 form of four frames at a
-// time, some of whose exact-error tests take the fused multiply-add where
-// the processor has it. The AVX2 code is compiled for that instruction set
-// alone (the KMX2_AVX2 attribute, no build flag), so the program still runs
-// on a processor without it. The tier is chosen once, at start, from what
-// the processor has; every tier gives the same values.
-#include <atomic>
+// The fast forms come in a portable form (SSE2, the x86-64 baseline) and, on
+// x86-64, in AVX2 forms, some of whose exact-error tests take the fused
+// multiply-add. The mixer's fast path is compiled once per instruction tier
+// (KMX2_TIER_AVX2 / KMX2_TIER_FMA set by the build for the wide tiers) into
+// a namespace of that tier, and hands out one table of kernels per tier; the
+// tier is chosen once, at start, from what the processor has. Every tier
+// gives the same values.
 #include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -15,39 +14,56 @@
 #define KMX2_AVX2 __attribute__((target("avx2")))
 #endif
 
+// What the tier of this translation unit has (a translation unit outside the
+// mixer's fast path is portable).
+#if !defined(KMX2_TIER_AVX2)
+#define KMX2_TIER_AVX2 0
+#endif
+#if !defined(KMX2_TIER_FMA)
+#define KMX2_TIER_FMA 0
+#endif
+
+// The code of a tier: KMX2_TIER_BEGIN ... KMX2_TIER_END inside namespace
+// kmx2 puts it into the tier's own (inline) namespace, compiled for the
+// tier's instruction set. Only what lies between the two is compiled for
+// it: a flag for the whole translation unit would also compile the shared
+// inline functions of the headers (Real48's, the library's) for AVX2, and
+// the linker could then keep that copy for the portable code too.
+#if defined(__clang__)
+#define KMX2_TIER_TARGET_PUSH(isa) \
+  _Pragma(KMX2_TIER_STRING(clang attribute push(__attribute__((target(isa))), apply_to = function)))
+#define KMX2_TIER_TARGET_POP _Pragma("clang attribute pop")
+#else
+#define KMX2_TIER_TARGET_PUSH(isa) _Pragma("GCC push_options") _Pragma(KMX2_TIER_STRING(GCC target(isa)))
+#define KMX2_TIER_TARGET_POP _Pragma("GCC pop_options")
+#endif
+#define KMX2_TIER_STRING(x) #x
+
+#if KMX2_TIER_FMA
+#define KMX2_TIER_BEGIN KMX2_TIER_TARGET_PUSH("avx2,fma") inline namespace avx2_fma {
+#define KMX2_TIER_END } KMX2_TIER_TARGET_POP
+#define KMX2_TIER_NAME(name) name##Avx2Fma
+#elif KMX2_TIER_AVX2
+#define KMX2_TIER_BEGIN KMX2_TIER_TARGET_PUSH("avx2") inline namespace avx2 {
+#define KMX2_TIER_END } KMX2_TIER_TARGET_POP
+#define KMX2_TIER_NAME(name) name##Avx2
+#else
+#define KMX2_TIER_BEGIN inline namespace portable {
+#define KMX2_TIER_END }
+#define KMX2_TIER_NAME(name) name##Portable
+#endif
+
 namespace kmx2 {
 
 // The instruction sets the fast forms are written for, plainest first.
 enum class InstructionTier : uint8_t { kPortable, kAvx2, kAvx2Fma };
 
-namespace wide_vectors_detail {
-// The tier, and the two questions the forms ask of it, each kept as it is
-// asked on the per-frame paths.
-extern std::atomic<InstructionTier> tier;
-extern std::atomic<bool> wide;
-extern std::atomic<bool> fused;
-}  // namespace wide_vectors_detail
+// The tier this translation unit is compiled for.
+constexpr InstructionTier kThisTier = KMX2_TIER_FMA    ? InstructionTier::kAvx2Fma
+                                      : KMX2_TIER_AVX2 ? InstructionTier::kAvx2
+                                                       : InstructionTier::kPortable;
 
-// The best tier this processor has.
+// The best tier this processor has (found on first use).
 InstructionTier MachineTier();
-
-// The tier the fast forms run on: the machine's, unless UseTier chose a
-// plainer one.
-inline InstructionTier ActiveTier() { return wide_vectors_detail::tier.load(std::memory_order_relaxed); }
-
-// True when the AVX2 forms run.
-inline bool WideVectorsOn() { return wide_vectors_detail::wide.load(std::memory_order_relaxed); }
-
-// True when the AVX2 forms run with the fused multiply-add (which some of
-// them take to find the exact error of a product).
-inline bool FusedErrorsOn() { return wide_vectors_detail::fused.load(std::memory_order_relaxed); }
-
-// Runs the mixer's fast forms (and the sequencer's, which take ActiveTier
-// unless given a tier) on `tier`, or on the machine's best when it lacks
-// that one, so that the mixer's tests can check every tier on one machine
-// and the benchmark a plainer one; returns the tier before. Set it while no
-// mixing runs. The block writer's kernels are the machine's, chosen once;
-// its tests, and the sequencer's, ask each tier's table instead.
-InstructionTier UseTier(InstructionTier tier);
 
 }  // namespace kmx2

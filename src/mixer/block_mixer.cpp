@@ -43,6 +43,7 @@ FadeSetup MakeFadeSetup(const MixParts& parts) {
   setup.decayLength = parts.options.decayLength;
   setup.blockLength = parts.blockLength;
   setup.gains = FadeGainsFor(parts.mixer.fadeGains, setup.decayLength);
+  setup.kernels = parts.mixer.kernels;
   return setup;
 }
 

@@ -9,6 +9,7 @@
 #include "mixer/sample_stream.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 // Tables are kept for fades up to this length (1.5 s at 44100 Hz and beyond).
@@ -37,32 +38,16 @@ struct FadeMix {
     const Real48 g = real48_fast::TimesSmallInteger(Real48::FromExact(gains[remaining0 - (i - first)]), volume);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once (the gains are exact products, rounded once);
-  // a lane that needs the 6-byte operations sends both frames to Add.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
+  // Frames i .. i + N - 1 at once (the gains are exact products, rounded
+  // once), the table read downward, frame i's gain first; a lane that needs
+  // the 6-byte operations sends every frame of the group to Add.
+  template <int N>
+  void AddLanes(int32_t i, lanes::Lanes<N> s) const {
     const int32_t k = remaining0 - (i - first);
-    const __m128d g = Round40Pair(_mm_mul_pd(_mm_set_pd(gains[k - 1], gains[k]), _mm_set1_pd(volume)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfTwo(*this, i, s);
+    const lanes::Lanes<N> g = lanes::Round40(lanes::LoadDownward<N>(gains + k) * volume);
+    if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 at once, as AddPacked does them: the table read
-  // downwards, frame i's gain first.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const int32_t k = remaining0 - (i - first);
-    const __m256d downwards = _mm256_permute4x64_pd(_mm256_loadu_pd(gains + (k - 3)), 0x1B);
-    const __m256d g = Round40Quad(_mm256_mul_pd(downwards, _mm256_set1_pd(volume)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 template <bool kStereo, bool kInterpolate>
@@ -91,7 +76,7 @@ const double* FadeGainsFor(FadeGains& table, int32_t decayLength) {
   return table.byRemaining.data();
 }
 
-void MixFade(DecaySlot& slot, const FadeSetup& f) {
+void MixFadeOnTier(DecaySlot& slot, const FadeSetup& f) {
   if (slot.track == 0) return;
   // The fetch's working record: the slot's sample, always audible.
   TrackState work;
@@ -146,4 +131,5 @@ void MixFade(DecaySlot& slot, const FadeSetup& f) {
   }
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

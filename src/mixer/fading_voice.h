@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "mixer/mixer_kernels.h"
 #include "mixer/sample_decay.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
@@ -29,14 +30,17 @@ struct FadeSetup {
   int32_t decayLength = 0;      // not 0
   int32_t blockLength = 0;
   const double* gains = nullptr;  // FadeGainsFor(decayLength), or nullptr
+  const MixerKernels* kernels = &MachineMixerKernels();  // the tier the fades are mixed on
 };
 
+KMX2_TIER_BEGIN
 // The gain table for fades of `decayLength` frames (built on first use), or
 // nullptr when the length is too large to keep a table for.
 const double* FadeGainsFor(FadeGains&, int32_t decayLength);
+KMX2_TIER_END
 
 // Mixes the slot's frames of this block (at most blockLength; fewer when the
-// fade runs out, which frees the slot).
+// fade runs out, which frees the slot), on the setup's kernels.
 void MixFade(DecaySlot&, const FadeSetup&);
 
 }  // namespace kmx2

@@ -3,191 +3,52 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/lanes.h"
 #include "common/real48_fast.h"
-#include "common/real48_sine.h"
-#include "common/real48_table.h"
+#include "common/real48_fast_lanes.h"
 #include "common/wide_vectors.h"
-#include "sequencer/effect_codes.h"
-#include "sequencer/position_advance.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
+#include "sequencer/oscillator_limits.h"
+#include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 const Real48 kQuarter = Real48::FromExact(0.25);
 
-// The volume vibrato's gain for wave value w, clamped: the vibrato tops out
-// at 254, like every volume an effect sets.
-inline Real48 VolumeGain(const TrackState& r, Real48 w) {
-  Real48 g = Real48(r.volumeBase) + (w - Real48(1)) * r.volumeDepth;
-  if (g < Real48()) g = Real48();
-  if (g > Real48(254)) g = Real48(254);
-  return g;
-}
-
-inline Real48 VibratoPan(const TrackState& r, Real48 w) {
-  Real48 q = Real48(r.panCentre) + w * r.panDepth;
-  if (q < Real48()) q = Real48();
-  if (q > Real48(255)) q = Real48(255);
-  return q;
-}
-
-Real48 VolumeWave(uint8_t shape, Real48 x) {
-  switch (shape) {
-    case kSineWave: return Sin(x * Real48(2) * kPi);
-    case kRampWave: return RampWave(x);
-    case kSquareWave: return SquareWave(x);
-    default: return Real48();  // no other shape is ever set up
+// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: N
+// frames at a time where op.At<N>(in + k) gives the 6-byte results (the
+// tier's widest lanes first, then two), the rest one by one; a group with
+// an unsure lane is done by One.
+using lanes::Lanes;
+using lanes::Mask;
+template <int N, class Op, class In>
+int32_t PassLanes(const Op& op, const In* in, Real48* out, int32_t count, int32_t k) {
+  for (; k + N - 1 < count; k += N) {
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Lanes<N> r = op.template At<N>(in + k, unsure);
+    const auto one = [&](int j) { out[k + j] = op.One(in[k + j]); };
+    if (!lanes::PlainWhereUnsure(unsure, one)) [[likely]] lanes::Store<N>(out + k, r);
   }
+  return k;
 }
 
-}  // namespace
-
-Real48 StepVolumeVibrato(TrackState& r) {
-  const Real48 g = VolumeGain(r, VolumeWave(r.volumeVibrato, r.volumePhase + kQuarter));
-  r.volume = static_cast<uint8_t>(Trunc(g));
-  r.volumePhase = r.volumePhase + r.volumePhaseStep;
-  return g;
-}
-
-Real48 StepPanVibrato(TrackState& r) {
-  const Real48 q = VibratoPan(r, Sin(r.panPhase * Real48(2) * kPi));
-  r.pan = static_cast<uint8_t>(Trunc(q));
-  r.panPhase = r.panPhase + r.panPhaseStep;
-  return q;
-}
-
-namespace {
-
-// The phases before each of `count` frames of an oscillator moving by `step`
-// a frame (phases[k + 1] = phases[k] + step, the 6-byte sums); returns the
-// phase after the last. A positive phase is carried in the grid of its binade
-// (as the sample positions are): there one double sum is the 6-byte sum, and
-// only a sum that leaves the binade is done the plain way.
-Real48 PhasesAhead(Real48 phase, Real48 step, Real48* phases, int32_t count) {
-  int32_t k = 0;
-  while (k < count) {
-    phases[k++] = phase;
-    if (!(phase.value() > 0.0)) {
-      phase = phase + step;
-      continue;
-    }
-    const real48_fast::Binade bin = real48_fast::BinadeOf(phase.value());
-    const double d = step.value();
-    double y = phase.value() + bin.offset;  // exact
-    // Inside the binade each sum adds the same multiple D of the last bit
-    // (the step rounded to the grid), unless the step lies halfway between
-    // two grid points (then the rounding to even depends on the phase: the
-    // two sums below differ). The phases y + j D are then exact, and
-    // independent of one another, as long as they stay inside.
-    const double grid = (y + d) - y;
-    if (grid >= 0.0 && grid == ((y + bin.unit) + d) - (y + bin.unit)) {
-      // floor - 1: the division's rounding cannot take the last one out.
-      const double fit = grid > 0.0 ? std::floor((bin.high - y) / grid) - 1.0 : static_cast<double>(count);
-      const int32_t n = static_cast<int32_t>(std::min(fit, static_cast<double>(count - k)));
-      for (int32_t j = 1; j <= n; ++j) {
-        phases[k + j - 1] = Real48::FromExact((y + static_cast<double>(j) * grid) - bin.offset);
-      }
-      if (n > 0) {
-        k += n;
-        y += static_cast<double>(n) * grid;
-      }
-    }
-    double next = y + d;
-    while (k < count && next > bin.low && next < bin.high) {
-      y = next;
-      phases[k++] = Real48::FromExact(y - bin.offset);
-      next = y + d;
-    }
-    phase = next > bin.low && next < bin.high ? Real48::FromExact(next - bin.offset)
-                                              : Real48::FromExact(y - bin.offset) + step;
-  }
-  return phase;
-}
-
-// RampWave and SquareWave of x >= 0 (below 2^31): the fraction x - Trunc(x)
-// and the wave's sums and doublings of it are exact in doubles (each result
-// has no more bits than x), so no 6-byte rounding is needed. A negative x
-// takes the plain functions.
-Real48 FastRampWave(Real48 x) {
-  if (!(x.value() >= 0.0)) return RampWave(x);
-  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
-  // 1 - 2f for the falling half: (0.5 - f) x 2 is exact and, as the 6-byte
-  // operations give, +0 at f = 0.5.
-  return Real48::FromExact(f < 0.5 ? f * 2.0 : (0.5 - f) * 2.0);
-}
-
-Real48 FastSquareWave(Real48 x) {
-  if (!(x.value() >= 0.0)) return SquareWave(x);
-  const double f = x.value() - static_cast<double>(static_cast<int32_t>(x.value()));
-  return f < 0.5 ? Real48(1) : Real48(-1);
-}
-
-// The 6-byte reals of a table as doubles, two at a time.
-static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
-inline const double* Doubles(const Real48* x) { return reinterpret_cast<const double*>(x); }
-inline double* Doubles(Real48* x) { return reinterpret_cast<double*>(x); }
-
-// A pass over a table, out[k] := op.One(in[k]) for 0 <= k < count: two
-// frames at a time where op.Two(in + k) gives the 6-byte results, four at a
-// time on the AVX2 path (op.Four); a group with an unsure lane is done by
-// One.
 template <class Op, class In>
-void PassTwoAtATime(const Op& opIn, const In* in, Real48* out, int32_t count, int32_t k) {
+void Pass(const Op& opIn, const In* in, Real48* out, int32_t count) {
   const Op op = opIn;  // a copy in locals: the stores to out cannot touch it
-#if defined(__SSE2__)
-  for (; k + 1 < count; k += 2) {
-    __m128d unsure = _mm_setzero_pd();
-    const __m128d r = op.Two(in + k, unsure);
-    if (_mm_movemask_pd(unsure) == 0) [[likely]] {
-      _mm_storeu_pd(Doubles(out + k), r);
-    } else {
-      out[k] = op.One(in[k]);
-      out[k + 1] = op.One(in[k + 1]);
-    }
-  }
-#endif
+  int32_t k = PassLanes<lanes::kWidest>(op, in, out, count, 0);
+  if constexpr (lanes::kWidest > 2) k = PassLanes<2>(op, in, out, count, k);
   for (; k < count; ++k) out[k] = op.One(in[k]);
 }
 
-#if defined(KMX2_AVX2_PATH)
-template <class Op, class In>
-KMX2_AVX2 void PassFourAtATime(const Op& opIn, const In* in, Real48* out, int32_t count) {
-  const Op op = opIn;
-  int32_t k = 0;
-  for (; k + 3 < count; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d r = op.Four(in + k, unsure);
-    if (_mm256_movemask_pd(unsure) == 0) [[likely]] {
-      _mm256_storeu_pd(Doubles(out + k), r);
-    } else {
-      for (int j = 0; j < 4; ++j) out[k + j] = op.One(in[k + j]);
-    }
-  }
-  PassTwoAtATime(op, in, out, count, k);
-}
-#endif
-
-template <class Op, class In>
-void Pass(const Op& op, const In* in, Real48* out, int32_t count) {
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) {
-    PassFourAtATime(op, in, out, count);
-    return;
-  }
-#endif
-  PassTwoAtATime(op, in, out, count, 0);
-}
-
-// The passes' operations, each in one, two and four lanes (the lane forms
-// from real48_fast: the 6-byte operators' results, or unsure).
+// The passes' operations: One the operators' (the way out of an unsure
+// lane), At the same on N lanes (the lane forms of real48_lanes: the 6-byte
+// operators' results, or unsure).
 using namespace real48_fast;
-
-#if defined(__SSE2__)
-inline __m128d Pair(double x) { return _mm_set1_pd(x); }
-#endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d Quad(double x) { return _mm256_set1_pd(x); }
-#endif
+using lanes::Broadcast;
+using real48_lanes::BoundedSum;
 
 // Phases whose lanes the fast forms take: 0, or from kLeastFastPhase to below
 // kLargestFastPhase (the oscillators' own limit). There x + 1/4 is exact as
@@ -199,76 +60,41 @@ constexpr double kLeastFastPhase = 0x1p-13;
 constexpr double kLargestFastPhase = oscillator_limits::kPhase;
 static_assert(kLargestFastPhase <= 0x1p30, "the bound this reasoning was made for");
 
-#if defined(__SSE2__)
-inline __m128d OutsideFastPhases(__m128d x) {
-  const __m128d small = _mm_and_pd(_mm_cmpnge_pd(x, Pair(kLeastFastPhase)), _mm_cmpneq_pd(x, _mm_setzero_pd()));
-  return _mm_or_pd(small, _mm_cmpnlt_pd(x, Pair(kLargestFastPhase)));
+template <int N>
+inline Mask<N> OutsideFastPhases(Lanes<N> x) {
+  const Mask<N> small = lanes::NotGreaterEqual(x, Broadcast<N>(kLeastFastPhase)) & lanes::NotZero(x);
+  return small | lanes::NotLess(x, Broadcast<N>(kLargestFastPhase));
 }
-#endif
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 inline __m256d OutsideFastPhasesQuad(__m256d x) {
-  const __m256d small = _mm256_and_pd(_mm256_cmp_pd(x, Quad(kLeastFastPhase), _CMP_NGE_UQ),
-                                      _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-  return _mm256_or_pd(small, _mm256_cmp_pd(x, Quad(kLargestFastPhase), _CMP_NLT_UQ));
-}
-#endif
 
 // The sine's angle (x + 1/4) x 2 x pi of the volume vibrato (`ahead`), or
 // x x 2 x pi of the pan vibrato. Doubling is exact; the product with pi is
 // rounded from its double, unsure on a midpoint.
 struct Angles {
   bool ahead;
-  Real48 One(Real48 x) const { return (ahead ? x + kQuarter : x) * Real48(2) * kPi; }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d x = _mm_loadu_pd(Doubles(at));
-    const __m128d y = ahead ? Round40Pair(_mm_add_pd(x, Pair(0.25))) : x;
-    const __m128d p = _mm_mul_pd(_mm_add_pd(y, y), Pair(kPi.value()));
-    unsure = _mm_or_pd(unsure, _mm_or_pd(OutsideFastPhases(x), MidpointLanes(p)));
-    return Round40Pair(p);
+  Real48 One(Real48 x) const { return SineArgument(ahead ? x + kQuarter : x); }
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> x = lanes::Load<N>(at);
+    const Lanes<N> y = ahead ? lanes::Round40(x + 0.25) : x;
+    const Lanes<N> p = (y + y) * kPi.value();
+    unsure |= OutsideFastPhases(x) | lanes::Midpoints(p);
+    return lanes::Round40(p);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d x = _mm256_loadu_pd(Doubles(at));
-    const __m256d y = ahead ? Round40Quad(_mm256_add_pd(x, Quad(0.25))) : x;
-    const __m256d p = _mm256_mul_pd(_mm256_add_pd(y, y), Quad(kPi.value()));
-    unsure = _mm256_or_pd(unsure, _mm256_or_pd(OutsideFastPhasesQuad(x), MidpointLanesQuad(p)));
-    return Round40Quad(p);
-  }
-#endif
 };
 
 // The ramp or square wave of x + 1/4: the fraction f of the period and the
-// wave from it are exact doubles (see FastRampWave).
+// wave from it are exact doubles (see wave_shapes.h).
 struct Waves {
   bool ramp;
   Real48 One(Real48 x) const { return ramp ? FastRampWave(x + kQuarter) : FastSquareWave(x + kQuarter); }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d x = _mm_loadu_pd(Doubles(at));
-    unsure = _mm_or_pd(unsure, OutsideFastPhases(x));
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> x = lanes::Load<N>(at);
+    unsure |= OutsideFastPhases(x);
     // No conversion of a value out of range: those lanes are unsure already.
-    const __m128d y = Round40Pair(_mm_add_pd(_mm_and_pd(x, _mm_cmplt_pd(x, Pair(kLargestFastPhase))), Pair(0.25)));
-    const __m128d f = _mm_sub_pd(y, _mm_cvtepi32_pd(_mm_cvttpd_epi32(y)));
-    const __m128d rising = _mm_cmplt_pd(f, Pair(0.5));
-    const __m128d up = ramp ? _mm_add_pd(f, f) : Pair(1.0);
-    const __m128d down = ramp ? _mm_mul_pd(_mm_sub_pd(Pair(0.5), f), Pair(2.0)) : Pair(-1.0);
-    return _mm_or_pd(_mm_and_pd(rising, up), _mm_andnot_pd(rising, down));
+    const Lanes<N> y = lanes::Round40(lanes::KeepWhere(lanes::Less(x, Broadcast<N>(kLargestFastPhase)), x) + 0.25);
+    return ramp ? RampOfPhases(y) : SquareOfPhases(y);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d x = _mm256_loadu_pd(Doubles(at));
-    unsure = _mm256_or_pd(unsure, OutsideFastPhasesQuad(x));
-    const __m256d y = Round40Quad(_mm256_add_pd(x, Quad(0.25)));
-    const __m256d f = _mm256_sub_pd(y, _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-    const __m256d rising = _mm256_cmp_pd(f, Quad(0.5), _CMP_LT_OQ);
-    const __m256d up = ramp ? _mm256_add_pd(f, f) : Quad(1.0);
-    const __m256d down = ramp ? _mm256_mul_pd(_mm256_sub_pd(Quad(0.5), f), Quad(2.0)) : Quad(-1.0);
-    return _mm256_blendv_pd(down, up, rising);
-  }
-#endif
 };
 
 // Bounds of the fast lanes of Levels: the level an integer below 2^20 in
@@ -300,47 +126,23 @@ struct Levels {
   bool shifted;  // w - 1 first
   double top;
   bool exact;
-  Real48 One(Real48 w) const {
-    Real48 g = level + (shifted ? w - Real48(1) : w) * depth;
-    if (g < Real48()) g = Real48();
-    if (g > Real48::FromExact(top)) g = Real48::FromExact(top);
-    return g;
-  }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d w = _mm_loadu_pd(Doubles(at));
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d small = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(w, magnitude), Pair(kLeastFastWave)),
-                                     _mm_cmpneq_pd(w, _mm_setzero_pd()));
-    const __m128d a = shifted ? Round40Pair(_mm_add_pd(w, Pair(-1.0))) : w;
-    const __m128d p = _mm_mul_pd(a, Pair(depth.value()));
-    const __m128d r = Round40Pair(p);
-    const __m128d sum = _mm_add_pd(Pair(level.value()), r);
-    const __m128d inexact = _mm_cmplt_pd(_mm_and_pd(r, magnitude), _mm_mul_pd(_mm_and_pd(sum, magnitude), Pair(0x1p-13)));
-    __m128d doubtful = _mm_or_pd(small, _mm_and_pd(inexact, MidpointLanes(sum)));
-    if (!exact) doubtful = _mm_or_pd(doubtful, MidpointLanes(p));
-    unsure = _mm_or_pd(unsure, doubtful);
+  Real48 One(Real48 w) const { return SwungLevel(level, depth, shifted, top, w); }
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    using namespace lanes;
+    const Lanes<N> w = Load<N>(at);
+    const Mask<N> small = Less(Magnitude(w), Broadcast<N>(kLeastFastWave)) & NotZero(w);
+    const Lanes<N> a = shifted ? Round40(w + -1.0) : w;
+    const Lanes<N> p = a * depth.value();
+    const Lanes<N> r = Round40(p);
+    const Lanes<N> sum = Broadcast<N>(level.value()) + r;
+    const Mask<N> inexact = Less(Magnitude(r), Magnitude(sum) * 0x1p-13);
+    Mask<N> doubtful = small | (inexact & Midpoints(sum));
+    if (!exact) doubtful |= Midpoints(p);
+    unsure |= doubtful;
     // As the comparisons do (a zero is +0 after the maximum).
-    return _mm_min_pd(_mm_max_pd(Round40Pair(sum), _mm_setzero_pd()), Pair(top));
+    return Min(Max(Round40(sum), Zero<N>()), Broadcast<N>(top));
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d w = _mm256_loadu_pd(Doubles(at));
-    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(MagnitudeQuad(w), Quad(kLeastFastWave), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_NEQ_UQ));
-    const __m256d a = shifted ? Round40Quad(_mm256_add_pd(w, Quad(-1.0))) : w;
-    const __m256d p = _mm256_mul_pd(a, Quad(depth.value()));
-    const __m256d r = Round40Quad(p);
-    const __m256d sum = _mm256_add_pd(Quad(level.value()), r);
-    const __m256d inexact =
-        _mm256_cmp_pd(MagnitudeQuad(r), _mm256_mul_pd(MagnitudeQuad(sum), Quad(0x1p-13)), _CMP_LT_OQ);
-    __m256d doubtful = _mm256_or_pd(small, _mm256_and_pd(inexact, MidpointLanesQuad(sum)));
-    if (!exact) doubtful = _mm256_or_pd(doubtful, MidpointLanesQuad(p));
-    unsure = _mm256_or_pd(unsure, doubtful);
-    return _mm256_min_pd(_mm256_max_pd(Round40Quad(sum), _mm256_setzero_pd()), Quad(top));
-  }
-#endif
 };
 
 // 255 - q for a pan q: exact as a double where q is 0 or at least
@@ -349,61 +151,46 @@ struct Levels {
 constexpr double kLeastFastPan = 0x1p-6;
 struct Complements {
   Real48 One(Real48 q) const { return Real48(255) - q; }
-#if defined(__SSE2__)
-  __m128d Two(const Real48* at, __m128d& unsure) const {
-    const __m128d q = _mm_loadu_pd(Doubles(at));
-    unsure = _mm_or_pd(unsure, _mm_and_pd(_mm_cmpnge_pd(q, Pair(kLeastFastPan)), _mm_cmpneq_pd(q, _mm_setzero_pd())));
-    return Round40Pair(_mm_sub_pd(Pair(255.0), q));
+  template <int N>
+  Lanes<N> At(const Real48* at, Mask<N>& unsure) const {
+    const Lanes<N> q = lanes::Load<N>(at);
+    unsure |= lanes::NotGreaterEqual(q, Broadcast<N>(kLeastFastPan)) & lanes::NotZero(q);
+    return lanes::Round40(255.0 - q);
   }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const Real48* at, __m256d& unsure) const {
-    const __m256d q = _mm256_loadu_pd(Doubles(at));
-    unsure = _mm256_or_pd(unsure, _mm256_and_pd(_mm256_cmp_pd(q, Quad(kLeastFastPan), _CMP_NGE_UQ),
-                                                _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
-    return Round40Quad(_mm256_sub_pd(Quad(255.0), q));
-  }
-#endif
 };
 
 // The pan ramp's Real48(end) x x + Real48(start) x rest of a frame's
 // fractions: both products exact doubles rounded once (TimesSmallInteger),
-// the sum as BoundedSumPair gives it (the products are 0 or from 2^-32 to
-// below 2^13), or, kExactSums (every frame in ExactRampFrames), rounded once.
+// the sum as BoundedSum gives it (the products are 0 or from 2^-32 to below
+// 2^13), or, kExactSums (every frame in the ramp's ExactFrames), rounded once.
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double), "a fraction's x and rest lie side by side");
 template <bool kExactSums>
 struct PanRamp {
   int32_t end, start;
-  Real48 One(const BlockFractions::Fraction& f) const {
-    return TimesSmallInteger(f.x, end) + TimesSmallInteger(f.rest, start);
+  Real48 One(const BlockFractions::Fraction& f) const { return LevelRamp{end, start}.At(f); }
+  template <int N>
+  Lanes<N> At(const BlockFractions::Fraction* f, Mask<N>& unsure) const {
+    Lanes<N> xs, rests;
+    lanes::LoadPairs<N>(reinterpret_cast<const double*>(f), xs, rests);
+    const Lanes<N> ends = lanes::Round40(xs * end);
+    const Lanes<N> starts = lanes::Round40(rests * start);
+    if constexpr (kExactSums) return lanes::Round40(ends + starts);
+    return BoundedSum(ends, starts, unsure);
   }
-#if defined(__SSE2__)
-  __m128d Two(const BlockFractions::Fraction* f, __m128d& unsure) const {
-    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(f));
-    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(f + 1));
-    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), Pair(end)));
-    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), Pair(start)));
-    if constexpr (kExactSums) return Round40Pair(_mm_add_pd(ends, starts));
-    return BoundedSumPair(ends, starts, unsure);
-  }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 __m256d Four(const BlockFractions::Fraction* f, __m256d& unsure) const {
-    // (x, rest) of frames k, k + 1 and of k + 2, k + 3; the lanes put in frame order.
-    const __m256d f01 = _mm256_loadu_pd(reinterpret_cast<const double*>(f));
-    const __m256d f23 = _mm256_loadu_pd(reinterpret_cast<const double*>(f + 2));
-    const __m256d xs = _mm256_permute4x64_pd(_mm256_unpacklo_pd(f01, f23), 0xD8);
-    const __m256d rests = _mm256_permute4x64_pd(_mm256_unpackhi_pd(f01, f23), 0xD8);
-    const __m256d ends = Round40Quad(_mm256_mul_pd(xs, Quad(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(rests, Quad(start)));
-    if constexpr (kExactSums) return Round40Quad(_mm256_add_pd(ends, starts));
-    return BoundedSumQuad(ends, starts, unsure);
-  }
-#endif
 };
 
-// The levels of the waves in `table`, in place.
-void PassOfLevels(const Levels& levels, Real48* table, int32_t count) {
+}  // namespace
+
+void SineArgumentsPass(const Real48* phases, Real48* out, int32_t count, bool quarterAhead) {
+  Pass(Angles{quarterAhead}, phases, out, count);
+}
+
+void WavesPass(const Real48* phases, Real48* out, int32_t count, bool ramp) {
+  Pass(Waves{ramp}, phases, out, count);
+}
+
+void LevelsPass(Real48 base, Real48 depth, bool shifted, double top, Real48* table, int32_t count) {
+  const Levels levels{base, depth, shifted, top, HasShortSignificand(depth.value())};
   if (LevelsWithinBounds(levels.level, levels.depth)) {
     Pass(levels, table, table, count);
   } else {
@@ -411,135 +198,17 @@ void PassOfLevels(const Levels& levels, Real48* table, int32_t count) {
   }
 }
 
-}  // namespace
-
-void VolumeVibratoAhead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-  if (count <= 0) {
-    phases[0] = r.volumePhase;
-    return;
-  }
-  // Pass by pass (phases, waves, gains): the frames of a pass do not wait
-  // for one another.
-  r.volumePhase = PhasesAhead(r.volumePhase, r.volumePhaseStep, phases, count);
-  phases[count] = r.volumePhase;
-  switch (r.volumeVibrato) {
-    case kSineWave:
-      Pass(Angles{true}, phases, gains, count);
-      SinMany(gains, gains, count);
-      break;
-    case kRampWave: Pass(Waves{true}, phases, gains, count); break;
-    case kSquareWave: Pass(Waves{false}, phases, gains, count); break;
-    default:
-      for (int32_t k = 0; k < count; ++k) gains[k] = Real48();
-      break;
-  }
-  const Levels levels{Real48(r.volumeBase), r.volumeDepth, true, 254.0, HasShortSignificand(r.volumeDepth.value())};
-  PassOfLevels(levels, gains, count);
-  r.volume = static_cast<uint8_t>(Trunc(gains[count - 1]));
-}
-
-void PanVibratoAhead(TrackState& r, Real48* pans, Real48* complements, Real48* phases, int32_t count) {
-  if (count <= 0) {
-    phases[0] = r.panPhase;
-    return;
-  }
-  r.panPhase = PhasesAhead(r.panPhase, r.panPhaseStep, phases, count);
-  phases[count] = r.panPhase;
-  Pass(Angles{false}, phases, pans, count);
-  SinMany(pans, pans, count);
-  const Levels levels{Real48(r.panCentre), r.panDepth, false, 255.0, HasShortSignificand(r.panDepth.value())};
-  PassOfLevels(levels, pans, count);
-  Pass(Complements{}, pans, complements, count);
-  r.pan = static_cast<uint8_t>(Trunc(pans[count - 1]));
-}
-
-namespace {
-
-// Frames of a skip worked out ahead at a time (the tables on the stack).
-constexpr int32_t kSkipChunk = 256;
-
-}  // namespace
-
-void SkipVolumeVibrato(TrackState& r, int32_t count) {
-  Real48Table<kSkipChunk> gains;
-  Real48Table<kSkipChunk + 1> phases;
-  while (count > 0) {
-    if (!OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth)) {
-      for (; count > 0; --count) StepVolumeVibrato(r);
-      return;
-    }
-    const int32_t n = std::min(count, kSkipChunk);
-    VolumeVibratoAhead(r, gains.data(), phases.data(), n);
-    count -= n;
-  }
-}
-
-void SkipPanVibrato(TrackState& r, int32_t count) {
-  Real48Table<kSkipChunk> pans, complements;
-  Real48Table<kSkipChunk + 1> phases;
-  while (count > 0) {
-    if (!OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth)) {
-      for (; count > 0; --count) StepPanVibrato(r);
-      return;
-    }
-    const int32_t n = std::min(count, kSkipChunk);
-    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), n);
-    count -= n;
-  }
-}
-
-namespace {
-
-// The share of end x x (ofEnd) or of start x rest in frame i's sum is at
-// least 2^-12 (see ExactRampFrames).
-bool ShareAtLeast(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t i, bool ofEnd) {
-  const double e = TimesSmallInteger(fractions[i].x, end).value();
-  const double t = TimesSmallInteger(fractions[i].rest, start).value();
-  return (ofEnd ? e : t) >= 0x1p-12 * (e + t);
-}
-
-}  // namespace
-
-FrameRun ExactRampFrames(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, int32_t first,
-                         int32_t last) {
-  if (end < 0 || start < 0 || end >= kSmallIntegerLimit || start >= kSmallIntegerLimit) return {first, first};
-  if (end == 0 || start == 0 || first >= last) return {first, last};  // one term is 0 in every frame
-  // A frame at x = 0 has a first term of 0: exact, whatever follows.
-  const int32_t from = fractions[first].x.value() == 0.0 ? first + 1 : first;
-  if (from >= last) return {first, last};
-  // The first frame whose end share holds (from there on they all do), then
-  // the first after it whose start share does not: found by halving, each
-  // end of the run checked itself.
-  int32_t low = from, high = last;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    if (ShareAtLeast(fractions, end, start, middle, true)) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  const int32_t runFirst = low;
-  high = last;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    if (ShareAtLeast(fractions, end, start, middle, false)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (runFirst >= low) return {first, first};
-  return {runFirst == from ? first : runFirst, low};
-}
-
-void PanRampAhead(const BlockFractions::Fraction* fractions, int32_t pan, int32_t panStart, Real48* pans,
-                  Real48* complements, int32_t count) {
-  const FrameRun run = ExactRampFrames(fractions, pan, panStart, 0, count);
-  Pass(PanRamp<false>{pan, panStart}, fractions, pans, run.first);
-  Pass(PanRamp<true>{pan, panStart}, fractions + run.first, pans + run.first, run.last - run.first);
-  Pass(PanRamp<false>{pan, panStart}, fractions + run.last, pans + run.last, count - run.last);
+void ComplementsPass(const Real48* pans, Real48* complements, int32_t count) {
   Pass(Complements{}, pans, complements, count);
 }
 
+void RampPansPass(const BlockFractions::Fraction* fractions, int32_t end, int32_t start, FrameRun exact,
+                  Real48* pans, Real48* complements, int32_t count) {
+  Pass(PanRamp<false>{end, start}, fractions, pans, exact.first);
+  Pass(PanRamp<true>{end, start}, fractions + exact.first, pans + exact.first, exact.last - exact.first);
+  Pass(PanRamp<false>{end, start}, fractions + exact.last, pans + exact.last, count - exact.last);
+  Pass(Complements{}, pans, complements, count);
+}
+
+KMX2_TIER_END
 }  // namespace kmx2

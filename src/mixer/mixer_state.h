@@ -34,6 +34,8 @@ struct MixerState {
   // far apart in the file would otherwise move one window to and fro.
   std::array<std::unique_ptr<ModuleWindow>, 33> trackWindows;
   std::unique_ptr<MixWorkers> workers;
+  // The fast path's kernels: the machine's best tier's.
+  const MixerKernels* kernels = &MachineMixerKernels();
 };
 
 // The window track t reads through (window 0: the fades'): its own, opened on

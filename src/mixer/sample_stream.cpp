@@ -11,6 +11,7 @@
 #include "module/loop_fold.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
 
 // Beyond this step a run touches too many points to decode them ahead (up
@@ -32,10 +33,10 @@ void DecodeBytes(const uint8_t* bytes, int32_t count, double* out) {
   for (int32_t k = 0; k < count; ++k) out[k] = PointAt<kSixteenBit>(bytes, k);
 }
 
-#if defined(KMX2_AVX2_PATH)
+#if KMX2_TIER_AVX2
 // Four points k .. k + 3 as doubles (8-bit points times 256).
 template <bool kSixteenBit>
-KMX2_AVX2 inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
+inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
   if constexpr (kSixteenBit) {
     const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 2 * k));
     return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(words));
@@ -47,7 +48,7 @@ KMX2_AVX2 inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
 }
 
 template <bool kSixteenBit>
-KMX2_AVX2 void DecodeBytesFour(const uint8_t* bytes, int32_t count, double* out) {
+void DecodeBytesFour(const uint8_t* bytes, int32_t count, double* out) {
   int32_t k = 0;
   for (; k + 3 < count; k += 4) _mm256_storeu_pd(out + k, FourPointsAt<kSixteenBit>(bytes, k));
   DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, out + k);
@@ -65,13 +66,11 @@ void PointCache::Decode(int32_t first, int32_t count, double* out) {
   const int64_t size = kSixteenBit ? 2 * int64_t{count} : count;
   if (start + size - 1 <= INT32_MAX) {
     if (const uint8_t* bytes = window.LoadedBytes(start, size)) {
-#if defined(KMX2_AVX2_PATH)
-      if (WideVectorsOn()) {
-        DecodeBytesFour<kSixteenBit>(bytes, count, out);
-        return;
-      }
-#endif
+#if KMX2_TIER_AVX2
+      DecodeBytesFour<kSixteenBit>(bytes, count, out);
+#else
       DecodeBytes<kSixteenBit>(bytes, count, out);
+#endif
       return;
     }
   }
@@ -150,4 +149,5 @@ bool PointCache::Fill(int32_t a, int32_t frames) {
   return true;
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

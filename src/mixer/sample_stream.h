@@ -8,10 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/lanes.h"
 #include "common/real48.h"
 #include "common/real48_fast.h"
 #include "common/wide_vectors.h"
@@ -21,6 +18,10 @@
 #include "sequencer/track_state.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
+
+using lanes::Lanes;
+using lanes::Mask;
 
 using real48_fast::Binade;
 using real48_fast::BinadeOf;
@@ -99,45 +100,33 @@ class PointCache {
   alignas(32) double points_[kPoints];
 };
 
-// How the positions of a pair of frames i, i + 1 move, in the offset form
-// y of the binade: by one grid step d each (a fixed advance), or by the
-// steps of a table worked out ahead (frame k's step at steps[k - first]; the
-// table has two entries more than its frames, so that looking one pair
-// ahead stays inside it).
+// How the positions of frames i, i + 1, ... move, in the offset form y of
+// the binade: by one grid step d each (a fixed advance), or by the steps of
+// a table worked out ahead (frame k's step at steps[k - first]; the table
+// has two entries more than its frames, so that looking one pair ahead
+// stays inside it). Start<N>, Next<N> and After<N> give N frames' positions
+// at once: those of frames i .. i + N - 1, of the N after them, and frame
+// i + N's alone.
 struct FixedMoves {
   static constexpr bool kFixedStep = true;
   double d;
   double Second(double y, int32_t) const { return y + d; }
   double Past(double y, int32_t) const { return y + 2.0 * d; }
-#if defined(__SSE2__)
-  __m128d Start(double y, int32_t) const { return _mm_set_pd(y + d, y); }
-  __m128d Next(__m128d ys, int32_t) const { return _mm_add_pd(ys, _mm_set1_pd(2.0 * d)); }
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 from frame i's y; frame i + 4. (The next four from
-  // these add 4 d, which FourFrames keeps in a register.)
-  KMX2_AVX2 __m256d StartFour(double y, int32_t) const {
-    return _mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y);
+  template <int N>
+  Lanes<N> Start(double y, int32_t) const {
+    if constexpr (N == 2) return {_mm_set_pd(y + d, y)};
+    else return {_mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y)};
   }
-  KMX2_AVX2 double AfterFour(__m256d ys, int32_t) const { return _mm256_cvtsd_f64(ys) + 4.0 * d; }
-#endif
+  // (The next N from these add N d, which LaneFrames keeps in a register.)
+  template <int N>
+  double After(Lanes<N> ys, int32_t) const {
+    return lanes::Lane0(ys) + static_cast<double>(N) * d;
+  }
 };
 struct TableMoves {
   static constexpr bool kFixedStep = false;
   const Real48* steps;
   int32_t first;
-  double Step(int32_t i) const { return steps[i - first].value(); }
-  double Second(double y, int32_t i) const { return y + Step(i); }
-  double Past(double y, int32_t i) const { return (y + Step(i)) + Step(i + 1); }
-#if defined(__SSE2__)
-  __m128d Start(double y, int32_t i) const { return _mm_set_pd(y + Step(i), y); }
-  // Frames i + 2 and i + 3 from frame i + 1 on.
-  __m128d Next(__m128d ys, int32_t i) const {
-    const double y2 = _mm_cvtsd_f64(_mm_unpackhi_pd(ys, ys)) + Step(i + 1);
-    return _mm_set_pd(y2 + Step(i + 2), y2);
-  }
-#endif
-#if defined(KMX2_AVX2_PATH)
   // The binade's offset and half its last bit u, for the four-frame sums:
   // a step rounded to the grid, (offset + s) - offset, is what y + s adds
   // to any y of the binade, unless s lies exactly halfway between two grid
@@ -145,8 +134,45 @@ struct TableMoves {
   // four frames' positions are y plus prefix sums, without a chain of sums.
   double offset = 0.0;
   double halfUnit = 0.0;
+  double Step(int32_t i) const { return steps[i - first].value(); }
+  double Second(double y, int32_t i) const { return y + Step(i); }
+  double Past(double y, int32_t i) const { return (y + Step(i)) + Step(i + 1); }
+  // Two lanes chain their sums; four add prefix sums of rounded steps.
+  template <int N>
+  Lanes<N> Start(double y, int32_t i) const {
+    if constexpr (N == 2) {
+      return {_mm_set_pd(y + Step(i), y)};
+    } else {
+      Lanes<N> r;
+      if (!Rounded(i, r)) return Chain<N>(y, i);
+      const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(Prefix(r), 0x90), _mm256_setzero_pd(), 0x1);
+      return {_mm256_add_pd(_mm256_set1_pd(y), before)};
+    }
+  }
+  // Frames i + N .. i + 2N - 1 from frames i .. i + N - 1 (only while frame
+  // i + 2N - 1 is to be mixed: the steps up to i + 2N - 2 are in the table).
+  template <int N>
+  Lanes<N> Next(Lanes<N> ys, int32_t i) const {
+    if constexpr (N == 2) {
+      const double y2 = lanes::LastLane(ys) + Step(i + 1);
+      return {_mm_set_pd(y2 + Step(i + 2), y2)};
+    } else {
+      Lanes<N> r;
+      if (!Rounded(i + 3, r)) return Chain<N>(lanes::LastLane(ys) + Step(i + 3), i + 4);
+      return {_mm256_add_pd(_mm256_permute4x64_pd(ys.v, 0xFF), Prefix(r))};
+    }
+  }
+  template <int N>
+  double After(Lanes<N> ys, int32_t i) const {
+    return lanes::LastLane(ys) + Step(i + N - 1);
+  }
+
+ private:
+  // (Templates of the four lanes alone, compiled only where they are used.)
   // Steps k .. k + 3 rounded to the grid in `r`; false when one is a tie.
-  KMX2_AVX2 bool RoundedFour(int32_t k, __m256d& r) const {
+  template <int N>
+  bool Rounded(int32_t k, Lanes<N>& rounded) const {
+    __m256d& r = rounded.v;
     const __m256d s = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + (k - first)));
     const __m256d o = _mm256_set1_pd(offset);
     r = _mm256_sub_pd(_mm256_add_pd(o, s), o);
@@ -155,65 +181,83 @@ struct TableMoves {
   }
   // r0, r0 + r1, r0 + r1 + r2, r0 + ... + r3 (exact: multiples of u, far
   // fewer than 2^53 of them).
-  KMX2_AVX2 static __m256d Prefix(__m256d r) {
+  template <int N>
+  static __m256d Prefix(Lanes<N> rounded) {
+    __m256d r = rounded.v;
     r = _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x90), _mm256_setzero_pd(), 0x1));
     return _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x40), _mm256_setzero_pd(), 0x3));
   }
   // The sums one after the other, as the frames take them (each rounds).
-  KMX2_AVX2 __m256d ChainFour(double y, int32_t i) const {
+  template <int N>
+  Lanes<N> Chain(double y, int32_t i) const {
     const double y1 = y + Step(i);
     const double y2 = y1 + Step(i + 1);
-    return _mm256_set_pd(y2 + Step(i + 2), y2, y1, y);
+    return {_mm256_set_pd(y2 + Step(i + 2), y2, y1, y)};
   }
-  KMX2_AVX2 __m256d StartFour(double y, int32_t i) const {
-    __m256d r;
-    if (!RoundedFour(i, r)) return ChainFour(y, i);
-    const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(Prefix(r), 0x90), _mm256_setzero_pd(), 0x1);
-    return _mm256_add_pd(_mm256_set1_pd(y), before);
-  }
-  KMX2_AVX2 static double Last(__m256d ys) {
-    return _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_extractf128_pd(ys, 1), _mm256_extractf128_pd(ys, 1)));
-  }
-  // Frames i + 4 .. i + 7 from frames i .. i + 3 (only while frame i + 7 is
-  // to be mixed: the steps up to i + 6 are in the table).
-  KMX2_AVX2 __m256d NextFour(__m256d ys, int32_t i) const {
-    __m256d r;
-    if (!RoundedFour(i + 3, r)) return ChainFour(Last(ys) + Step(i + 3), i + 4);
-    return _mm256_add_pd(_mm256_permute4x64_pd(ys, 0xFF), Prefix(r));
-  }
-  KMX2_AVX2 double AfterFour(__m256d ys, int32_t i) const { return Last(ys) + Step(i + 3); }
-#endif
 };
 static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubles");
 
-#if defined(KMX2_AVX2_PATH)
-// A Mix that adds four frames at once: AddFour(i, values of frames i .. i + 3).
-template <class Mix>
-concept AddsFourFrames = requires(const Mix& mix, __m256d s) { mix.AddFour(int32_t{}, s); };
+// The cached point of each lane and the one after it: values and nexts.
+template <int N>
+inline void PairsAt(const double* const (&c)[N], Lanes<N>& values, Lanes<N>& nexts) {
+  if constexpr (N == 2) {
+    const __m128d c0 = _mm_loadu_pd(c[0]);
+    const __m128d c1 = _mm_loadu_pd(c[1]);
+    values.v = _mm_unpacklo_pd(c0, c1);
+    nexts.v = _mm_unpackhi_pd(c0, c1);
+  } else {
+    // Frames i and i + 2 in one register, i + 1 and i + 3 in another.
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c[0])), _mm_loadu_pd(c[2]), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c[1])), _mm_loadu_pd(c[3]), 1);
+    values.v = _mm256_unpacklo_pd(even, odd);
+    nexts.v = _mm256_unpackhi_pd(even, odd);
+  }
+}
+
+// The cached points at positions p (point a of each lane its truncation).
+template <int N>
+inline void PointsAt(Lanes<N> p, const double* points, int32_t base, const double* (&c)[N]) {
+  const lanes::Whole<N> a = lanes::Truncate(p);
+  if constexpr (N == 2) {
+    c[0] = points + (_mm_cvtsi128_si32(a.v) - base);
+    c[1] = points + (_mm_cvtsi128_si32(_mm_shuffle_epi32(a.v, 1)) - base);
+  } else {
+    // The points' byte offsets, two to a 64-bit register.
+    const char* const bytes = reinterpret_cast<const char*>(points);
+    const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a.v, _mm_set1_epi32(base)), 3);
+    const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
+    const uint64_t at23 = static_cast<uint64_t>(_mm_extract_epi64(at, 1));
+    c[0] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01));
+    c[1] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01 >> 32));
+    c[2] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23));
+    c[3] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23 >> 32));
+  }
+}
 
 // True when the fraction of every lane of `near` lies on the grid of an
 // exact mix (MixIsExact): the truncation of those lanes stands.
-KMX2_AVX2 inline bool FractionsOnExactGrid(__m256d f, __m256d near) {
-  const __m256d scaled = _mm256_mul_pd(f, _mm256_set1_pd(real48_fast::kExactFractionGrid));
-  const __m256d offGrid =
-      _mm256_cmp_pd(scaled, _mm256_round_pd(scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ);
-  return _mm256_movemask_pd(_mm256_and_pd(near, offGrid)) == 0;
+template <int N>
+inline bool FractionsOnExactGrid(Lanes<N> f, Mask<N> near) {
+  const Lanes<N> scaled = f * real48_fast::kExactFractionGrid;
+  return !lanes::Any(near & lanes::NotEqual(scaled, lanes::TruncateWhole(scaled)));
 }
 
-// PairedFrames four frames at a time (AVX2), the same operations on four
-// lanes; returns the first frame not mixed (at most three short of stop).
-template <bool kInterpolate, class Mix, class Moves>
-KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, const Moves& movesIn, double& y,
-                             const Mix& mixIn, int32_t i, const int32_t stop) {
-  if (i + 3 >= stop) return i;
+// Frames i, i + 1, ... N at a time, below `stop`, at positions y - offset
+// that move as `moves` says; returns the first frame not mixed (at most
+// N - 1 short of stop). The cached points of every frame are at hand.
+// Kept out of line: inlined into StreamFrames, it leaves the mix's
+// AddLanes out of line instead (a call per N frames).
+template <int N, bool kInterpolate, class Mix, class Moves>
+[[gnu::noinline]] int32_t LaneFrames(const double* points, int32_t base, double offset, const Moves& movesIn,
+                                     double& y, const Mix& mixIn, int32_t i, const int32_t stop) {
+  if (i + N - 1 >= stop) return i;
   // Copies in locals: the buffer stores cannot touch them, so they stay in registers.
   const Moves moves = movesIn;
   const Mix mix = mixIn;
-  const __m256d offsets = _mm256_set1_pd(offset);
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m256d slack = _mm256_set1_pd(real48_fast::kInterpolationSlack);
+  const Lanes<N> offsets = lanes::Broadcast<N>(offset);
+  const Lanes<N> slack = lanes::Broadcast<N>(real48_fast::kInterpolationSlack);
   const char* const bytes = reinterpret_cast<const char*>(points);
-  __m256d ys = moves.StartFour(y, i);
+  Lanes<N> ys = moves.template Start<N>(y, i);
   // A fixed advance moves y's bits by one whole number dz: y and offset lie
   // in one binade of the doubles, so y's bits minus the offset's are the
   // position in its last bits u = 2^(k - 39), and the point's index is that
@@ -222,133 +266,77 @@ KMX2_AVX2 int32_t FourFrames(const double* points, int32_t base, double offset, 
   const int shift = 39 - (real48_fast::ExponentOf(offset) - 13);
   uint64_t z = std::bit_cast<uint64_t>(y) - std::bit_cast<uint64_t>(offset);
   uint64_t dz = 0;
-  __m256d fourSteps = _mm256_setzero_pd();  // a fixed advance's four frames, kept in a register
+  Lanes<N> steps = lanes::Zero<N>();  // a fixed advance's N frames, kept in a register
   if constexpr (Moves::kFixedStep) {
     dz = std::bit_cast<uint64_t>(y + moves.d) - std::bit_cast<uint64_t>(y);
-    fourSteps = _mm256_set1_pd(4.0 * moves.d);
+    steps = lanes::Broadcast<N>(static_cast<double>(N) * moves.d);
   }
   for (;;) {
-    const __m256d p = _mm256_sub_pd(ys, offsets);
-    const double* c0;
-    const double* c1;
-    const double* c2;
-    const double* c3;
+    const Lanes<N> p = ys - offsets;
+    const double* c[N];
     if constexpr (Moves::kFixedStep) {
-      const auto at = [&](uint64_t lane) {
-        return reinterpret_cast<const double*>(bytes + 8 * (static_cast<int64_t>(lane >> shift) - base));
-      };
-      c0 = at(z);
-      c1 = at(z + dz);
-      c2 = at(z + 2 * dz);
-      c3 = at(z + 3 * dz);
-      z += 4 * dz;
+      for (int k = 0; k < N; ++k) {
+        const uint64_t lane = z + static_cast<uint64_t>(k) * dz;
+        c[k] = reinterpret_cast<const double*>(bytes + 8 * (static_cast<int64_t>(lane >> shift) - base));
+      }
+      z += static_cast<uint64_t>(N) * dz;
     } else {
-      const __m128i a = _mm256_cvttpd_epi32(p);
-      // The points' byte offsets, two to a 64-bit register.
-      const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a, _mm_set1_epi32(base)), 3);
-      const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
-      const uint64_t at23 = static_cast<uint64_t>(_mm_extract_epi64(at, 1));
-      c0 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01));
-      c1 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01 >> 32));
-      c2 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23));
-      c3 = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23 >> 32));
+      PointsAt<N>(p, points, base, c);
     }
-    // A point and the next of frames i and i + 2 in one register, of i + 1 and i + 3 in another.
-    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c0)), _mm_loadu_pd(c2), 1);
-    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c1)), _mm_loadu_pd(c3), 1);
-    const __m256d values = _mm256_unpacklo_pd(even, odd);
-    __m256d s;
+    Lanes<N> values, nexts;
+    PairsAt<N>(c, values, nexts);
+    Lanes<N> s;
     if constexpr (kInterpolate) {
       // p >= 1: truncation is the floor, and p minus it the exact fraction.
-      const __m256d f = _mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-      const __m256d moved = _mm256_mul_pd(_mm256_sub_pd(_mm256_unpackhi_pd(even, odd), values), f);
-      const __m256d t = _mm256_add_pd(values, moved);
-      s = _mm256_round_pd(t, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      const Lanes<N> f = p - lanes::TruncateWhole(p);
+      const Lanes<N> moved = (nexts - values) * f;
+      const Lanes<N> t = values + moved;
+      s = lanes::TruncateWhole(t);
       // Within the slack of the nearest integer (the difference is exact)
       // after moving off the point: the 6-byte mix decides.
-      const __m256d nearest = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-      const __m256d off = _mm256_and_pd(_mm256_sub_pd(t, nearest), magnitude);
-      const __m256d near = _mm256_and_pd(_mm256_cmp_pd(off, slack, _CMP_LT_OQ),
-                                         _mm256_cmp_pd(moved, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-      if (_mm256_movemask_pd(near) != 0 && !FractionsOnExactGrid(f, near)) [[unlikely]] {
-        alignas(32) double ps[4];
-        alignas(32) double ss[4];
-        _mm256_store_pd(ps, p);
-        for (int k = 0; k < 4; ++k) {
+      const Mask<N> near = lanes::Less(lanes::Magnitude(t - lanes::NearestWhole(t)), slack) & lanes::NotZero(moved);
+      if (lanes::Any(near) && !FractionsOnExactGrid(f, near)) [[unlikely]] {
+        alignas(32) double ps[N];
+        alignas(32) double ss[N];
+        lanes::Store<N>(ps, p);
+        for (int k = 0; k < N; ++k) {
           const int32_t a = static_cast<int32_t>(ps[k]);
-          const double* c = points + (a - base);
-          ss[k] = CachedValue<true>(c[0], c[1] - c[0], ps[k], a);
+          const double* e = points + (a - base);
+          ss[k] = CachedValue<true>(e[0], e[1] - e[0], ps[k], a);
         }
-        s = _mm256_load_pd(ss);
+        s = lanes::Load<N>(ss);
       }
     } else {
       s = values;
     }
-    mix.AddFour(i, s);
-    if (i + 7 < stop) {
+    mix.template AddLanes<N>(i, s);
+    if (i + 2 * N - 1 < stop) {
       if constexpr (Moves::kFixedStep) {
-        ys = _mm256_add_pd(ys, fourSteps);
+        ys = ys + steps;
       } else {
-        ys = moves.NextFour(ys, i);
+        ys = moves.template Next<N>(ys, i);
       }
-      i += 4;
+      i += N;
     } else {
-      y = moves.AfterFour(ys, i);
-      i += 4;
+      y = moves.template After<N>(ys, i);
+      i += N;
       break;
     }
   }
   return i;
 }
-#endif
 
-// Frames i, i + 1, ... two at a time, below `stop`, at positions y - offset
-// that move as `moves` says; returns the first frame not mixed (at most one
-// short of stop). The cached points of every frame are at hand.
+// Frames i, i + 1, ... below `stop` in groups of the tier's widest lanes,
+// then two at a time; returns the first frame not mixed (at most one short
+// of stop).
 template <bool kInterpolate, class Mix, class Moves>
 inline int32_t PairedFrames(const double* points, int32_t base, double offset, const Moves& moves, double& y,
                             const Mix& mix, int32_t i, const int32_t stop) {
-#if defined(KMX2_AVX2_PATH)
-  if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = FourFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
-  }
-#endif
-#if defined(__SSE2__)
-  if constexpr (kInterpolate && Mix::kPacked) {
-    // Both frames in one register: the same operations on two lanes.
-    const __m128d offsets = _mm_set1_pd(offset);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d nearLimit = _mm_set1_pd(0.5 - real48_fast::kInterpolationSlack);
-    __m128d ys = moves.Start(y, i);
-    for (; i + 1 < stop; i += 2) {
-      const __m128d p = _mm_sub_pd(ys, offsets);
-      const __m128i a = _mm_cvttpd_epi32(p);
-      const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(a));
-      const int32_t a0 = _mm_cvtsi128_si32(a);
-      const int32_t a1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(a, 1));
-      const __m128d c0 = _mm_loadu_pd(points + (a0 - base));
-      const __m128d c1 = _mm_loadu_pd(points + (a1 - base));
-      const __m128d values = _mm_unpacklo_pd(c0, c1);
-      const __m128d moved = _mm_mul_pd(_mm_sub_pd(_mm_unpackhi_pd(c0, c1), values), f);
-      const __m128d t = _mm_add_pd(values, moved);
-      __m128d s = _mm_cvtepi32_pd(_mm_cvttpd_epi32(t));
-      const __m128d e = _mm_and_pd(_mm_sub_pd(_mm_and_pd(_mm_sub_pd(t, s), magnitude), half), magnitude);
-      // A frame on a point or between equal points is the point itself.
-      const __m128d near = _mm_and_pd(_mm_cmpgt_pd(e, nearLimit), _mm_cmpneq_pd(moved, _mm_setzero_pd()));
-      if (_mm_movemask_pd(near) != 0) [[unlikely]] {
-        const double* e0 = points + (a0 - base);
-        const double* e1 = points + (a1 - base);
-        s = _mm_set_pd(CachedValue<true>(e1[0], e1[1] - e1[0], _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)), a1),
-                       CachedValue<true>(e0[0], e0[1] - e0[0], _mm_cvtsd_f64(p), a0));
-      }
-      mix.AddPacked(i, s);
-      ys = moves.Next(ys, i);
-    }
-    y = _mm_cvtsd_f64(ys);
-    return i;
-  }
-#endif
+  if constexpr (lanes::kWidest > 2) i = LaneFrames<lanes::kWidest, kInterpolate>(points, base, offset, moves, y, mix, i, stop);
+  if constexpr (kInterpolate) return LaneFrames<2, true>(points, base, offset, moves, y, mix, i, stop);
+  // The plain fetch two frames at a time. (Only it runs here; the loop keeps
+  // its interpolating form, which the compiler still builds: without it the
+  // code around moved and the pan ramp's frames measured 5% slower.)
   for (; i + 1 < stop; i += 2) {
     const double p0 = y - offset;
     const double p1 = moves.Second(y, i) - offset;
@@ -453,10 +441,8 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
         } else {
           // Inside the binade each sum of a step is exact as it stands.
           TableMoves moves{advance.steps, advance.first};
-#if defined(KMX2_AVX2_PATH)
           moves.offset = offset;
           moves.halfUnit = 0.5 * bin.unit;
-#endif
           i = PairedFrames<kInterpolate>(points, base, offset, moves, y, mix, i, stop);
         }
         for (; i < stop; ++i) {
@@ -500,4 +486,5 @@ int32_t StreamFrames(TrackState& work, const SongModel& song, ModuleWindow& wind
   return i;
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mixer_state.h"
 #include "mixer/mix_arithmetic.h"
 #include "mixer/sample_fetch.h"
@@ -14,40 +15,30 @@
 namespace kmx2 {
 namespace {
 
-enum class Loop { kSteady, kVolumeRamp, kPanRamp, kVolumeVibrato, kPanVibrato };
+// The five ways a row's level moves (VoiceSpan::Level::Kind); the pan ones
+// only in stereo, where the pan plays a part.
+using RowLevel = VoiceSpan::Level::Kind;
 
-// The oscillator of a vibrato loop, for a frame that adds nothing (the pan
-// vibrato runs only in stereo); no other loop has one.
-template <Loop kLoop>
-void StepOscillator(TrackState& r, bool stereo) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) StepVolumeVibrato(r);
-  if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) StepPanVibrato(r);
-  }
+// The oscillator of a vibrato, for a frame that adds nothing; no other
+// level has one.
+template <RowLevel kLevel>
+void StepOscillator(TrackState& r) {
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) VolumeVibrato(r).Frame();
+  if constexpr (kLevel == RowLevel::kPanVibrato) PanVibrato(r).Frame();
 }
 // The same for `count` such frames at once.
-template <Loop kLoop>
-void SkipOscillator(TrackState& r, bool stereo, int32_t count) {
-  if constexpr (kLoop == Loop::kVolumeVibrato) SkipVolumeVibrato(r, count);
-  if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) SkipPanVibrato(r, count);
-  }
+template <RowLevel kLevel>
+void SkipOscillator(TrackState& r, int32_t count) {
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) VolumeVibrato(r).Skip(count);
+  if constexpr (kLevel == RowLevel::kPanVibrato) PanVibrato(r).Skip(count);
 }
 
-VoiceSpan MakeVoiceSpan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p) {
-  VoiceSpan span;
-  span.track = &r;
-  span.song = setup.context.song;
-  span.window = out.window;
-  span.left = out.left;
-  span.right = out.right;
-  span.stereo = setup.stereo;
-  span.interpolationOn = setup.interpolationOn;
-  span.volume = v;
-  span.pan = p;
-  span.fractions = setup.fractions;
-  span.context = &setup.context;
-  return span;
+// The span of track r for the fast renderer: it reads r's sample through
+// the target's window and adds into the target's sums, on the setup's tier.
+VoiceSpan SpanOf(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, const VoiceSpan::Pitch& pitch,
+                 const VoiceSpan::Level& level) {
+  const VoiceSpan::Sample sample{&r, setup.context.song, out.window, setup.interpolationOn};
+  return {sample, pitch, level, {out.left, out.right, setup.stereo}, setup.kernels};
 }
 
 // The fast path needs the block's fractions for a ramp or a glide.
@@ -57,9 +48,9 @@ bool HasFractions(const VoiceSetup& setup) {
 
 // One frame of a track the plain way, with the 6-byte operations: the
 // timers, the restart, the start delay, the fetch, the oscillator of a
-// vibrato loop, the addition as the loop prescribes and the advance. v and p
+// vibrato, the addition as the level prescribes and the advance. v and p
 // are the block's steady volume and pan.
-template <Loop kLoop>
+template <RowLevel kLevel>
 void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out, int32_t v, int32_t p, int32_t i) {
   const VoiceContext& c = setup.context;
   const bool stereo = setup.stereo;
@@ -67,41 +58,30 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   if (r.retrigger) UpdateRetrigger(r);
   if (r.startDelay > 0) {
     --r.startDelay;
-    StepOscillator<kLoop>(r, stereo);
+    StepOscillator<kLevel>(r);
     return;
   }
   const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
-  if constexpr (kLoop == Loop::kVolumeVibrato) {
-    const Real48 g = StepVolumeVibrato(r);
-    if (r.sample == 0) return;
-    AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-  } else if constexpr (kLoop == Loop::kPanVibrato) {
-    if (stereo) {
-      const Real48 q = StepPanVibrato(r);
-      if (r.sample == 0) return;
-      AddWithPan(out.left, out.right, stereo, i, s, q, v);
-    } else {
-      if (r.sample == 0) return;
-      AddSteady(out.left, out.right, stereo, i, s, p, v);
-    }
+  // A vibrato's oscillator moves on in the frame in which the sample ends too.
+  Real48 swing;
+  if constexpr (kLevel == RowLevel::kVolumeVibrato) swing = VolumeVibrato(r).Frame();
+  if constexpr (kLevel == RowLevel::kPanVibrato) swing = PanVibrato(r).Frame();
+  if (r.sample == 0) return;
+  if constexpr (kLevel == RowLevel::kSteady) {
+    AddSteady(out.left, out.right, stereo, i, s, p, v);
+  } else if constexpr (kLevel == RowLevel::kVolumeVibrato) {
+    AddWithVolumeGain(out.left, out.right, stereo, i, s, p, swing);
+  } else if constexpr (kLevel == RowLevel::kPanVibrato) {
+    AddWithPan(out.left, out.right, stereo, i, s, swing, v);
   } else {
-    if (r.sample == 0) return;
-    if constexpr (kLoop == Loop::kSteady) {
-      AddSteady(out.left, out.right, stereo, i, s, p, v);
+    const Real48 x = Real48(i) / Real48(c.blockLength);
+    const Real48 rest = Real48(1) - x;
+    if constexpr (kLevel == RowLevel::kVolumeRamp) {
+      const Real48 g = LevelRamp::OfVolume(r).At(x, rest);
+      AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
     } else {
-      const Real48 x = Real48(i) / Real48(c.blockLength);
-      const Real48 rest = Real48(1) - x;
-      if constexpr (kLoop == Loop::kVolumeRamp) {
-        const Real48 g = Real48(r.volume) * x + Real48(r.volumeStart) * rest;
-        AddWithVolumeGain(out.left, out.right, stereo, i, s, p, g);
-      } else {
-        if (stereo) {
-          const Real48 q = Real48(r.pan) * x + Real48(r.panStart) * rest;
-          AddWithPan(out.left, out.right, stereo, i, s, q, v);
-        } else {
-          AddSteady(out.left, out.right, stereo, i, s, p, v);
-        }
-      }
+      const Real48 q = LevelRamp::OfPan(r).At(x, rest);
+      AddWithPan(out.left, out.right, stereo, i, s, q, v);
     }
   }
   if (r.glide) {
@@ -111,83 +91,147 @@ void MixPlainFrame(TrackState& r, const VoiceSetup& setup, const VoiceTarget& ou
   }
 }
 
-// The frame loop shared by the five loops; the loop kind picks the gain:
-// the spans between the track's events go to the fast path, the event
-// frames (and what the fast path cannot take) to MixPlainFrame.
-template <Loop kLoop>
-void MixLoop(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  const VoiceContext& c = setup.context;
-  const bool stereo = setup.stereo;
-  const int32_t v = r.volumeStart;
-  const int32_t p = r.panStart;
-  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
-  using Level = VoiceSpan::Level;
-  // In mono the pan plays no part: the pan loops add the steady way.
-  switch (kLoop) {
-    case Loop::kSteady: fast.level = Level::kSteady; break;
-    case Loop::kVolumeRamp: fast.level = Level::kVolumeRamp; break;
-    case Loop::kPanRamp: fast.level = stereo ? Level::kPanRamp : Level::kSteady; break;
-    case Loop::kVolumeVibrato: fast.level = Level::kVolumeVibrato; break;
-    case Loop::kPanVibrato: fast.level = stereo ? Level::kPanVibrato : Level::kSteady; break;
+// A block's plan for one track, which the driver runs: where the track's
+// next event falls, the frames that add nothing (moved on at once), when a
+// span may go to the fast renderer and with what, what the frame in which
+// the sample ends still does there, the counters a span drops, and the plain
+// frame. A row's plan follows the track's events and the level its ramps
+// and vibratos pick; a tick-delay block's holds the end values.
+template <RowLevel kLevel>
+class RowPlan {
+ public:
+  RowPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
+      : r_(r), setup_(setup), out_(out), volume_(r.volumeStart), pan_(r.panStart) {
+    // A note vibrato takes the place of the gliding advance.
+    const bool glide = r.glide && !NoteVibrato::On(r);
+    const int32_t rampEnd = kLevel == RowLevel::kPanRamp ? r.pan : r.volume;
+    span_ = SpanOf(r, setup, out, {glide, r.glide, &setup.context, setup.fractions},
+                   {kLevel, volume_, pan_, rampEnd, setup.fractions});
+    // Ramps and glides need the block's fractions; the steady plain voice does not.
+    constexpr bool ramp = kLevel == RowLevel::kVolumeRamp || kLevel == RowLevel::kPanRamp;
+    fastAdvance_ = (!ramp && !glide) || HasFractions(setup);
   }
-  fast.rampEnd = kLoop == Loop::kPanRamp ? r.pan : r.volume;
-  // A note vibrato takes the place of the gliding advance.
-  fast.glide = r.glide && r.noteVibrato == 0;
-  fast.gliding = r.glide;
-  // Ramps and glides need the block's fractions; the steady plain voice does not.
-  const bool ramp = fast.level == Level::kVolumeRamp || fast.level == Level::kPanRamp;
-  const bool fastAdvance = (!ramp && !fast.glide) || HasFractions(setup);
-  // The vibratos' oscillators are worked out ahead of the frames.
-  const auto levelsWithinLimits = [&] {
-    if (fast.level == Level::kVolumeVibrato) {
-      return OscillatorWithinLimits(r.volumePhase, r.volumePhaseStep, r.volumeDepth);
+  int32_t FramesBeforeEvent(int32_t frames) const { return FramesUntilNextEvent(r_, frames); }
+  int32_t Quiet(int32_t i, int32_t span) {
+    if (r_.startDelay > 0) {
+      // Frames that only count the delay down (and move a vibrato's oscillator).
+      const int32_t done = std::min(span, r_.startDelay);
+      r_.startDelay -= done;
+      SkipOscillator<kLevel>(r_, done);
+      return done;
     }
-    if (fast.level == Level::kPanVibrato) return OscillatorWithinLimits(r.panPhase, r.panPhaseStep, r.panDepth);
+    if (r_.audible) return 0;
+    // A muted phase of the gate: nothing is fetched or added; the position
+    // and the oscillators move on (each on its own: neither touches what
+    // the other moves).
+    SkipOscillator<kLevel>(r_, span);
+    for (int32_t k = 0; k < span; ++k) {
+      if (r_.glide) {
+        AdvanceGlide(r_, setup_.context, i + k);
+      } else {
+        AdvancePosition(r_, setup_.context);
+      }
+    }
+    return span;
+  }
+  bool RunsFast() const {
+    return fastAdvance_ && kmx2::RunsFast(r_, setup_.context, r_.glide) && LevelsWithinLimits();
+  }
+  const VoiceSpan& Span() const { return span_; }
+  // The frame in which the sample ended ran its timers and the oscillator too.
+  void SampleEnded() { StepOscillator<kLevel>(r_); }
+  void CountDown(int32_t frames) { CountDownTimers(r_, frames); }
+  void PlainFrame(int32_t i) { MixPlainFrame<kLevel>(r_, setup_, out_, volume_, pan_, i); }
+
+ private:
+  // The vibratos' oscillators are worked out ahead of the frames.
+  bool LevelsWithinLimits() const {
+    if constexpr (kLevel == RowLevel::kVolumeVibrato) return VolumeVibrato(r_).WithinLimits();
+    if constexpr (kLevel == RowLevel::kPanVibrato) return PanVibrato(r_).WithinLimits();
     return true;
-  };
-  // The frames between the track's events: each span is mixed in one go
-  // (its counters dropped at once), the event frame the plain way.
-  for (int32_t i = 0; i < c.blockLength;) {
+  }
+
+  TrackState& r_;
+  const VoiceSetup& setup_;
+  const VoiceTarget& out_;
+  const int32_t volume_;  // the row's steady volume v and pan p
+  const int32_t pan_;
+  VoiceSpan span_;
+  bool fastAdvance_ = false;
+};
+
+// A tick-delay block: the track plays on with its end volume and pan and its
+// plain advance; no counter runs (a muted phase of the gate stays muted) and
+// no start delay holds it, so the block has no event.
+class HoldPlan {
+ public:
+  HoldPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
+      : r_(r),
+        setup_(setup),
+        out_(out),
+        volume_(r.volume),
+        pan_(r.pan),
+        span_(SpanOf(r, setup, out, {false, false, &setup.context, setup.fractions},
+                     {RowLevel::kSteady, volume_, pan_, 0, setup.fractions})) {}
+  static int32_t FramesBeforeEvent(int32_t frames) { return frames; }
+  // A muted phase of the gate: its fetches give 0 and add nothing, so the
+  // position alone moves on.
+  int32_t Quiet(int32_t, int32_t span) {
+    if (r_.audible) return 0;
+    for (int32_t k = 0; k < span; ++k) AdvancePosition(r_, setup_.context);
+    return span;
+  }
+  bool RunsFast() const { return kmx2::RunsFast(r_, setup_.context, false); }
+  const VoiceSpan& Span() const { return span_; }
+  // The hold advances the position in the frame in which the sample ended.
+  void SampleEnded() { AdvancePosition(r_, setup_.context); }
+  static void CountDown(int32_t) {}
+  void PlainFrame(int32_t i) {
+    const int32_t s = FetchSample(r_, *setup_.context.song, *out_.window, setup_.interpolationOn);
+    AddSteady(out_.left, out_.right, setup_.stereo, i, s, pan_, volume_);
+    AdvancePosition(r_, setup_.context);
+  }
+
+ private:
+  TrackState& r_;
+  const VoiceSetup& setup_;
+  const VoiceTarget& out_;
+  const int32_t volume_;
+  const int32_t pan_;
+  VoiceSpan span_;
+};
+
+// The one driver: the block's frames span by span up to the track's next
+// event; a span goes to the fast renderer when the plan says it may (its
+// counters dropped at once), the event frame, and a frame the fast renderer
+// cannot take, is a one-frame plain span.
+template <class Plan>
+void Drive(TrackState& r, Plan& plan, int32_t blockLength) {
+  for (int32_t i = 0; i < blockLength;) {
     if (r.sample == 0) break;  // an ended sample stays silent for the rest of the block
-    const int32_t span = FramesUntilNextEvent(r, c.blockLength - i);
-    int32_t done = 0;  // frames of the span taken, their timers included
-    if (span > 0) {
-      if (r.startDelay > 0) {
-        // Frames that only count the delay down (and move a vibrato loop's oscillator).
-        done = std::min(span, r.startDelay);
-        r.startDelay -= done;
-        SkipOscillator<kLoop>(r, stereo, done);
-      } else if (!r.audible) {
-        // A muted phase of the gate: nothing is fetched or added; the
-        // position and the oscillators move on (each on its own: neither
-        // touches what the other moves).
-        done = span;
-        SkipOscillator<kLoop>(r, stereo, done);
-        for (int32_t k = 0; k < done; ++k) {
-          if (r.glide) {
-            AdvanceGlide(r, c, i + k);
-          } else {
-            AdvancePosition(r, c);
-          }
-        }
-      } else if (fastAdvance && RunsFast(r, c, r.glide) && levelsWithinLimits()) {
-        const int32_t next = MixVoiceSpan(fast, i, i + span);
-        done = next - i;
-        if (r.sample == 0) {
-          // The frame in which the sample ended ran its timers and the oscillator too.
-          StepOscillator<kLoop>(r, stereo);
-          ++done;
-        }
+    const int32_t span = plan.FramesBeforeEvent(blockLength - i);
+    int32_t done = span > 0 ? plan.Quiet(i, span) : 0;  // frames taken, their timers included
+    if (done == 0 && span > 0 && plan.RunsFast()) {
+      done = MixVoiceSpan(plan.Span(), i, i + span) - i;
+      if (r.sample == 0) {
+        plan.SampleEnded();
+        ++done;
       }
     }
     if (done > 0) {
-      CountDownTimers(r, done);
+      plan.CountDown(done);
       i += done;
     } else {
-      MixPlainFrame<kLoop>(r, setup, out, v, p, i);
+      plan.PlainFrame(i);
       ++i;
     }
   }
+}
+
+template <RowLevel kLevel>
+void MixRow(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
+  RowPlan<kLevel> plan(r, setup, out);
+  Drive(r, plan, setup.context.blockLength);
 }
 
 }  // namespace
@@ -201,55 +245,42 @@ VoiceSetup MakeVoiceSetup(const MixParts& parts, int track) {
   setup.stereo = parts.options.stereo;
   setup.interpolationOn = track >= 1 && track <= 32 ? parts.options.interpolationOn[track - 1] : true;
   setup.fractions = &parts.mixer.fractions;
+  setup.kernels = parts.mixer.kernels;
   return setup;
 }
 
 void MixVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  r.glide = r.noteStart != r.note;
-  r.volumeRamp = r.volumeStart != r.volume;
-  r.panRamp = r.panStart != r.pan;
+  r.glide = Glide::On(r);
+  r.volumeRamp = LevelRamp::VolumeOn(r);
+  r.panRamp = LevelRamp::PanOn(r);
   // First match wins: a volume ramp over a pan ramp, both over the vibratos;
-  // the chosen loop takes the other quantity as steady.
+  // the chosen level takes the other quantity as steady. In mono the pan
+  // plays no part: a pan ramp or vibrato mixes the steady way (and still
+  // wins over a volume vibrato).
+  const bool stereo = setup.stereo;
   if (r.volumeRamp) {
-    MixLoop<Loop::kVolumeRamp>(r, setup, out);
+    MixRow<RowLevel::kVolumeRamp>(r, setup, out);
   } else if (r.panRamp) {
-    MixLoop<Loop::kPanRamp>(r, setup, out);
-  } else if (r.volumeVibrato > 0) {
-    MixLoop<Loop::kVolumeVibrato>(r, setup, out);
-  } else if (r.panVibrato) {
-    MixLoop<Loop::kPanVibrato>(r, setup, out);
+    stereo ? MixRow<RowLevel::kPanRamp>(r, setup, out) : MixRow<RowLevel::kSteady>(r, setup, out);
+  } else if (VolumeVibrato::On(r)) {
+    MixRow<RowLevel::kVolumeVibrato>(r, setup, out);
+  } else if (PanVibrato::On(r) && stereo) {
+    MixRow<RowLevel::kPanVibrato>(r, setup, out);
   } else {
-    MixLoop<Loop::kSteady>(r, setup, out);
+    MixRow<RowLevel::kSteady>(r, setup, out);
   }
 }
 
 void HoldVoice(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out) {
-  const VoiceContext& c = setup.context;
-  const int32_t v = r.volume;
-  const int32_t p = r.pan;
-  VoiceSpan fast = MakeVoiceSpan(r, setup, out, v, p);
-  fast.advanceOnEnd = true;
-  for (int32_t i = 0; i < c.blockLength; ++i) {
-    if (r.sample == 0) continue;
-    if (RunsFast(r, c, false)) {
-      const int32_t next = MixVoiceSpan(fast, i, c.blockLength);
-      if (next >= c.blockLength) break;
-      if (next > i) {
-        i = next - 1;
-        continue;
-      }
-    }
-    const int32_t s = FetchSample(r, *c.song, *out.window, setup.interpolationOn);
-    AddSteady(out.left, out.right, setup.stereo, i, s, p, v);
-    AdvancePosition(r, c);
-  }
+  HoldPlan plan(r, setup, out);
+  Drive(r, plan, setup.context.blockLength);
 }
 
 void PrepareFractionsFor(BlockFractions& fractions, const TrackStates& states, int32_t blockLength,
                          const uint8_t* tracks, int count) {
   for (int k = 0; k < count; ++k) {
     const TrackState& r = states[tracks[k]];
-    if (r.volumeStart != r.volume || r.panStart != r.pan || r.noteStart != r.note) {
+    if (LevelRamp::VolumeOn(r) || LevelRamp::PanOn(r) || Glide::On(r)) {
       PrepareBlockFractions(fractions, blockLength);
       return;
     }

@@ -1,11 +1,13 @@
 #pragma once
-// Mixing one track's voice into the mix buffers for one block: the dispatch
-// onto five specialised loops and the hold loop of tick-delay blocks.
+// Mixing one track's voice into the mix buffers for one block: a plan of the
+// block (a row's, after the loop its ramps and vibratos pick, or a tick-delay
+// block's) run by one driver, span by span, on the plain or the fast renderer.
 #include <array>
 #include <cstdint>
 
 #include "mixer/block_fractions.h"
 #include "mixer/mix_parts.h"
+#include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
@@ -26,6 +28,7 @@ struct VoiceSetup {
   // x and 1 - x of the block's frames, for the fast ramps and glides (none:
   // they take the frame-by-frame loop).
   const BlockFractions* fractions = nullptr;
+  const MixerKernels* kernels = &MachineMixerKernels();  // the fast path's tier
 };
 struct VoiceTarget {
   int32_t* left = nullptr;

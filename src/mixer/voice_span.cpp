@@ -4,16 +4,25 @@
 #include <bit>
 #include <cstddef>
 
+#include "common/lanes.h"
 #include "common/real48_fast.h"
+#include "common/real48_fast_lanes.h"
 #include "common/real48_table.h"
-#include "mixer/frame_levels.h"
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "mixer/mix_arithmetic.h"
+#include "mixer/mixer_kernels.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
+KMX2_TIER_BEGIN
 namespace {
+
+using lanes::Lanes;
+using lanes::Mask;
+using lanes::Whole;
 
 // Steady volume and pan: (s x gain) div 32. s x gain is an integer below 2^31
 // in magnitude (|s| <= 32768, gain <= 255 x 255), so it and its 32nd part are
@@ -29,23 +38,12 @@ struct SteadyMix {
     AddWrap(left[i], static_cast<int32_t>(s * gainLeft));
     if constexpr (kStereo) AddWrap(right[i], static_cast<int32_t>(s * gainRight));
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once; the integer additions wrap as AddWrap does.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    AddTwoWrapped(left + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddTwoWrapped(right + i, _mm_cvttpd_epi32(_mm_mul_pd(s, _mm_set1_pd(gainRight))));
+  // Frames i .. i + N - 1 at once; the integer additions wrap as AddWrap does.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    lanes::AddWrapped(left + i, lanes::Truncate(s * gainLeft));
+    if constexpr (kStereo) lanes::AddWrapped(right + i, lanes::Truncate(s * gainRight));
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 at once.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    AddFourWrapped(left + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainLeft))));
-    if constexpr (kStereo) AddFourWrapped(right + i, _mm256_cvttpd_epi32(_mm256_mul_pd(s, _mm256_set1_pd(gainRight))));
-  }
-#endif
 };
 
 static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof(BlockFractions::Fraction, rest) == sizeof(double),
@@ -53,7 +51,7 @@ static_assert(sizeof(BlockFractions::Fraction) == 2 * sizeof(double) && offsetof
 
 // The volume ramp: gain g = volume x x + volumeStart x (1 - x) for the
 // frame's x, then Trunc(Real48(s x (255 - p)) x g / 32.0) and its partner.
-// kExactSums: the frames mixed lie in the run of ExactRampFrames.
+// kExactSums: the frames mixed lie in the ramp's ExactFrames.
 template <bool kStereo, bool kExactSums>
 struct RampMix {
   int32_t* left;
@@ -68,46 +66,24 @@ struct RampMix {
   double panLeft32 = panLeft / 32.0;  // the vector forms' sides
   double panRight32 = panRight / 32.0;
   void Add(int32_t i, double s) const {
-    const Real48 g = real48_fast::TimesSmallInteger(fractions[i].x, end) +
-                     real48_fast::TimesSmallInteger(fractions[i].rest, start);
+    const Real48 g = LevelRamp{end, start}.At(fractions[i]);
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  // Frames i and i + 1 at once: the two exact products of each gain rounded
-  // (TimesSmallInteger), their sum as BoundedSumPair gives it (the products
-  // are 0 or from 2^-32 to below 2^13); any lane that needs the 6-byte
-  // operations sends both frames to Add.
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i]));
-    const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[i + 1]));
-    const __m128d ends = Round40Pair(_mm_mul_pd(_mm_unpacklo_pd(f0, f1), _mm_set1_pd(end)));
-    const __m128d starts = Round40Pair(_mm_mul_pd(_mm_unpackhi_pd(f0, f1), _mm_set1_pd(start)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128d g = kExactSums ? Round40Pair(_mm_add_pd(ends, starts)) : BoundedSumPair(ends, starts, unsure);
-    if (_mm_movemask_pd(unsure) == 0) {
-      if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+  // Frames i .. i + N - 1 at once: the two exact products of each gain
+  // rounded (TimesSmallInteger), their sum as BoundedSum gives it (the
+  // products are 0 or from 2^-32 to below 2^13); any lane that needs the
+  // 6-byte operations sends every frame of the group to Add.
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> ends = lanes::Round40(lanes::Load<N>(xs + i) * end);
+    const Lanes<N> starts = lanes::Round40(lanes::Load<N>(rests + i) * start);
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Lanes<N> g = kExactSums ? lanes::Round40(ends + starts) : real48_lanes::BoundedSum(ends, starts, unsure);
+    if (!lanes::Any(unsure)) {
+      if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
     }
-    AddEachOfTwo(*this, i, s);
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  // Frames i .. i + 3 at once, as AddPacked does them.
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d ends = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(xs + i), _mm256_set1_pd(end)));
-    const __m256d starts = Round40Quad(_mm256_mul_pd(_mm256_loadu_pd(rests + i), _mm256_set1_pd(start)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d g = kExactSums ? Round40Quad(_mm256_add_pd(ends, starts)) : BoundedSumQuad(ends, starts, unsure);
-    if (_mm256_movemask_pd(unsure) == 0) {
-      if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    }
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // Frames worked out ahead at a time: a row of most songs in one go (each
@@ -120,49 +96,34 @@ struct StepRange {
   double largest;
   bool forward;
 };
-#if defined(KMX2_AVX2_PATH)
-// RangeOfSteps' magnitudes and lowest step four lanes at a time, from step 0
-// up to a multiple of four; returns where it stopped.
-KMX2_AVX2 int32_t RangeOfStepsFour(const Real48* steps, int32_t count, double& largest, double& lowest) {
-  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m256d big = _mm256_setzero_pd();
-  __m256d low = _mm256_setzero_pd();
-  int32_t k = 0;
-  for (; k + 3 < count; k += 4) {
-    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + k));
-    big = _mm256_max_pd(big, _mm256_and_pd(x, magnitude));
-    low = _mm256_min_pd(low, x);
+// RangeOfSteps' magnitudes and lowest step N lanes at a time, from step k
+// on; returns where it stopped (the order of a maximum and a minimum does
+// not matter).
+template <int N>
+int32_t RangeOfStepsLanes(const Real48* steps, int32_t count, double& largest, double& lowest, int32_t k) {
+  Lanes<N> big = lanes::Zero<N>();
+  Lanes<N> low = lanes::Zero<N>();
+  for (; k + N - 1 < count; k += N) {
+    const Lanes<N> x = lanes::Load<N>(steps + k);
+    big = lanes::Max(big, lanes::Magnitude(x));
+    low = lanes::Min(low, x);
   }
-  const __m128d big2 = _mm_max_pd(_mm256_castpd256_pd128(big), _mm256_extractf128_pd(big, 1));
-  const __m128d low2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
-  largest = std::max(_mm_cvtsd_f64(big2), _mm_cvtsd_f64(_mm_unpackhi_pd(big2, big2)));
-  lowest = std::min(_mm_cvtsd_f64(low2), _mm_cvtsd_f64(_mm_unpackhi_pd(low2, low2)));
+  alignas(32) double bigs[N];
+  alignas(32) double lows[N];
+  lanes::Store<N>(bigs, big);
+  lanes::Store<N>(lows, low);
+  for (int n = 0; n < N; ++n) {
+    largest = std::max(largest, bigs[n]);
+    lowest = std::min(lowest, lows[n]);
+  }
   return k;
 }
-#endif
 
 StepRange RangeOfSteps(const Real48* steps, int32_t count) {
   double largest = 0.0;
   double lowest = 0.0;  // forward while no step lies below 0 (-0 does not)
-  int32_t k = 0;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = RangeOfStepsFour(steps, count, largest, lowest);
-#endif
-#if defined(__SSE2__)
-  if (k == 0) {
-    // Two lanes at a time (the order of a maximum and a minimum does not matter).
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m128d big = _mm_setzero_pd();
-    __m128d low = _mm_setzero_pd();
-    for (; k + 1 < count; k += 2) {
-      const __m128d x = _mm_set_pd(steps[k + 1].value(), steps[k].value());
-      big = _mm_max_pd(big, _mm_and_pd(x, magnitude));
-      low = _mm_min_pd(low, x);
-    }
-    largest = std::max(_mm_cvtsd_f64(big), _mm_cvtsd_f64(_mm_unpackhi_pd(big, big)));
-    lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
-  }
-#endif
+  int32_t k = RangeOfStepsLanes<lanes::kWidest>(steps, count, largest, lowest, 0);
+  if constexpr (lanes::kWidest > 2) k = RangeOfStepsLanes<2>(steps, count, largest, lowest, k);
   for (; k < count; ++k) {
     largest = std::max(largest, std::fabs(steps[k].value()));
     lowest = std::min(lowest, steps[k].value());
@@ -190,23 +151,12 @@ struct GainTableMix {
     const Real48 g = gains[i - first];
     AddScaledByGain<kStereo>(left, right, i, s, g, panLeft, panRight);
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    const __m128d g = _mm_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddTwoScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> g = lanes::Load<N>(gains + (i - first));
+    if (AddLanesScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
+    AddEachLane(*this, i, s);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    const __m256d g = _mm256_loadu_pd(reinterpret_cast<const double*>(gains + (i - first)));
-    if (AddFourScaledByGain<kStereo>(left, right, i, s, g, panLeft32, panRight32)) return;
-    AddEachOfFour(*this, i, s);
-  }
-#endif
 };
 
 // A pan per frame worked out ahead (the pan ramp, the pan vibrato; stereo
@@ -231,124 +181,42 @@ struct PanTableMix {
     AddWrap(left[i], real48_fast::TruncPanned(s, volume, complements[i - first]));
     AddWrap(right[i], real48_fast::TruncPanned(s, volume, pans[i - first]));
   }
-#if defined(__SSE2__)
-  static constexpr bool kPacked = true;
-  void AddPacked(int32_t i, __m128d s) const {
-    using namespace real48_fast;
-    const __m128d qLeft = _mm_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m128d qRight = _mm_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m128d unsure = _mm_setzero_pd();
-    const __m128i l = TruncPannedPair(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedPair(s, qRight, volume32, unsure);
-    if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfTwo(*this, i, s);
+  template <int N>
+  void AddLanes(int32_t i, Lanes<N> s) const {
+    const Lanes<N> qLeft = lanes::Load<N>(complements + (i - first));
+    const Lanes<N> qRight = lanes::Load<N>(pans + (i - first));
+    Mask<N> unsure = lanes::NoLanes<N>();
+    const Whole<N> l = real48_lanes::TruncPanned(s, qLeft, volume32, unsure);
+    const Whole<N> r = real48_lanes::TruncPanned(s, qRight, volume32, unsure);
+    if (lanes::Any(unsure)) [[unlikely]] {
+      AddEachLane(*this, i, s);
       return;
     }
-    AddTwoWrapped(left + i, l);
-    AddTwoWrapped(right + i, r);
+    lanes::AddWrapped(left + i, l);
+    lanes::AddWrapped(right + i, r);
   }
-#else
-  static constexpr bool kPacked = false;
-#endif
-#if defined(KMX2_AVX2_PATH)
-  KMX2_AVX2 void AddFour(int32_t i, __m256d s) const {
-    using namespace real48_fast;
-    const __m256d qLeft = _mm256_loadu_pd(reinterpret_cast<const double*>(complements + (i - first)));
-    const __m256d qRight = _mm256_loadu_pd(reinterpret_cast<const double*>(pans + (i - first)));
-    __m256d unsure = _mm256_setzero_pd();
-    const __m128i l = TruncPannedQuad(s, qLeft, volume32, unsure);
-    const __m128i r = TruncPannedQuad(s, qRight, volume32, unsure);
-    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
-      AddEachOfFour(*this, i, s);
-      return;
-    }
-    AddFourWrapped(left + i, l);
-    AddFourWrapped(right + i, r);
-  }
-#endif
 };
 
-// The levels of the frames worked out a chunk ahead. Ahead(first, count)
+// The levels of the frames worked out a chunk ahead (a level source): the
+// vibratos' VibratoLevels, the pan ramp's RampLevels. Ahead(first, count)
 // fills the table for frames first .. first + count - 1 and moves what the
 // frames move (an oscillator) as after all of them; Keep(frames) leaves it
 // as after the first `frames` of them instead.
-//
-// An oscillator's levels: the volume vibrato's gains, or the pan vibrato's
-// pans with their complements side by side in one table (see
-// PanTableMix::Use). Oscillator says which fields of the track it moves.
-template <class Oscillator>
-class VibratoLevels {
- public:
-  explicit VibratoLevels(TrackState& r) : r_(r) {}
-  const Real48* Ahead(int32_t, int32_t count) {
-    before_ = Oscillator::Level(r_);
-    Oscillator::Ahead(r_, levels_.data(), phases_.data(), count);
-    return levels_.data();
-  }
-  void Keep(int32_t frames) {
-    Oscillator::Phase(r_) = phases_[frames];
-    Oscillator::Level(r_) = frames > 0 ? static_cast<uint8_t>(Trunc(levels_[frames - 1])) : before_;
-  }
-
- private:
-  TrackState& r_;
-  uint8_t before_ = 0;
-  Real48Table<Oscillator::kTableSize> levels_;
-  Real48Table<kFramesAhead + 1> phases_;
-};
-
-struct VolumeOscillator {
-  static constexpr int32_t kTableSize = kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.volume; }
-  static Real48& Phase(TrackState& r) { return r.volumePhase; }
-  static void Ahead(TrackState& r, Real48* gains, Real48* phases, int32_t count) {
-    VolumeVibratoAhead(r, gains, phases, count);
-  }
-};
-
-struct PanOscillator {
-  static constexpr int32_t kTableSize = 2 * kFramesAhead;
-  static uint8_t& Level(TrackState& r) { return r.pan; }
-  static Real48& Phase(TrackState& r) { return r.panPhase; }
-  static void Ahead(TrackState& r, Real48* pans, Real48* phases, int32_t count) {
-    PanVibratoAhead(r, pans, pans + kFramesAhead, phases, count);
-  }
-};
-
-// The pan ramp's q = pan x x + panStart x (1 - x) for the frames' fractions.
-class PanRampLevels {
- public:
-  PanRampLevels(const BlockFractions::Fraction* fractions, int32_t end, int32_t start)
-      : fractions_(fractions), end_(end), start_(start) {}
-  const Real48* Ahead(int32_t first, int32_t count) {
-    PanRampAhead(fractions_ + first, end_, start_, pans_.data(), pans_.data() + kFramesAhead, count);
-    return pans_.data();
-  }
-  void Keep(int32_t) {}
-
- private:
-  const BlockFractions::Fraction* fractions_;
-  int32_t end_;    // pan
-  int32_t start_;  // panStart
-  Real48Table<2 * kFramesAhead> pans_;
-};
 
 // Runs of at least this many frames on average are streamed run by run.
 constexpr int32_t kLongRun = 32;
 
-#if defined(KMX2_AVX2_PATH)
-// The first k >= 1 from which four steps at a time no longer all equal
-// step 0 (bit for bit); EndsOfRuns goes on from there.
-KMX2_AVX2 int32_t SameStepsFour(const Real48* steps, int32_t count) {
-  const __m256i first = _mm256_set1_epi64x(std::bit_cast<int64_t>(steps[0].value()));
+// The first k >= 1 from which N steps at a time no longer all equal step 0
+// (bit for bit); EndsOfRuns goes on from there.
+template <int N>
+int32_t SameStepsLanes(const Real48* steps, int32_t count) {
+  const Lanes<N> first = lanes::Broadcast<N>(steps[0].value());
   int32_t k = 1;
-  for (; k + 3 < count; k += 4) {
-    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + k));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(four, first)) != -1) break;
+  for (; k + N - 1 < count; k += N) {
+    if (!lanes::SameBits(lanes::Load<N>(steps + k), first)) break;
   }
   return k;
 }
-#endif
 
 // Where the runs of one step of a table of `count` steps end (frame k ends
 // one when step k differs from step k - 1; the last ends at count), at most
@@ -357,9 +225,7 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
   int32_t runs = 0;
   uint64_t step = std::bit_cast<uint64_t>(steps[0].value());
   int32_t k = 1;
-#if defined(KMX2_AVX2_PATH)
-  if (WideVectorsOn()) k = SameStepsFour(steps, count);
-#endif
+  k = SameStepsLanes<lanes::kWidest>(steps, count);
   for (; k < count; ++k) {
     const uint64_t next = std::bit_cast<uint64_t>(steps[k].value());
     if (next != step) [[unlikely]] {
@@ -379,12 +245,12 @@ int32_t EndsOfRuns(const Real48* steps, int32_t count, int32_t most, int32_t* en
 template <bool kInterpolate, class Mix>
 int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, const int32_t* ends, int32_t runs,
                    int32_t i) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   int32_t k = 0;
   for (int32_t n = 0; n < runs; ++n) {
     const int32_t j = ends[n];
     const int32_t stop =
-        StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
+        StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, FixedAdvance{steps[k]}, mix, i + k, i + j);
     if (stop < i + j) return stop;
     k = j;
   }
@@ -393,17 +259,16 @@ int32_t StreamRuns(const VoiceSpan& v, const Mix& mix, const Real48* steps, cons
 
 template <bool kInterpolate, class Mix>
 int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
-  // The arpeggio and the square wave hold each step for many frames.
-  const bool heldSteps = r.noteVibrato == kSquareWave || (r.noteVibrato == 0 && r.arpeggio);
+  StepsAheadSource pitch(r, *v.pitch.context, kThisTier);
+  const bool heldSteps = pitch.HoldsSteps();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    const TrackState before = r;
-    StepsAhead(r, *v.context, steps, count);
+    pitch.Ahead(steps, count);
     steps[count] = Real48();
     int32_t stop;
     int32_t ends[kFramesAhead / kLongRun + 1];
@@ -413,11 +278,11 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
     } else {
       const auto [largest, forward] = RangeOfSteps(steps, count);
       const TableAdvance advance{steps, i, largest, forward};
-      stop = StreamFrames<kInterpolate>(r, *v.song, *v.window, advance, mix, i, i + count);
+      stop = StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, i, i + count);
     }
     if (stop < i + count) {
       // Frames i .. stop - 1 advanced: the advance's fields as after them.
-      KeepStepsAhead(r, before, *v.context, steps, stop - i);
+      pitch.Keep(steps, stop - i);
       return stop;
     }
     i = stop;
@@ -425,37 +290,36 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
-// `count` frames, in the order and with the roundings of the 6-byte operators.
-#if defined(KMX2_AVX2_PATH)
-// GlideSteps' paired loop four frames at a time, from frame k on; returns
-// the first frame not done (at most three short of count).
-KMX2_AVX2 int32_t GlideStepsFour(Real48 stepStart, Real48 step, Real48 direction,
-                                 const BlockFractions::Fraction* fractions, const double* xs, const double* rests,
-                                 int32_t count, Real48* steps, int32_t k) {
-  using namespace real48_fast;
-  const __m256d a = _mm256_set1_pd(stepStart.value());
-  const __m256d b = _mm256_set1_pd(step.value());
-  const __m256d sign = _mm256_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
-  for (; k + 3 < count; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    // Within the paired bounds (checked by the caller): no range checks.
-    const __m256d sum = PairedSumQuad(PairedProductQuad(a, _mm256_loadu_pd(rests + k), unsure),
-                                      PairedProductQuad(b, _mm256_loadu_pd(xs + k), unsure), unsure);
-    alignas(32) double results[4];
-    _mm256_store_pd(results, _mm256_xor_pd(sum, sign));
-    if (_mm256_movemask_pd(unsure) != 0) [[unlikely]] {
-      for (int n = 0; n < 4; ++n) {
-        steps[k + n] = (stepStart * fractions[k + n].rest + step * fractions[k + n].x) * direction;
-      }
-      continue;
-    }
-    for (int n = 0; n < 4; ++n) steps[k + n] = Real48::FromExact(results[n]);
+// GlideSteps' frames N at a time from frame k on, for steps of one sign
+// within the paired bounds and the direction +1 or -1 (checked by the
+// caller: the operators' range checks change nothing there, and the sign
+// flips exactly, as the operator's product does); a group with a lane at a
+// midpoint is done by one(k). Returns the first frame not done.
+template <int N, class One>
+int32_t GlideStepsLanes(Real48 stepStart, Real48 step, bool down, const double* xs, const double* rests,
+                        int32_t count, Real48* steps, int32_t k, const One& one) {
+  using real48_lanes::Range;
+  const Lanes<N> a = lanes::Broadcast<N>(stepStart.value());
+  const Lanes<N> b = lanes::Broadcast<N>(step.value());
+  const Lanes<N> sign = lanes::Broadcast<N>(down ? -0.0 : 0.0);
+  for (; k + N - 1 < count; k += N) {
+    Mask<N> unsure = lanes::NoLanes<N>();
+    // A sum exactly halfway between two 6-byte values is common here (two
+    // products of nearly one size); where the double sum is exact it is a
+    // true tie, and Sum rounds it as the operator does.
+    const Lanes<N> sum =
+        real48_lanes::Sum<Range::kWithinPairedBounds>(
+            real48_lanes::Product<Range::kWithinPairedBounds>(a, lanes::Load<N>(rests + k), unsure),  // stepStart x rest
+            real48_lanes::Product<Range::kWithinPairedBounds>(b, lanes::Load<N>(xs + k), unsure),     // step x x
+            unsure);
+    if (lanes::PlainWhereUnsure(unsure, [&](int n) { one(k + n); })) [[unlikely]] continue;
+    lanes::Store<N>(steps + k, lanes::FlipSign(sum, sign));
   }
   return k;
 }
-#endif
 
+// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
+// `count` frames, in the order and with the roundings of the 6-byte operators.
 void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions& table, int32_t first,
                 int32_t count, Real48* steps) {
   const BlockFractions::Fraction* fractions = table.frames.data() + first;
@@ -463,46 +327,15 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
     steps[k] = (stepStart * fractions[k].rest + step * fractions[k].x) * direction;
   };
   int32_t k = 0;
-#if defined(__SSE2__)
-  using namespace real48_fast;
-  // Two frames at a time where the operators' range checks change nothing:
-  // steps of one sign within the paired bounds, the direction +1 or -1 (an
-  // exact sign), and no lane at a midpoint (those frames are done again).
   const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
-  if (oneSign && PairedStepInRange(stepStart) && PairedStepInRange(step) &&
+  if (oneSign && real48_fast::PairedStepInRange(stepStart) && real48_fast::PairedStepInRange(step) &&
       (direction == Real48(1) || direction == Real48(-1))) {
-#if defined(KMX2_AVX2_PATH)
-    if (WideVectorsOn()) {
-      k = GlideStepsFour(stepStart, step, direction, fractions, table.xs.data() + first, table.rests.data() + first,
-                         count, steps, k);
-    }
-#endif
-    const __m128d a = _mm_set1_pd(stepStart.value());
-    const __m128d b = _mm_set1_pd(step.value());
-    const __m128d sign = _mm_set1_pd(direction == Real48(-1) ? -0.0 : 0.0);
-    for (; k + 1 < count; k += 2) {
-      // Each fraction's x and rest side by side: one load each.
-      const __m128d f0 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k]));
-      const __m128d f1 = _mm_loadu_pd(reinterpret_cast<const double*>(&fractions[k + 1]));
-      __m128d unsure = _mm_setzero_pd();
-      const __m128d p1 = ProductPair(a, _mm_unpackhi_pd(f0, f1), unsure);  // stepStart x rest
-      const __m128d p2 = ProductPair(b, _mm_unpacklo_pd(f0, f1), unsure);  // step x x
-      // A sum exactly halfway between two 6-byte values is common here (two
-      // products of nearly one size); where the double sum is exact it is a
-      // true tie, and SumPair rounds it as the operator does.
-      const __m128d sum = SumPair(p1, p2, unsure);
-      if (_mm_movemask_pd(unsure) != 0) [[unlikely]] {
-        one(k);
-        one(k + 1);
-        continue;
-      }
-      // x (+1 or -1): the sign flips exactly, as the operator's product does.
-      const __m128d result = _mm_xor_pd(sum, sign);
-      steps[k] = Real48::FromExact(_mm_cvtsd_f64(result));
-      steps[k + 1] = Real48::FromExact(_mm_cvtsd_f64(_mm_unpackhi_pd(result, result)));
-    }
+    const bool down = direction == Real48(-1);
+    const double* xs = table.xs.data() + first;
+    const double* rests = table.rests.data() + first;
+    k = GlideStepsLanes<lanes::kWidest>(stepStart, step, down, xs, rests, count, steps, k, one);
+    if constexpr (lanes::kWidest > 2) k = GlideStepsLanes<2>(stepStart, step, down, xs, rests, count, steps, k, one);
   }
-#endif
   for (; k < count; ++k) one(k);
 }
 
@@ -510,7 +343,7 @@ void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFrac
 // x direction with the frame's x, worked out ahead a chunk at a time.
 template <bool kInterpolate, class Mix>
 int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
+  TrackState& r = *v.sample.track;
   const Real48 direction(r.direction);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
@@ -518,30 +351,29 @@ int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    GlideSteps(r.stepStart, r.step, direction, *v.fractions, i, count, steps);
+    GlideSteps(r.stepStart, r.step, direction, *v.pitch.fractions, i, count, steps);
     steps[count] = Real48();
     const auto [largest, forward] = RangeOfSteps(steps, count);
     // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
     if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
       return i;
     }
-    const int32_t stop =
-        StreamFrames<kInterpolate>(r, *v.song, *v.window, TableAdvance{steps, i, largest, forward}, mix, i, i + count);
+    const TableAdvance advance{steps, i, largest, forward};
+    const int32_t stop = StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, i, i + count);
     if (stop < i + count) return stop;
     i = stop;
   }
   return i;
 }
 
-#if defined(KMX2_AVX2_PATH)
-// StreamStill's frames four at a time from frame i on; returns the first not done.
-template <class Mix>
-KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
-  const __m256d values = _mm256_set1_pd(s);
-  for (; i + 3 < end; i += 4) mix.AddFour(i, values);
+// StreamStill's frames N at a time from frame i on; returns the first not done.
+template <int N, class Mix>
+int32_t StillLanes(const Mix& mix, double s, int32_t i, int32_t end) {
+  const Lanes<N> values = lanes::Broadcast<N>(s);
+  for (; i + N - 1 < end; i += N) mix.template AddLanes<N>(i, values);
   return i;
 }
-#endif
+
 
 // A voice that stands still: the fetch of the first frame (which may end
 // the sample, or move a looped position back into range) gives the value of
@@ -551,28 +383,24 @@ KMX2_AVX2 int32_t StillFour(const Mix& mix, double s, int32_t i, int32_t end) {
 // are left to the frame-by-frame loop.
 template <bool kInterpolate, class Mix>
 int32_t StreamStill(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
-  TrackState& r = *v.track;
-  const int32_t value = FetchSample(r, *v.song, *v.window, kInterpolate);
+  TrackState& r = *v.sample.track;
+  const int32_t value = FetchSample(r, *v.sample.song, *v.sample.window, kInterpolate);
   if (r.sample == 0 || value < -32768 || value > 32768) return i;
   const double s = value;
-#if defined(KMX2_AVX2_PATH)
-  if constexpr (AddsFourFrames<Mix>) {
-    if (WideVectorsOn()) i = StillFour(mix, s, i, end);
-  }
-#endif
+  if constexpr (lanes::kWidest > 2) i = StillLanes<lanes::kWidest>(mix, s, i, end);
   for (; i < end; ++i) mix.Add(i, s);
   return end;
 }
 
 template <bool kInterpolate, class Mix>
 int32_t Stream(const VoiceSpan& v, const Mix& mix, int32_t first, int32_t end) {
-  TrackState& r = *v.track;
-  if (StandsStill(r, v.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
-  if (r.noteVibrato != 0 || (r.arpeggio && !v.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
-  if (v.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
+  TrackState& r = *v.sample.track;
+  if (StandsStill(r, v.pitch.gliding)) return StreamStill<kInterpolate>(v, mix, first, end);
+  if (StepsAheadSource::Takes(r, v.pitch.glide)) return StreamAhead<kInterpolate>(v, mix, first, end);
+  if (v.pitch.glide) return StreamGlide<kInterpolate>(v, mix, first, end);
   // The plain advance: position := direction x stepStart + position.
-  return StreamFrames<kInterpolate>(r, *v.song, *v.window, FixedAdvance{Real48(r.direction) * r.stepStart}, mix,
-                                    first, end);
+  const FixedAdvance advance{Real48(r.direction) * r.stepStart};
+  return StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, first, end);
 }
 
 // Frames whose gains or pans `levels` works out a chunk ahead: each chunk
@@ -595,65 +423,60 @@ int32_t StreamLevels(const VoiceSpan& v, Levels& levels, Mix mix, int32_t i, int
 
 template <bool kStereo, bool kInterpolate>
 int32_t Mix(const VoiceSpan& v, int32_t first, int32_t end) {
-  using Level = VoiceSpan::Level;
-  const int32_t p = v.pan;
+  using Kind = VoiceSpan::Level::Kind;
+  const VoiceSpan::Level& level = v.level;
+  int32_t* const left = v.target.left;
+  int32_t* const right = v.target.right;
+  const int32_t p = level.pan;
   const double panLeft = kStereo ? 255.0 - p : 255.0;
-  switch (v.level) {
-    case Level::kVolumeRamp: {
+  switch (level.kind) {
+    case Kind::kVolumeRamp: {
       // The run of frames whose sums are exact without a test, and the
       // frames before and after it with the test.
-      const BlockFractions::Fraction* fractions = v.fractions->frames.data();
-      const FrameRun run = ExactRampFrames(fractions, v.rampEnd, v.volume, first, end);
-      const double* xs = v.fractions->xs.data();
-      const double* rests = v.fractions->rests.data();
-      const RampMix<kStereo, false> tested{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
-      const RampMix<kStereo, true> exact{v.left, v.right, fractions, xs, rests, v.rampEnd, v.volume, panLeft, double(p)};
+      const BlockFractions::Fraction* fractions = level.fractions->frames.data();
+      const int32_t to = level.rampEnd;
+      const int32_t from = level.volume;
+      const FrameRun run = LevelRamp{to, from}.ExactFrames(fractions, first, end);
+      const double* xs = level.fractions->xs.data();
+      const double* rests = level.fractions->rests.data();
+      const RampMix<kStereo, false> tested{left, right, fractions, xs, rests, to, from, panLeft, double(p)};
+      const RampMix<kStereo, true> exact{left, right, fractions, xs, rests, to, from, panLeft, double(p)};
       int32_t i = first;
       if (i < run.first && (i = Stream<kInterpolate>(v, tested, i, run.first)) < run.first) return i;
       if (i < run.last && (i = Stream<kInterpolate>(v, exact, i, run.last)) < run.last) return i;
       return i < end ? Stream<kInterpolate>(v, tested, i, end) : i;
     }
-    case Level::kVolumeVibrato: {
-      VibratoLevels<VolumeOscillator> levels(*v.track);
-      return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{v.left, v.right, panLeft, double(p)}, first,
-                                        end);
+    case Kind::kVolumeVibrato: {
+      VibratoLevels<VolumeVibrato, kFramesAhead> levels(*v.sample.track);
+      return StreamLevels<kInterpolate>(v, levels, GainTableMix<kStereo>{left, right, panLeft, double(p)}, first, end);
     }
-    case Level::kPanRamp:
+    case Kind::kPanRamp:
       if constexpr (kStereo) {
-        PanRampLevels levels(v.fractions->frames.data(), v.rampEnd, v.pan);
-        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+        RampLevels<kFramesAhead> levels(level.fractions->frames.data(), LevelRamp{level.rampEnd, p});
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;
-    case Level::kPanVibrato:
+    case Kind::kPanVibrato:
       if constexpr (kStereo) {
-        VibratoLevels<PanOscillator> levels(*v.track);
-        return StreamLevels<kInterpolate>(v, levels, PanTableMix{v.left, v.right, double(v.volume)}, first, end);
+        VibratoLevels<PanVibrato, kFramesAhead> levels(*v.sample.track);
+        return StreamLevels<kInterpolate>(v, levels, PanTableMix{left, right, double(level.volume)}, first, end);
       }
       break;
-    case Level::kSteady: break;
+    case Kind::kSteady: break;
   }
-  const int32_t gainLeft = kStereo ? MulWrap(255 - p, v.volume) : MulWrap(255, v.volume);
-  const SteadyMix<kStereo> mix{v.left, v.right, gainLeft / 32.0, MulWrap(p, v.volume) / 32.0};
+  const int32_t gainLeft = kStereo ? MulWrap(255 - p, level.volume) : MulWrap(255, level.volume);
+  const SteadyMix<kStereo> mix{left, right, gainLeft / 32.0, MulWrap(p, level.volume) / 32.0};
   return Stream<kInterpolate>(v, mix, first, end);
 }
 
 }  // namespace
 
-int32_t MixVoiceSpan(const VoiceSpan& v, int32_t first, int32_t end) {
-  TrackState& r = *v.track;
-  int32_t i;
-  if (v.stereo) {
-    i = v.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
-  } else {
-    i = v.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
+int32_t MixVoiceSpanOnTier(const VoiceSpan& v, int32_t first, int32_t end) {
+  if (v.target.stereo) {
+    return v.sample.interpolationOn ? Mix<true, true>(v, first, end) : Mix<true, false>(v, first, end);
   }
-  if (r.sample == 0 && v.advanceOnEnd) {
-    // The sample has ended in frame i: the hold loop still advances the
-    // position in that frame; the mixing loops do not.
-    AdvancePosition(r, *v.context);
-    return i + 1;
-  }
-  return i;
+  return v.sample.interpolationOn ? Mix<false, true>(v, first, end) : Mix<false, false>(v, first, end);
 }
 
+KMX2_TIER_END
 }  // namespace kmx2

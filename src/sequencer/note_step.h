@@ -40,7 +40,7 @@ const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier);
 // without rounding (they are exact there, see NoteWeightsAreExact).
 class NoteSteps {
  public:
-  explicit NoteSteps(Real48 base, InstructionTier tier = ActiveTier())
+  explicit NoteSteps(Real48 base, InstructionTier tier = MachineTier())
       : base_(base), kernels_(&NoteStepKernelsFor(tier)) {}
   Real48 At(Real48 note);
   // steps[k] := At(notes[k]) for notes from 1 to 108 each (the vibrato's

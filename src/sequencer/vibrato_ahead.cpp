@@ -11,17 +11,13 @@
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 #include "sequencer/note_step_quad.h"
-#include "sequencer/oscillator_limits.h"
-#include "sequencer/position_advance.h"
+#include "sequencer/directed_step.h"
+#include "sequencer/note_vibrato.h"
+#include "sequencer/wave_shapes.h"
 
 namespace kmx2 {
 namespace {
 
-// Bounds of the vibrato this way takes: the oscillators' limits, with
-// phases and steps from 0 on.
-constexpr double kPhaseLimit = oscillator_limits::kPhase;
-constexpr double kPhaseStepLimit = oscillator_limits::kPhaseStep;
-constexpr double kSwingLimit = oscillator_limits::kSwing;
 // Frames of one binade's phases worked out at a time: j x grid stays an
 // exact double for j below 2^13 (a grid of at most 40 significant bits).
 constexpr int kPhaseRun = 1 << 12;
@@ -99,30 +95,6 @@ Real48 Phases(Real48 phase, Real48 step, Real48* phases, int n) {
   return phase;
 }
 
-// The vibrato's note for wave value w, brought into 1..108.
-inline Real48 NoteOf(Real48 w, Real48 depth, Real48 centre) {
-  Real48 note = w * depth + centre;
-  if (note < Real48(1)) {
-    note = Real48(1);
-  } else if (note > Real48(kHighestNote)) {
-    note = Real48(kHighestNote);
-  }
-  return note;
-}
-
-// RampWave and SquareWave of a phase >= 0: the fraction x - Trunc(x), its
-// double and f - 0.5 are exact there, so the double operations are the
-// 6-byte ones.
-// (Trunc through a 64-bit integer: the phases lie far below 2^63.)
-inline double FractionOf(double phase) { return phase - static_cast<double>(static_cast<int64_t>(phase)); }
-
-inline double RampOf(double phase) {
-  const double f = FractionOf(phase);
-  return f < 0.5 ? f * 2.0 : -(f - 0.5) * 2.0;
-}
-
-inline bool UpperHalf(double phase) { return FractionOf(phase) < 0.5; }
-
 // One vibrato's frames: the note and (undirected) step of a phase.
 class VibratoFrames {
  public:
@@ -136,22 +108,20 @@ class VibratoFrames {
   Real48 WaveAt(Real48 phase) const {
     switch (shape_) {
       case kSineWave: return SineAt(phase);
-      case kRampWave: return Real48::FromExact(RampOf(phase.value()));
-      case kSquareWave: return UpperHalf(phase.value()) ? Real48(1) : Real48(-1);
+      case kRampWave: return Real48::FromExact(RampOfPhase(phase.value()));
+      case kSquareWave: return InRisingHalf(phase.value()) ? Real48(1) : Real48(-1);
       default: return Real48();
     }
   }
-  // The sine's argument (phase x 2) x pi.
-  static Real48 ArgumentOf(Real48 phase) { return (phase * Real48(2)) * kPi; }
   static Real48 SineAt(Real48 phase) {
-    const Real48 argument = ArgumentOf(phase);
+    const Real48 argument = SineArgument(phase);
     Real48 w;
     SinMany(&argument, &w, 1);
     return w;
   }
   // The note and step of wave value w.
   void OfWave(Real48 w, Real48& note, Real48& step) {
-    note = NoteOf(w, depth_, centre_);
+    note = VibratoNote(w, depth_, centre_);
     step = noteSteps_.At(note);
   }
   Real48 StepOfWave(Real48 w) {
@@ -167,7 +137,7 @@ class VibratoFrames {
     Real48 notes[kPiece];
     for (int first = 0; first < n; first += kPiece) {
       const int count = std::min(kPiece, n - first);
-      for (int k = 0; k < count; ++k) notes[k] = NoteOf(waves[first + k], depth_, centre_);
+      for (int k = 0; k < count; ++k) notes[k] = VibratoNote(waves[first + k], depth_, centre_);
       noteSteps_.AtMany(notes, waves + first, count);
     }
   }
@@ -176,8 +146,8 @@ class VibratoFrames {
   // (waves lie in -1..1 and the note rises or falls with the wave), for
   // WeightedStepQuad; null where that form does not hold.
   const double* Products() {
-    const double a = NoteOf(Real48(1), depth_, centre_).value();
-    const double b = NoteOf(Real48(-1), depth_, centre_).value();
+    const double a = VibratoNote(Real48(1), depth_, centre_).value();
+    const double b = VibratoNote(Real48(-1), depth_, centre_).value();
     return noteSteps_.WeightedProducts(std::min(a, b), std::max(a, b));
   }
 
@@ -191,11 +161,11 @@ class VibratoFrames {
 // The square's directed steps from its phases (given in steps): the upper
 // step in the first half of a period, the lower in the second.
 void HalfStepsPortable(Real48 upper, Real48 lower, Real48* steps, int n) {
-  for (int k = 0; k < n; ++k) steps[k] = UpperHalf(steps[k].value()) ? upper : lower;
+  for (int k = 0; k < n; ++k) steps[k] = InRisingHalf(steps[k].value()) ? upper : lower;
 }
 
 #if defined(KMX2_AVX2_PATH)
-// RampOf of four phases >= 0.
+// RampOfPhase of four phases >= 0.
 KMX2_AVX2 __attribute__((always_inline)) inline __m256d FractionsQuad(__m256d phase) {
   return _mm256_sub_pd(phase, _mm256_round_pd(phase, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
@@ -209,7 +179,7 @@ KMX2_AVX2 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase)
   return _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(f, _mm256_set1_pd(0.5), _CMP_LT_OQ));
 }
 
-// NoteOf of four wave values with the operators' roundings. Lanes the
+// VibratoNote of four wave values with the operators' roundings. Lanes the
 // rounding may give otherwise are set in `unsure`: a sum on a midpoint
 // without being exact; a product on a midpoint without being exact (without
 // kExact: on a midpoint at all, the cheaper test, for a first pass); and a
@@ -267,7 +237,7 @@ KMX2_AVX2 void RedoSines(__m256d phase, int lanes, Real48* four) {
   alignas(32) double phases[4];
   _mm256_store_pd(phases, phase);
   for (int j = 0; j < 4; ++j) {
-    if ((lanes >> j) & 1) four[j] = Sin((Real48::FromExact(phases[j]) * Real48(2)) * kPi);
+    if ((lanes >> j) & 1) four[j] = SineWave(Real48::FromExact(phases[j]));
   }
 }
 
@@ -417,12 +387,11 @@ KMX2_AVX2 void HalfStepsWide(Real48 upper, Real48 lower, Real48* steps, int n) {
 }
 #endif
 
+// The bounds of the vibrato this way takes: the vibrato's limits, with
+// phases and steps from 0 on, played forward or backward.
 bool WithinBounds(const TrackState& r, const VoiceContext& c) {
-  const double phase = r.notePhase.value();
-  const double step = r.notePhaseStep.value();
-  return (r.direction == 1 || r.direction == -1) && c.sampleRate > Real48() && phase >= 0.0 &&
-         phase < kPhaseLimit && step >= 0.0 && step < kPhaseStepLimit &&
-         std::fabs(r.noteDepth.value()) < kSwingLimit && std::fabs(r.noteCentre.value()) < kSwingLimit;
+  return NoteVibrato::WithinLimits(r, c) && (r.direction == 1 || r.direction == -1) &&
+         r.notePhase.value() >= 0.0 && r.notePhaseStep.value() >= 0.0;
 }
 
 #if defined(KMX2_AVX2_PATH)
@@ -473,7 +442,7 @@ void WaveSteps(VibratoFrames& frames, const VibratoKernels& kernels, int shape, 
   if (kernels.waveSteps(frames, shape, direction, steps, n)) return;
   // The waves of all frames first (the sines in one batch), then their steps.
   if (shape == kSineWave) {
-    for (int k = 0; k < n; ++k) steps[k] = VibratoFrames::ArgumentOf(steps[k]);
+    for (int k = 0; k < n; ++k) steps[k] = SineArgument(steps[k]);
     kernels.sines(steps, steps, n);
   } else {
     for (int k = 0; k < n; ++k) steps[k] = frames.WaveAt(steps[k]);
@@ -496,7 +465,7 @@ void HalfSteps(VibratoFrames& frames, const VibratoKernels& kernels, TrackState&
     lowerNote = upperNote;
     lowerStep = upperStep;
   }
-  const bool upperAtEnd = UpperHalf(steps[n - 1].value());
+  const bool upperAtEnd = InRisingHalf(steps[n - 1].value());
   r.note = upperAtEnd ? upperNote : lowerNote;
   r.step = upperAtEnd ? upperStep : lowerStep;
   const Real48 upper = Directed(r.direction, upperStep);

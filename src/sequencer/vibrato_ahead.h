@@ -1,6 +1,6 @@
 #pragma once
 // The note vibrato worked out many frames ahead, with exactly the values of
-// AdvanceVibrato frame by frame. The phases come first (the one serial part:
+// NoteVibrato::Advance frame by frame. The phases come first (the one serial part:
 // one rounded sum a frame); the sines, notes and steps of the frames then
 // depend only on their phases and go several frames at a time.
 #include "common/real48.h"

@@ -1,23 +1,12 @@
 #pragma once
-// Lets a test run the fast forms on each instruction tier the machine has
-// (the portable one, AVX2, AVX2 with the fused multiply-add) and puts the
-// tier back afterwards.
+// The instruction tiers a test runs the fast forms on: each one the machine
+// has (the portable one, AVX2, AVX2 with the fused multiply-add), whose
+// tables of kernels the test then asks for.
 #include <vector>
 
 #include "common/wide_vectors.h"
 
 namespace kmx2::testing {
-
-class TierSetting {
- public:
-  explicit TierSetting(InstructionTier tier) : before_(UseTier(tier)) {}
-  ~TierSetting() { UseTier(before_); }
-  TierSetting(const TierSetting&) = delete;
-  TierSetting& operator=(const TierSetting&) = delete;
-
- private:
-  InstructionTier before_;
-};
 
 // Every tier this machine runs, its own first.
 inline std::vector<InstructionTier> TiersOfThisMachine() {

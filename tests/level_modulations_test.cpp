@@ -1,6 +1,9 @@
-// The oscillators worked out ahead against the same oscillators frame by frame.
-#include "mixer/frame_levels.h"
+// The level modulations worked out ahead (and skipped, and rewound) against
+// the same modulations frame by frame.
+#include "mixer/level_ramp.h"
+#include "mixer/level_vibratos.h"
 #include "common/real48_fast.h"
+#include "mixer/mixer_kernels.h"
 #include "support/wide_vectors_setting.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +16,7 @@
 namespace kmx2 {
 namespace {
 
-class FrameLevelsTest : public ::testing::Test {
+class LevelModulationsTest : public ::testing::Test {
  public:
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -68,14 +71,31 @@ class FrameLevelsTest : public ::testing::Test {
     }
   }
 
+  // After a chunk worked out ahead from `start`, the vibrato rewound to
+  // `played` of its frames is the track after that many frames, and a skip
+  // of the chunk is the track after all of them.
+  template <class Vibrato>
+  static void ExpectKeepAndSkip(const TrackState& start, const std::vector<Real48>& levels,
+                                const std::vector<Real48>& phases, int32_t played, const TrackState& after) {
+    TrackState oneByOne = start;
+    for (int32_t k = 0; k < played; ++k) Vibrato(oneByOne).Frame();
+    TrackState before = start;
+    TrackState kept = after;
+    Vibrato(kept).Keep(levels.data(), phases.data(), played, Vibrato(before).Level());
+    EXPECT_EQ(kept, oneByOne) << played;
+    TrackState skipped = start;
+    Vibrato(skipped).Skip(static_cast<int32_t>(levels.size()));
+    EXPECT_EQ(skipped, after);
+  }
+
   std::mt19937_64 rng{777};
 };
 
-TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
+TEST_F(LevelModulationsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     TrackState r;
     r.volumeVibrato = static_cast<uint8_t>(Int(1, 3));
     r.volumeBase = static_cast<uint8_t>(Int(0, 254));
@@ -84,25 +104,26 @@ TEST_F(FrameLevelsTest, VolumeVibratoAheadIsTheFramesOneByOne) {
     r.volumePhaseStep = round % 7 == 3 ? Real48() : Step(r.volumePhase, Int(1, 4000));
     r.volume = 77;
     const int32_t count = Int(1, 600);
+    const TrackState start = r;
     TrackState oneByOne = r;
     std::vector<Real48> gains(count);
     std::vector<Real48> phases(count + 1);
-    VolumeVibratoAhead(r, gains.data(), phases.data(), count);
+    kernels.volumeVibratoAhead(r, gains.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.volumePhase) << round << " frame " << k;
-      ASSERT_EQ(gains[k].value(), StepVolumeVibrato(oneByOne).value()) << round << " frame " << k;
+      ASSERT_EQ(gains[k].value(), VolumeVibrato(oneByOne).Frame().value()) << round << " frame " << k;
     }
     ASSERT_EQ(phases[count], oneByOne.volumePhase) << round;
-    ASSERT_EQ(r.volumePhase, oneByOne.volumePhase) << round;
-    ASSERT_EQ(r.volume, oneByOne.volume) << round;
+    ASSERT_EQ(r, oneByOne) << round;
+    if (round % 10 == 0) ExpectKeepAndSkip<VolumeVibrato>(start, gains, phases, Int(0, count), r);
   }
 }
 
-TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
+TEST_F(LevelModulationsTest, PanVibratoAheadIsTheFramesOneByOne) {
   // On the AVX2 path (where the processor has it) and on the portable one.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 6000; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     TrackState r;
     r.panVibrato = true;
     r.panCentre = static_cast<uint8_t>(Int(0, 3) == 0 ? 0 : Int(0, 255));
@@ -111,18 +132,19 @@ TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
     r.panPhaseStep = Step(r.panPhase, Int(1, 4000));
     r.pan = 13;
     const int32_t count = Int(1, 600);
+    const TrackState start = r;
     TrackState oneByOne = r;
     std::vector<Real48> pans(count), complements(count);
     std::vector<Real48> phases(count + 1);
-    PanVibratoAhead(r, pans.data(), complements.data(), phases.data(), count);
+    kernels.panVibratoAhead(r, pans.data(), complements.data(), phases.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       ASSERT_EQ(phases[k], oneByOne.panPhase) << round << " frame " << k;
-      const Real48 q = StepPanVibrato(oneByOne);
+      const Real48 q = PanVibrato(oneByOne).Frame();
       ASSERT_EQ(pans[k].value(), q.value()) << round << " frame " << k;
       ASSERT_EQ(complements[k].value(), (Real48(255) - q).value()) << round << " frame " << k;
     }
-    ASSERT_EQ(r.panPhase, oneByOne.panPhase) << round;
-    ASSERT_EQ(r.pan, oneByOne.pan) << round;
+    ASSERT_EQ(r, oneByOne) << round;
+    if (round % 10 == 0) ExpectKeepAndSkip<PanVibrato>(start, pans, phases, Int(0, count), r);
   }
 }
 
@@ -132,8 +154,8 @@ TEST_F(FrameLevelsTest, PanVibratoAheadIsTheFramesOneByOne) {
 namespace kmx2 {
 namespace {
 
-TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
-  // Wherever ExactRampFrames vouches for a run of frames, each double sum of
+TEST_F(LevelModulationsTest, RampSumsSaidExactAreExact) {
+  // Wherever ExactFrames vouches for a run of frames, each double sum of
   // the two rounded products is exact (its TwoSum error is 0); it vouches for
   // ramps of like volumes, and not for a ramp from far below.
   int vouched = 0;
@@ -152,7 +174,7 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
       first = Int(1, 20);
       last = first + Int(1, 10);
     }
-    const FrameRun run = ExactRampFrames(fractions.frames.data(), end, start, first, last);
+    const FrameRun run = LevelRamp{end, start}.ExactFrames(fractions.frames.data(), first, last);
     ASSERT_TRUE(run.first >= first && run.last <= last && (run.first < run.last || run.first == first));
     if (run.first == first && run.last == last) ++vouched;
     for (int32_t i = run.first; i < run.last; ++i) {
@@ -166,21 +188,21 @@ TEST_F(FrameLevelsTest, RampSumsSaidExactAreExact) {
   EXPECT_GT(vouched, 1000);
   BlockFractions fractions;
   PrepareBlockFractions(fractions, 882);
-  const FrameRun like = ExactRampFrames(fractions.frames.data(), 200, 191, 0, 882);
+  const FrameRun like = LevelRamp{200, 191}.ExactFrames(fractions.frames.data(), 0, 882);
   EXPECT_TRUE(like.first == 0 && like.last == 882);
   // A ramp from far below: its first frames are tested, the rest is a run.
-  const FrameRun run = ExactRampFrames(fractions.frames.data(), 1, 255, 0, 882);
+  const FrameRun run = LevelRamp{1, 255}.ExactFrames(fractions.frames.data(), 0, 882);
   EXPECT_GT(run.first, 1);
   EXPECT_LT(run.first, 100);
   EXPECT_EQ(run.last, 882);
 }
 
-TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
+TEST_F(LevelModulationsTest, PanRampAheadIsThePlainRamp) {
   // Block lengths whose fractions have short significands (many sums exactly
   // halfway between two 6-byte values) and long ones.
   const auto tiers = testing::TiersOfThisMachine();
   for (int round = 0; round < 400; ++round) {
-    const testing::TierSetting setting(tiers[round % tiers.size()]);
+    const MixerKernels& kernels = MixerKernelsFor(tiers[round % tiers.size()]);
     BlockFractions fractions;
     const int32_t length = round % 3 == 0 ? 1 << Int(0, 12) : Int(1, 4000);
     PrepareBlockFractions(fractions, length);
@@ -188,10 +210,12 @@ TEST_F(FrameLevelsTest, PanRampAheadIsThePlainRamp) {
     const int32_t first = Int(0, length - 1);
     const int32_t count = std::min(Int(1, 300), length - first);
     std::vector<Real48> pans(count), complements(count);
-    PanRampAhead(fractions.frames.data() + first, pan, panStart, pans.data(), complements.data(), count);
+    kernels.panRampAhead(fractions.frames.data() + first, pan, panStart, pans.data(), complements.data(), count);
     for (int32_t k = 0; k < count; ++k) {
       const Real48 x = Real48(first + k) / Real48(length);
       const Real48 q = Real48(pan) * x + Real48(panStart) * (Real48(1) - x);
+      const LevelRamp ramp{pan, panStart};
+      ASSERT_EQ(q.value(), ramp.At(x, Real48(1) - x).value());
       ASSERT_EQ(pans[k].value(), q.value()) << length << " frame " << first + k;
       ASSERT_EQ(complements[k].value(), (Real48(255) - q).value()) << length << " frame " << first + k;
     }
