@@ -46,7 +46,7 @@ struct Whole {
 
 // Lanes held in a vector register (the forms of common/lanes_registers.h).
 template <int N>
-constexpr bool kInRegister = KMX2_LANE_REGISTERS && N > 1;
+constexpr bool kInRegister = KMX2_LANE_REGISTERS && (N == 2 || (N == 4 && KMX2_TIER_AVX2));
 
 // The lanes of r set to f(0), ..., f(N - 1): the plain form of an operation.
 template <class R, int N = sizeof(R::v) / sizeof(R::v[0]), class F>
