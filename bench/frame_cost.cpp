@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "common/wide_vectors.h"
-#include "mixer/block_fractions.h"
 #include "mixer/track_mixing.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/effect_codes.h"
 #include "sequencer/note_step.h"
 #include "sequencer/track_state.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "mixer/block_fractions.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/glide.h"
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"

@@ -7,8 +7,8 @@
 
 #include "common/real48.h"
 #include "common/wide_vectors.h"
-#include "mixer/block_fractions.h"
 #include "mixer/frame_run.h"
+#include "sequencer/block_fractions.h"
 
 namespace kmx2 {
 // Compiled once per instruction tier (see mixer_kernels.h); the code

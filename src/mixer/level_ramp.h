@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "common/real48.h"
-#include "common/wide_vectors.h"
 #include "common/real48_fast.h"
 #include "common/real48_table.h"
-#include "mixer/block_fractions.h"
+#include "common/wide_vectors.h"
 #include "mixer/frame_run.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/track_state.h"
 
 namespace kmx2 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/wide_vectors.h"
-#include "mixer/block_fractions.h"
+#include "sequencer/block_fractions.h"
 
 namespace kmx2 {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "mixer/block_fractions.h"
 #include "mixer/fading_voice.h"
+#include "sequencer/block_fractions.h"
 
 namespace kmx2 {
 

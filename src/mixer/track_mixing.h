@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "mixer/block_fractions.h"
 #include "mixer/mix_parts.h"
 #include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"
 

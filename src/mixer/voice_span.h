@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "common/real48.h"
-#include "mixer/block_fractions.h"
 #include "mixer/mixer_kernels.h"
 #include "module/module_window.h"
 #include "module/song_model.h"
 #include "sequencer/arpeggio.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/note_vibrato.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"

@@ -12,7 +12,7 @@
 #include "common/real48_fast.h"
 #include "common/real48_fast_lanes.h"
 #include "common/wide_vectors.h"
-#include "mixer/block_fractions.h"
+#include "sequencer/block_fractions.h"
 #include "sequencer/directed_step.h"
 #include "sequencer/track_state.h"
 #include "sequencer/voice_context.h"

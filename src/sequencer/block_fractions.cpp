@@ -1,4 +1,4 @@
-#include "mixer/block_fractions.h"
+#include "sequencer/block_fractions.h"
 
 namespace kmx2 {
 
