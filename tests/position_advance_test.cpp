@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "mixer/block_fractions.h"
+#include "sequencer/glide.h"
 #include "sequencer/note_effects.h"
 #include "sequencer/position_advance.h"
 #include "sequencer/wave_shapes.h"
@@ -174,6 +176,48 @@ class StepsAheadTest : public PositionAdvanceTest {
 
   std::mt19937_64 rng{5150};
 };
+
+TEST_F(StepsAheadTest, GlideStepsAreItsFrameRule) {
+  // Steps of one sign within the paired bounds (the lanes' case), steps too
+  // small or too large for them, steps of two signs, and the directions +1,
+  // -1 and the 0 of a damaged state; each frame's step as Glide::Advance
+  // adds it to 0.
+  struct Case {
+    double stepStart, step;
+    int8_t direction;
+    bool oneWay;
+  };
+  const Case cases[] = {
+      {StepOf(37).value(), StepOf(49).value(), 1, true}, {StepOf(60).value(), StepOf(24).value(), -1, true},
+      {1e-30, 3.0, 1, true},                             {0.5, 1e9, -1, true},
+      {-0.75, -2.0, 1, true},                            {-1.5, 2.5, 1, false},
+      {1.5, -2.5, -1, false},                            {0.0, 0.0, 1, true},
+      {2.0, 3.0, 0, true},
+  };
+  for (const Case& c : cases) {
+    // A whole block of two signs reaches both.
+    const int32_t length = c.oneWay ? Int(1, 3000) : Int(100, 3000);
+    BlockFractions fractions;
+    PrepareBlockFractions(fractions, length);
+    run.timing.blockLength = static_cast<uint16_t>(length);
+    TrackState& r = Track();
+    r.stepStart = R(c.stepStart);
+    r.step = R(c.step);
+    r.direction = c.direction;
+    const int32_t first = c.oneWay ? Int(0, length - 1) : 0;
+    const int32_t count = length - first;
+    std::vector<Real48> steps(count);
+    GlideAhead::Of(r).StepsAhead(fractions, first, count, steps.data());
+    bool forward = true;
+    for (int32_t k = 0; k < count; ++k) {
+      r.position = Real48();
+      Glide(r).Advance(Context(), first + k);
+      ASSERT_EQ(steps[k], r.position) << c.stepStart << " to " << c.step << ", frame " << first + k << " of " << length;
+      forward = forward && steps[k].value() >= 0.0;
+    }
+    EXPECT_EQ(GlideAhead::OneWay(steps.data(), count, forward), c.oneWay) << c.stepStart << " to " << c.step;
+  }
+}
 
 TEST_F(StepsAheadTest, VibratoStepsAreTheFrameByFrameSteps) {
   for (int k = 0; k < 3000; ++k) {

@@ -14,6 +14,7 @@
 #include "mixer/mixer_kernels.h"
 #include "mixer/sample_stream.h"
 #include "sequencer/effect_codes.h"
+#include "sequencer/glide.h"
 #include "sequencer/position_advance.h"
 
 namespace kmx2 {
@@ -290,74 +291,22 @@ int32_t StreamAhead(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) 
   return i;
 }
 
-// GlideSteps' frames N at a time from frame k on, for steps of one sign
-// within the paired bounds and the direction +1 or -1 (checked by the
-// caller: the operators' range checks change nothing there, and the sign
-// flips exactly, as the operator's product does); a group with a lane at a
-// midpoint is done by one(k). Returns the first frame not done.
-template <int N, class One>
-int32_t GlideStepsLanes(Real48 stepStart, Real48 step, bool down, const double* xs, const double* rests,
-                        int32_t count, Real48* steps, int32_t k, const One& one) {
-  using real48_lanes::Range;
-  const Lanes<N> a = lanes::Broadcast<N>(stepStart.value());
-  const Lanes<N> b = lanes::Broadcast<N>(step.value());
-  const Lanes<N> sign = lanes::Broadcast<N>(down ? -0.0 : 0.0);
-  for (; k + N - 1 < count; k += N) {
-    Mask<N> unsure = lanes::NoLanes<N>();
-    // A sum exactly halfway between two 6-byte values is common here (two
-    // products of nearly one size); where the double sum is exact it is a
-    // true tie, and Sum rounds it as the operator does.
-    const Lanes<N> sum =
-        real48_lanes::Sum<Range::kWithinPairedBounds>(
-            real48_lanes::Product<Range::kWithinPairedBounds>(a, lanes::Load<N>(rests + k), unsure),  // stepStart x rest
-            real48_lanes::Product<Range::kWithinPairedBounds>(b, lanes::Load<N>(xs + k), unsure),     // step x x
-            unsure);
-    if (lanes::PlainWhereUnsure(unsure, [&](int n) { one(k + n); })) [[unlikely]] continue;
-    lanes::Store<N>(steps + k, lanes::FlipSign(sum, sign));
-  }
-  return k;
-}
-
-// steps[k] := (stepStart x rest + step x x) x direction for the fractions of
-// `count` frames, in the order and with the roundings of the 6-byte operators.
-void GlideSteps(Real48 stepStart, Real48 step, Real48 direction, const BlockFractions& table, int32_t first,
-                int32_t count, Real48* steps) {
-  const BlockFractions::Fraction* fractions = table.frames.data() + first;
-  const auto one = [&](int32_t k) {
-    steps[k] = (stepStart * fractions[k].rest + step * fractions[k].x) * direction;
-  };
-  int32_t k = 0;
-  const bool oneSign = (stepStart >= Real48() && step >= Real48()) || (stepStart <= Real48() && step <= Real48());
-  if (oneSign && real48_fast::PairedStepInRange(stepStart) && real48_fast::PairedStepInRange(step) &&
-      (direction == Real48(1) || direction == Real48(-1))) {
-    const bool down = direction == Real48(-1);
-    const double* xs = table.xs.data() + first;
-    const double* rests = table.rests.data() + first;
-    k = GlideStepsLanes<lanes::kWidest>(stepStart, step, down, xs, rests, count, steps, k, one);
-    if constexpr (lanes::kWidest > 2) k = GlideStepsLanes<2>(stepStart, step, down, xs, rests, count, steps, k, one);
-  }
-  for (; k < count; ++k) one(k);
-}
-
 // The gliding advance: the step of frame i, (stepStart x (1 - x) + step x x)
 // x direction with the frame's x, worked out ahead a chunk at a time.
 template <bool kInterpolate, class Mix>
 int32_t StreamGlide(const VoiceSpan& v, const Mix& mix, int32_t i, int32_t end) {
   TrackState& r = *v.sample.track;
-  const Real48 direction(r.direction);
+  const GlideAhead glide = GlideAhead::Of(r);
   // Filled a chunk at a time, with the entry after the chunk's steps (see
   // TableMoves) set to 0: left uninitialised, not cleared whole.
   Real48Table<kFramesAhead + 1> table;
   Real48* const steps = table.data();
   while (i < end) {
     const int32_t count = std::min(kFramesAhead, end - i);
-    GlideSteps(r.stepStart, r.step, direction, *v.pitch.fractions, i, count, steps);
+    glide.StepsAhead(*v.pitch.fractions, i, count, steps);
     steps[count] = Real48();
     const auto [largest, forward] = RangeOfSteps(steps, count);
-    // Steps of both signs (only from a damaged state) leave the rest to the frame-by-frame loop.
-    if (!forward && largest > 0.0 && std::any_of(steps, steps + count, [](Real48 x) { return x.value() > 0.0; })) {
-      return i;
-    }
+    if (!GlideAhead::OneWay(steps, count, forward)) return i;
     const TableAdvance advance{steps, i, largest, forward};
     const int32_t stop = StreamFrames<kInterpolate>(r, *v.sample.song, *v.sample.window, advance, mix, i, i + count);
     if (stop < i + count) return stop;
