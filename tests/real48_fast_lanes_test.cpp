@@ -262,12 +262,15 @@ void ExpectTruncations(Real48Cases& t) {
   EXPECT_GT(unsurePans, 0) << N << " lanes";
 }
 
-// Every width of this tier.
+// Every width of this tier, and three lanes: never in a register, they hold
+// the plain lanes to the same values where two lanes are in one (as on a
+// processor without SSE2).
 template <template <int> class Check>
 void EachWidth(uint64_t seed) {
   Real48Cases t(seed);
   Check<1>::Run(t);
   Check<2>::Run(t);
+  Check<3>::Run(t);
   if constexpr (lanes::kWidest == 4) Check<4>::Run(t);
 }
 template <int N>

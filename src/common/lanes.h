@@ -1,19 +1,26 @@
 #pragma once
 // Lanes<N>: N doubles worked on at once, on the vector registers of the
-// instruction tier the including code is compiled for (N = 1 a plain double,
-// 2 an SSE2 register, 4 an AVX2 register, the latter only on the AVX2
-// tiers). A fast form written once over Lanes<N> serves every width; its
-// width is a template parameter. Mask<N> holds one truth value per lane,
-// Whole<N> the 32-bit truncations of N lanes. Every operation is the IEEE
-// operation of each lane, so each width gives the same values.
+// instruction tier the including code is compiled for where the processor
+// has them (N = 2 an SSE2 register, 4 an AVX2 register, the latter only on
+// the AVX2 tiers; common/lanes_registers.h), else N doubles one after the
+// other (one lane, or every lane on a processor without SSE2). A fast form
+// written once over Lanes<N> serves every width; its width is a template
+// parameter. Mask<N> holds one truth value per lane, Whole<N> the 32-bit
+// truncations of N lanes. Every operation is the IEEE operation of each
+// lane, so each width gives the same values: the forms below, lane by lane,
+// are what the register forms do.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include <emmintrin.h>
-
 #include "common/real48.h"
 #include "common/wide_vectors.h"
+
+#if defined(__SSE2__)
+#define KMX2_LANE_REGISTERS 1
+#else
+#define KMX2_LANE_REGISTERS 0
+#endif
 
 namespace kmx2 {
 KMX2_TIER_BEGIN
@@ -23,76 +30,263 @@ namespace lanes {
 constexpr int kWidest = KMX2_TIER_AVX2 ? 4 : 2;
 
 template <int N>
-struct Lanes;
-template <>
-struct Lanes<1> {
-  double v;
+struct Lanes {
+  double v[N];
 };
-template <>
-struct Lanes<2> {
-  __m128d v;
+// All ones in a true lane, all zeros in a false one (in the registers).
+template <int N>
+struct Mask {
+  bool v[N];
 };
-template <>
-struct Lanes<4> {
-  __m256d v;
+// The lanes truncated to 32-bit integers.
+template <int N>
+struct Whole {
+  int32_t v[N];
 };
 
-// All ones in a true lane, all zeros in a false one (a bool for one lane).
+// Lanes held in a vector register (the forms of common/lanes_registers.h).
 template <int N>
-struct Mask;
-template <>
-struct Mask<1> {
-  bool v;
-};
-template <>
-struct Mask<2> {
-  __m128d v;
-};
-template <>
-struct Mask<4> {
-  __m256d v;
-};
+constexpr bool kInRegister = KMX2_LANE_REGISTERS && (N == 2 || (N == 4 && KMX2_TIER_AVX2));
 
-// The lanes truncated to 32-bit integers (in the low lanes of a register).
-template <int N>
-struct Whole;
-template <>
-struct Whole<1> {
-  int32_t v;
-};
-template <>
-struct Whole<2> {
-  __m128i v;
-};
-template <>
-struct Whole<4> {
-  __m128i v;
-};
+// The lanes of r set to f(0), ..., f(N - 1): the plain form of an operation.
+template <class R, int N = sizeof(R::v) / sizeof(R::v[0]), class F>
+inline R EachLane(F&& f) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  R r;
+  for (int k = 0; k < N; ++k) r.v[k] = f(k);
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // Moving lanes in and out.
 
 template <int N>
 inline Lanes<N> Broadcast(double x) {
-  if constexpr (N == 1) return {x};
-  else if constexpr (N == 2) return {_mm_set1_pd(x)};
-  else return {_mm256_set1_pd(x)};
-}
-template <int N>
-inline Lanes<N> Zero() {
-  return Broadcast<N>(0.0);
+  return EachLane<Lanes<N>>([&](int) { return x; });
 }
 template <int N>
 inline Lanes<N> Load(const double* p) {
-  if constexpr (N == 1) return {*p};
-  else if constexpr (N == 2) return {_mm_loadu_pd(p)};
-  else return {_mm256_loadu_pd(p)};
+  return EachLane<Lanes<N>>([&](int k) { return p[k]; });
 }
 template <int N>
 inline void Store(double* p, Lanes<N> x) {
-  if constexpr (N == 1) *p = x.v;
-  else if constexpr (N == 2) _mm_storeu_pd(p, x.v);
-  else _mm256_storeu_pd(p, x.v);
+  static_assert(!kInRegister<N>, "a register form is missing");
+  for (int k = 0; k < N; ++k) p[k] = x.v[k];
+}
+// p[0], p[-1], ..., p[-(N - 1)]: a table read downward.
+template <int N>
+inline Lanes<N> LoadDownward(const double* p) {
+  return EachLane<Lanes<N>>([&](int k) { return p[-k]; });
+}
+// Pairs side by side, (a0, b0, a1, b1, ...): the firsts and the seconds of
+// N of them.
+template <int N>
+inline void LoadPairs(const double* p, Lanes<N>& firsts, Lanes<N>& seconds) {
+  firsts = EachLane<Lanes<N>>([&](int k) { return p[2 * k]; });
+  seconds = EachLane<Lanes<N>>([&](int k) { return p[2 * k + 1]; });
+}
+// Lanes of the values given, the first in lane 0.
+template <class... Values>
+inline Lanes<sizeof...(Values)> Of(Values... x) {
+  static_assert(!kInRegister<sizeof...(Values)>, "a register form is missing");
+  return {{static_cast<double>(x)...}};
+}
+// The pair at c[k] (c[k][0], c[k][1]) in lane k of the firsts and the seconds.
+template <int N>
+inline void LoadPairsAt(const double* const (&c)[N], Lanes<N>& firsts, Lanes<N>& seconds) {
+  firsts = EachLane<Lanes<N>>([&](int k) { return c[k][0]; });
+  seconds = EachLane<Lanes<N>>([&](int k) { return c[k][1]; });
+}
+// The places table + (at_k - base) of a table's entries (every at_k - base
+// inside it).
+template <int N>
+inline void PlacesAt(const double* table, Whole<N> at, int32_t base, const double* (&places)[N]) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  for (int k = 0; k < N; ++k) places[k] = table + (at.v[k] - base);
+}
+template <int N>
+inline Mask<N> NoLanes() {
+  return EachLane<Mask<N>>([](int) { return false; });
+}
+// The truncations added to sums[0 .. N - 1], wrapping as 32-bit sums do.
+template <int N>
+inline void AddWrapped(int32_t* sums, Whole<N> values) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  for (int k = 0; k < N; ++k) {
+    sums[k] = static_cast<int32_t>(static_cast<uint32_t>(sums[k]) + static_cast<uint32_t>(values.v[k]));
+  }
+}
+
+// The first lane and the last.
+template <int N>
+inline double Lane0(Lanes<N> x) {
+  return x.v[0];
+}
+template <int N>
+inline double LastLane(Lanes<N> x) {
+  return x.v[N - 1];
+}
+
+// Lanes moved up by K, lane k taking lane k - K, +0 in the first K.
+template <int K, int N>
+inline Lanes<N> ShiftUp(Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int k) { return k < K ? 0.0 : x.v[k - K]; });
+}
+// The last lane in every lane.
+template <int N>
+inline Lanes<N> SpreadLast(Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int) { return x.v[N - 1]; });
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic, lane by lane.
+
+template <int N>
+inline Lanes<N> operator+(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Lanes<N>>([&](int k) { return a.v[k] + b.v[k]; });
+}
+template <int N>
+inline Lanes<N> operator-(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Lanes<N>>([&](int k) { return a.v[k] - b.v[k]; });
+}
+template <int N>
+inline Lanes<N> operator*(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Lanes<N>>([&](int k) { return a.v[k] * b.v[k]; });
+}
+// As minpd: b unless a < b.
+template <int N>
+inline Lanes<N> Min(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Lanes<N>>([&](int k) { return b.v[k] < a.v[k] ? b.v[k] : a.v[k]; });
+}
+// As maxpd: b unless a > b.
+template <int N>
+inline Lanes<N> Max(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Lanes<N>>([&](int k) { return a.v[k] > b.v[k] ? a.v[k] : b.v[k]; });
+}
+// |x|, the sign bit cleared.
+template <int N>
+inline Lanes<N> Magnitude(Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int k) { return std::fabs(x.v[k]); });
+}
+// x with its sign bit flipped where `sign` has it (x times +1 or -1).
+template <int N>
+inline Lanes<N> FlipSign(Lanes<N> x, Lanes<N> sign) {
+  return EachLane<Lanes<N>>([&](int k) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x.v[k]) ^ std::bit_cast<uint64_t>(sign.v[k]));
+  });
+}
+// x toward zero to a whole number, for |x| < 2^31.
+template <int N>
+inline Lanes<N> TruncateWhole(Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int k) { return static_cast<double>(static_cast<int32_t>(x.v[k])); });
+}
+// x to the nearest whole number, ties to even, for |x| < 2^31 (in the
+// default rounding).
+template <int N>
+inline Lanes<N> NearestWhole(Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int k) { return std::nearbyint(x.v[k]); });
+}
+// The 32-bit truncations (each lane below 2^31 in magnitude).
+template <int N>
+inline Whole<N> Truncate(Lanes<N> x) {
+  return EachLane<Whole<N>>([&](int k) { return static_cast<int32_t>(x.v[k]); });
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons (each named after the one instruction it is; an unordered lane
+// is false in Less, Greater and Equal, true in the Not forms).
+
+template <int N>
+inline Mask<N> Less(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] < b.v[k]; });
+}
+template <int N>
+inline Mask<N> Greater(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] > b.v[k]; });
+}
+template <int N>
+inline Mask<N> Equal(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] == b.v[k]; });
+}
+template <int N>
+inline Mask<N> NotEqual(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] != b.v[k]; });
+}
+template <int N>
+inline Mask<N> NotLess(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return !(a.v[k] < b.v[k]); });
+}
+template <int N>
+inline Mask<N> NotGreaterEqual(Lanes<N> a, Lanes<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return !(a.v[k] >= b.v[k]); });
+}
+
+template <int N>
+inline Mask<N> operator|(Mask<N> a, Mask<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] || b.v[k]; });
+}
+template <int N>
+inline Mask<N> operator&(Mask<N> a, Mask<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] && b.v[k]; });
+}
+// The lanes of a that are not in b.
+template <int N>
+inline Mask<N> AndNot(Mask<N> a, Mask<N> b) {
+  return EachLane<Mask<N>>([&](int k) { return a.v[k] && !b.v[k]; });
+}
+// Bit k set for a true lane k.
+template <int N>
+inline int LaneBits(Mask<N> m) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  int bits = 0;
+  for (int k = 0; k < N; ++k) bits |= m.v[k] ? 1 << k : 0;
+  return bits;
+}
+// True when every lane of a has the bits of b's.
+template <int N>
+inline bool SameBits(Lanes<N> a, Lanes<N> b) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  bool same = true;
+  for (int k = 0; k < N; ++k) same = same && std::bit_cast<uint64_t>(a.v[k]) == std::bit_cast<uint64_t>(b.v[k]);
+  return same;
+}
+// Lanes of `yes` where m is true, of `no` elsewhere.
+template <int N>
+inline Lanes<N> Select(Mask<N> m, Lanes<N> yes, Lanes<N> no) {
+  return EachLane<Lanes<N>>([&](int k) { return m.v[k] ? yes.v[k] : no.v[k]; });
+}
+// x in the true lanes, +0 in the others.
+template <int N>
+inline Lanes<N> KeepWhere(Mask<N> m, Lanes<N> x) {
+  return EachLane<Lanes<N>>([&](int k) { return m.v[k] ? x.v[k] : 0.0; });
+}
+
+// The lanes whose double lies exactly halfway between two 6-byte values
+// (IsMidpoint): only there can the double's own rounding have hidden the
+// side of the exact result.
+template <int N>
+inline Mask<N> Midpoints(Lanes<N> d) {
+  return EachLane<Mask<N>>([&](int k) { return real48_detail::IsMidpoint(d.v[k]); });
+}
+
+}  // namespace lanes
+KMX2_TIER_END
+}  // namespace kmx2
+
+#if KMX2_LANE_REGISTERS
+#include "common/lanes_registers.h"
+#endif
+
+namespace kmx2 {
+KMX2_TIER_BEGIN
+namespace lanes {
+
+// ---------------------------------------------------------------------------
+// Forms made of the operations above, the same for every width.
+
+template <int N>
+inline Lanes<N> Zero() {
+  return Broadcast<N>(0.0);
 }
 // A table of 6-byte reals read and written as their doubles.
 static_assert(sizeof(Real48) == sizeof(double), "a 6-byte real is its double");
@@ -103,75 +297,6 @@ inline Lanes<N> Load(const Real48* p) {
 template <int N>
 inline void Store(Real48* p, Lanes<N> x) {
   Store<N>(reinterpret_cast<double*>(p), x);
-}
-// p[0], p[-1], ..., p[-(N - 1)]: a table read downward.
-template <int N>
-inline Lanes<N> LoadDownward(const double* p) {
-  if constexpr (N == 1) return {*p};
-  else if constexpr (N == 2) return {_mm_set_pd(p[-1], p[0])};
-  else return {_mm256_permute4x64_pd(_mm256_loadu_pd(p - 3), 0x1B)};
-}
-
-// Pairs side by side, (a0, b0, a1, b1, ...): the firsts and the seconds of
-// N of them.
-template <int N>
-inline void LoadPairs(const double* p, Lanes<N>& firsts, Lanes<N>& seconds) {
-  if constexpr (N == 1) {
-    firsts.v = p[0];
-    seconds.v = p[1];
-  } else if constexpr (N == 2) {
-    const __m128d p0 = _mm_loadu_pd(p);
-    const __m128d p1 = _mm_loadu_pd(p + 2);
-    firsts.v = _mm_unpacklo_pd(p0, p1);
-    seconds.v = _mm_unpackhi_pd(p0, p1);
-  } else {
-    // Pairs 0, 1 and 2, 3 in two registers; the lanes put back in order.
-    const __m256d p01 = _mm256_loadu_pd(p);
-    const __m256d p23 = _mm256_loadu_pd(p + 4);
-    firsts.v = _mm256_permute4x64_pd(_mm256_unpacklo_pd(p01, p23), 0xD8);
-    seconds.v = _mm256_permute4x64_pd(_mm256_unpackhi_pd(p01, p23), 0xD8);
-  }
-}
-
-// The first lane and the last.
-template <int N>
-inline double Lane0(Lanes<N> x) {
-  if constexpr (N == 1) return x.v;
-  else if constexpr (N == 2) return _mm_cvtsd_f64(x.v);
-  else return _mm256_cvtsd_f64(x.v);
-}
-template <int N>
-inline double LastLane(Lanes<N> x) {
-  if constexpr (N == 1) {
-    return x.v;
-  } else if constexpr (N == 2) {
-    return _mm_cvtsd_f64(_mm_unpackhi_pd(x.v, x.v));
-  } else {
-    const __m128d high = _mm256_extractf128_pd(x.v, 1);
-    return _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Arithmetic, lane by lane.
-
-template <int N>
-inline Lanes<N> operator+(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v + b.v};
-  else if constexpr (N == 2) return {_mm_add_pd(a.v, b.v)};
-  else return {_mm256_add_pd(a.v, b.v)};
-}
-template <int N>
-inline Lanes<N> operator-(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v - b.v};
-  else if constexpr (N == 2) return {_mm_sub_pd(a.v, b.v)};
-  else return {_mm256_sub_pd(a.v, b.v)};
-}
-template <int N>
-inline Lanes<N> operator*(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v * b.v};
-  else if constexpr (N == 2) return {_mm_mul_pd(a.v, b.v)};
-  else return {_mm256_mul_pd(a.v, b.v)};
 }
 template <int N>
 inline Lanes<N> operator+(Lanes<N> a, double b) {
@@ -186,176 +311,16 @@ inline Lanes<N> operator-(double a, Lanes<N> b) {
   return Broadcast<N>(a) - b;
 }
 template <int N>
-inline Lanes<N> Min(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {b.v < a.v ? b.v : a.v};  // as minpd: b unless a < b
-  else if constexpr (N == 2) return {_mm_min_pd(a.v, b.v)};
-  else return {_mm256_min_pd(a.v, b.v)};
-}
-template <int N>
-inline Lanes<N> Max(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v > b.v ? a.v : b.v};  // as maxpd: b unless a > b
-  else if constexpr (N == 2) return {_mm_max_pd(a.v, b.v)};
-  else return {_mm256_max_pd(a.v, b.v)};
-}
-// |x|, the sign bit cleared.
-template <int N>
-inline Lanes<N> Magnitude(Lanes<N> x) {
-  if constexpr (N == 1) return {std::fabs(x.v)};
-  else if constexpr (N == 2) return {_mm_and_pd(x.v, _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)))};
-  else return {_mm256_and_pd(x.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)))};
-}
-// x with its sign bit flipped where `sign` has it (x times +1 or -1).
-template <int N>
-inline Lanes<N> FlipSign(Lanes<N> x, Lanes<N> sign) {
-  if constexpr (N == 1) return {std::bit_cast<double>(std::bit_cast<uint64_t>(x.v) ^ std::bit_cast<uint64_t>(sign.v))};
-  else if constexpr (N == 2) return {_mm_xor_pd(x.v, sign.v)};
-  else return {_mm256_xor_pd(x.v, sign.v)};
-}
-// x toward zero to a whole number, for |x| < 2^31 (the SSE2 form converts).
-template <int N>
-inline Lanes<N> TruncateWhole(Lanes<N> x) {
-  if constexpr (N == 1) return {static_cast<double>(static_cast<int32_t>(x.v))};
-  else if constexpr (N == 2) return {_mm_cvtepi32_pd(_mm_cvttpd_epi32(x.v))};
-  else return {_mm256_round_pd(x.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)};
-}
-// x to the nearest whole number, ties to even, for |x| < 2^31 (the SSE2
-// form converts, in the default rounding).
-template <int N>
-inline Lanes<N> NearestWhole(Lanes<N> x) {
-  if constexpr (N == 1) return {std::nearbyint(x.v)};
-  else if constexpr (N == 2) return {_mm_cvtepi32_pd(_mm_cvtpd_epi32(x.v))};
-  else return {_mm256_round_pd(x.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
-}
-// The 32-bit truncations (each lane below 2^31 in magnitude).
-template <int N>
-inline Whole<N> Truncate(Lanes<N> x) {
-  if constexpr (N == 1) return {static_cast<int32_t>(x.v)};
-  else if constexpr (N == 2) return {_mm_cvttpd_epi32(x.v)};
-  else return {_mm256_cvttpd_epi32(x.v)};
-}
-// The truncations added to sums[0 .. N - 1], wrapping as 32-bit sums do.
-template <int N>
-inline void AddWrapped(int32_t* sums, Whole<N> values) {
-  if constexpr (N == 1) {
-    sums[0] = static_cast<int32_t>(static_cast<uint32_t>(sums[0]) + static_cast<uint32_t>(values.v));
-  } else if constexpr (N == 2) {
-    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values.v));
-  } else {
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(old, values.v));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Comparisons (each named after the one instruction it is; an unordered lane
-// is false in Less, Greater and Equal, true in the Not forms).
-
-template <int N>
-inline Mask<N> Less(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v < b.v};
-  else if constexpr (N == 2) return {_mm_cmplt_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)};
-}
-template <int N>
-inline Mask<N> Greater(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v > b.v};
-  else if constexpr (N == 2) return {_mm_cmpgt_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)};
-}
-template <int N>
-inline Mask<N> Equal(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v == b.v};
-  else if constexpr (N == 2) return {_mm_cmpeq_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)};
-}
-template <int N>
-inline Mask<N> NotEqual(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {a.v != b.v};
-  else if constexpr (N == 2) return {_mm_cmpneq_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_UQ)};
-}
-template <int N>
-inline Mask<N> NotLess(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {!(a.v < b.v)};
-  else if constexpr (N == 2) return {_mm_cmpnlt_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_NLT_UQ)};
-}
-template <int N>
-inline Mask<N> NotGreaterEqual(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) return {!(a.v >= b.v)};
-  else if constexpr (N == 2) return {_mm_cmpnge_pd(a.v, b.v)};
-  else return {_mm256_cmp_pd(a.v, b.v, _CMP_NGE_UQ)};
-}
-template <int N>
 inline Mask<N> NotZero(Lanes<N> x) {
   return NotEqual(x, Zero<N>());
-}
-
-template <int N>
-inline Mask<N> operator|(Mask<N> a, Mask<N> b) {
-  if constexpr (N == 1) return {a.v || b.v};
-  else if constexpr (N == 2) return {_mm_or_pd(a.v, b.v)};
-  else return {_mm256_or_pd(a.v, b.v)};
-}
-template <int N>
-inline Mask<N> operator&(Mask<N> a, Mask<N> b) {
-  if constexpr (N == 1) return {a.v && b.v};
-  else if constexpr (N == 2) return {_mm_and_pd(a.v, b.v)};
-  else return {_mm256_and_pd(a.v, b.v)};
 }
 template <int N>
 inline Mask<N>& operator|=(Mask<N>& a, Mask<N> b) {
   return a = a | b;
 }
-// The lanes of a that are not in b.
-template <int N>
-inline Mask<N> AndNot(Mask<N> a, Mask<N> b) {
-  if constexpr (N == 1) return {a.v && !b.v};
-  else if constexpr (N == 2) return {_mm_andnot_pd(b.v, a.v)};
-  else return {_mm256_andnot_pd(b.v, a.v)};
-}
-template <int N>
-inline Mask<N> NoLanes() {
-  if constexpr (N == 1) return {false};
-  else if constexpr (N == 2) return {_mm_setzero_pd()};
-  else return {_mm256_setzero_pd()};
-}
-// Bit k set for a true lane k.
-template <int N>
-inline int LaneBits(Mask<N> m) {
-  if constexpr (N == 1) return m.v ? 1 : 0;
-  else if constexpr (N == 2) return _mm_movemask_pd(m.v);
-  else return _mm256_movemask_pd(m.v);
-}
 template <int N>
 inline bool Any(Mask<N> m) {
   return LaneBits(m) != 0;
-}
-// True when every lane of a has the bits of b's.
-template <int N>
-inline bool SameBits(Lanes<N> a, Lanes<N> b) {
-  if constexpr (N == 1) {
-    return std::bit_cast<uint64_t>(a.v) == std::bit_cast<uint64_t>(b.v);
-  } else if constexpr (N == 2) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
-  } else {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v))) == -1;
-  }
-}
-// Lanes of `yes` where m is true, of `no` elsewhere.
-template <int N>
-inline Lanes<N> Select(Mask<N> m, Lanes<N> yes, Lanes<N> no) {
-  if constexpr (N == 1) return {m.v ? yes.v : no.v};
-  else if constexpr (N == 2) return {_mm_or_pd(_mm_and_pd(m.v, yes.v), _mm_andnot_pd(m.v, no.v))};
-  else return {_mm256_blendv_pd(no.v, yes.v, m.v)};
-}
-// x in the true lanes, +0 in the others.
-template <int N>
-inline Lanes<N> KeepWhere(Mask<N> m, Lanes<N> x) {
-  if constexpr (N == 1) return {m.v ? x.v : 0.0};
-  else if constexpr (N == 2) return {_mm_and_pd(m.v, x.v)};
-  else return {_mm256_and_pd(m.v, x.v)};
 }
 
 // ---------------------------------------------------------------------------
@@ -366,24 +331,6 @@ template <int N>
 inline Lanes<N> Round40(Lanes<N> x) {
   const Lanes<N> c = x * 8193.0;
   return c - (c - x);
-}
-
-// The lanes whose double lies exactly halfway between two 6-byte values
-// (IsMidpoint): only there can the double's own rounding have hidden the
-// side of the exact result. (SSE2 compares 32-bit halves: the low 13 bits
-// lie in the low half of each lane.)
-template <int N>
-inline Mask<N> Midpoints(Lanes<N> d) {
-  if constexpr (N == 1) {
-    return {real48_detail::IsMidpoint(d.v)};
-  } else if constexpr (N == 2) {
-    const __m128i low = _mm_and_si128(_mm_castpd_si128(d.v), _mm_set1_epi32(0x1FFF));
-    const __m128i hit = _mm_cmpeq_epi32(low, _mm_set_epi32(0, 0x1000, 0, 0x1000));
-    return {_mm_castsi128_pd(_mm_shuffle_epi32(hit, _MM_SHUFFLE(2, 2, 0, 0)))};
-  } else {
-    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d.v), _mm256_set1_epi64x(0x1FFF));
-    return {_mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(0x1000)))};
-  }
 }
 
 // The exact error of the double sum s = a + b (TwoSum).
@@ -399,7 +346,7 @@ inline Lanes<N> SumError(Lanes<N> a, Lanes<N> b, Lanes<N> s) {
 template <int N>
 inline Mask<N> ExactProducts(Lanes<N> a, Lanes<N> b, Lanes<N> p) {
 #if KMX2_TIER_FMA
-  if constexpr (N == 4) return Equal(Lanes<4>{_mm256_fmsub_pd(a.v, b.v, p.v)}, Zero<4>());
+  if constexpr (N == 4) return Equal(FusedError(a, b, p), Zero<4>());
 #endif
   const auto split = [](Lanes<N> x, Lanes<N>& high, Lanes<N>& low) {
     const Lanes<N> c = x * 134217729.0;

@@ -114,8 +114,8 @@ struct FixedMoves {
   double Past(double y, int32_t) const { return y + 2.0 * d; }
   template <int N>
   Lanes<N> Start(double y, int32_t) const {
-    if constexpr (N == 2) return {_mm_set_pd(y + d, y)};
-    else return {_mm256_set_pd((y + d) + 2.0 * d, y + 2.0 * d, y + d, y)};
+    if constexpr (N == 2) return lanes::Of(y, y + d);
+    else return lanes::Of(y, y + d, y + 2.0 * d, (y + d) + 2.0 * d);
   }
   // (The next N from these add N d, which LaneFrames keeps in a register.)
   template <int N>
@@ -141,12 +141,11 @@ struct TableMoves {
   template <int N>
   Lanes<N> Start(double y, int32_t i) const {
     if constexpr (N == 2) {
-      return {_mm_set_pd(y + Step(i), y)};
+      return lanes::Of(y, y + Step(i));
     } else {
       Lanes<N> r;
       if (!Rounded(i, r)) return Chain<N>(y, i);
-      const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(Prefix(r), 0x90), _mm256_setzero_pd(), 0x1);
-      return {_mm256_add_pd(_mm256_set1_pd(y), before)};
+      return lanes::Broadcast<N>(y) + lanes::ShiftUp<1>(Prefix(r));
     }
   }
   // Frames i + N .. i + 2N - 1 from frames i .. i + N - 1 (only while frame
@@ -155,11 +154,11 @@ struct TableMoves {
   Lanes<N> Next(Lanes<N> ys, int32_t i) const {
     if constexpr (N == 2) {
       const double y2 = lanes::LastLane(ys) + Step(i + 1);
-      return {_mm_set_pd(y2 + Step(i + 2), y2)};
+      return lanes::Of(y2, y2 + Step(i + 2));
     } else {
       Lanes<N> r;
       if (!Rounded(i + 3, r)) return Chain<N>(lanes::LastLane(ys) + Step(i + 3), i + 4);
-      return {_mm256_add_pd(_mm256_permute4x64_pd(ys.v, 0xFF), Prefix(r))};
+      return lanes::SpreadLast(ys) + Prefix(r);
     }
   }
   template <int N>
@@ -172,27 +171,24 @@ struct TableMoves {
   // Steps k .. k + 3 rounded to the grid in `r`; false when one is a tie.
   template <int N>
   bool Rounded(int32_t k, Lanes<N>& rounded) const {
-    __m256d& r = rounded.v;
-    const __m256d s = _mm256_loadu_pd(reinterpret_cast<const double*>(steps + (k - first)));
-    const __m256d o = _mm256_set1_pd(offset);
-    r = _mm256_sub_pd(_mm256_add_pd(o, s), o);
-    const __m256d rest = _mm256_and_pd(_mm256_sub_pd(s, r), _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)));
-    return _mm256_movemask_pd(_mm256_cmp_pd(rest, _mm256_set1_pd(halfUnit), _CMP_EQ_OQ)) == 0;
+    const Lanes<N> s = lanes::Load<N>(steps + (k - first));
+    const Lanes<N> o = lanes::Broadcast<N>(offset);
+    rounded = (o + s) - o;
+    return !lanes::Any(lanes::Equal(lanes::Magnitude(s - rounded), lanes::Broadcast<N>(halfUnit)));
   }
   // r0, r0 + r1, r0 + r1 + r2, r0 + ... + r3 (exact: multiples of u, far
   // fewer than 2^53 of them).
   template <int N>
-  static __m256d Prefix(Lanes<N> rounded) {
-    __m256d r = rounded.v;
-    r = _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x90), _mm256_setzero_pd(), 0x1));
-    return _mm256_add_pd(r, _mm256_blend_pd(_mm256_permute4x64_pd(r, 0x40), _mm256_setzero_pd(), 0x3));
+  static Lanes<N> Prefix(Lanes<N> rounded) {
+    const Lanes<N> r = rounded + lanes::ShiftUp<1>(rounded);
+    return r + lanes::ShiftUp<2>(r);
   }
   // The sums one after the other, as the frames take them (each rounds).
   template <int N>
   Lanes<N> Chain(double y, int32_t i) const {
     const double y1 = y + Step(i);
     const double y2 = y1 + Step(i + 1);
-    return {_mm256_set_pd(y2 + Step(i + 2), y2, y1, y)};
+    return lanes::Of(y, y1, y2, y2 + Step(i + 2));
   }
 };
 static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubles");
@@ -200,38 +196,13 @@ static_assert(sizeof(Real48) == sizeof(double), "a table of steps reads as doubl
 // The cached point of each lane and the one after it: values and nexts.
 template <int N>
 inline void PairsAt(const double* const (&c)[N], Lanes<N>& values, Lanes<N>& nexts) {
-  if constexpr (N == 2) {
-    const __m128d c0 = _mm_loadu_pd(c[0]);
-    const __m128d c1 = _mm_loadu_pd(c[1]);
-    values.v = _mm_unpacklo_pd(c0, c1);
-    nexts.v = _mm_unpackhi_pd(c0, c1);
-  } else {
-    // Frames i and i + 2 in one register, i + 1 and i + 3 in another.
-    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c[0])), _mm_loadu_pd(c[2]), 1);
-    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c[1])), _mm_loadu_pd(c[3]), 1);
-    values.v = _mm256_unpacklo_pd(even, odd);
-    nexts.v = _mm256_unpackhi_pd(even, odd);
-  }
+  lanes::LoadPairsAt<N>(c, values, nexts);
 }
 
 // The cached points at positions p (point a of each lane its truncation).
 template <int N>
 inline void PointsAt(Lanes<N> p, const double* points, int32_t base, const double* (&c)[N]) {
-  const lanes::Whole<N> a = lanes::Truncate(p);
-  if constexpr (N == 2) {
-    c[0] = points + (_mm_cvtsi128_si32(a.v) - base);
-    c[1] = points + (_mm_cvtsi128_si32(_mm_shuffle_epi32(a.v, 1)) - base);
-  } else {
-    // The points' byte offsets, two to a 64-bit register.
-    const char* const bytes = reinterpret_cast<const char*>(points);
-    const __m128i at = _mm_slli_epi32(_mm_sub_epi32(a.v, _mm_set1_epi32(base)), 3);
-    const uint64_t at01 = static_cast<uint64_t>(_mm_cvtsi128_si64(at));
-    const uint64_t at23 = static_cast<uint64_t>(_mm_extract_epi64(at, 1));
-    c[0] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01));
-    c[1] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at01 >> 32));
-    c[2] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23));
-    c[3] = reinterpret_cast<const double*>(bytes + static_cast<int32_t>(at23 >> 32));
-  }
+  lanes::PlacesAt<N>(points, lanes::Truncate(p), base, c);
 }
 
 // True when the fraction of every lane of `near` lies on the grid of an
