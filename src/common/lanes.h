@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/byte_order.h"
 #include "common/real48.h"
 #include "common/wide_vectors.h"
 
@@ -77,6 +78,16 @@ inline void Store(double* p, Lanes<N> x) {
 template <int N>
 inline Lanes<N> LoadDownward(const double* p) {
   return EachLane<Lanes<N>>([&](int k) { return p[-k]; });
+}
+// N 16-bit signed integers stored low byte first at p, as doubles.
+template <int N>
+inline Lanes<N> LoadInt16s(const uint8_t* p) {
+  return EachLane<Lanes<N>>([&](int k) { return static_cast<double>(LoadI16(p + 2 * k)); });
+}
+// N signed bytes at p, as doubles.
+template <int N>
+inline Lanes<N> LoadInt8s(const uint8_t* p) {
+  return EachLane<Lanes<N>>([&](int k) { return static_cast<double>(static_cast<int8_t>(p[k])); });
 }
 // Pairs side by side, (a0, b0, a1, b1, ...): the firsts and the seconds of
 // N of them.

@@ -5,6 +5,8 @@
 // does lane by lane.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "common/lanes.h"
 
 namespace kmx2 {
@@ -136,6 +138,17 @@ inline Lanes<4> Load<4>(const double* p) {
 template <>
 inline void Store<4>(double* p, Lanes<4> x) {
   _mm256_storeu_pd(p, x.v);
+}
+// (x86 stores low byte first.)
+template <>
+inline Lanes<4> LoadInt16s<4>(const uint8_t* p) {
+  return {_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))))};
+}
+template <>
+inline Lanes<4> LoadInt8s<4>(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, sizeof four);
+  return {_mm256_cvtepi32_pd(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(four)))};
 }
 template <>
 inline Lanes<4> LoadDownward<4>(const double* p) {

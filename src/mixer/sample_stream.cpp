@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/lanes.h"
 #include "common/wide_vectors.h"
 
 #include "mixer/sample_fetch.h"
@@ -28,32 +29,23 @@ inline double PointAt(const uint8_t* bytes, int32_t k) {
   return static_cast<double>(static_cast<int8_t>(bytes[k]) * 256);
 }
 
+// Points k .. k + N - 1 as doubles (8-bit points times 256).
+template <bool kSixteenBit, int N>
+inline lanes::Lanes<N> DecodedPoints(const uint8_t* bytes, int32_t k) {
+  if constexpr (kSixteenBit) return lanes::LoadInt16s<N>(bytes + 2 * k);
+  return lanes::LoadInt8s<N>(bytes + k) * 256.0;
+}
+
+// (The portable tier decodes one point at a time.)
 template <bool kSixteenBit>
 void DecodeBytes(const uint8_t* bytes, int32_t count, double* out) {
-  for (int32_t k = 0; k < count; ++k) out[k] = PointAt<kSixteenBit>(bytes, k);
-}
-
-#if KMX2_TIER_AVX2
-// Four points k .. k + 3 as doubles (8-bit points times 256).
-template <bool kSixteenBit>
-inline __m256d FourPointsAt(const uint8_t* bytes, int32_t k) {
-  if constexpr (kSixteenBit) {
-    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 2 * k));
-    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(words));
-  } else {
-    int32_t four;
-    std::memcpy(&four, bytes + k, sizeof four);
-    return _mm256_cvtepi32_pd(_mm_slli_epi32(_mm_cvtepi8_epi32(_mm_cvtsi32_si128(four)), 8));
-  }
-}
-
-template <bool kSixteenBit>
-void DecodeBytesFour(const uint8_t* bytes, int32_t count, double* out) {
   int32_t k = 0;
-  for (; k + 3 < count; k += 4) _mm256_storeu_pd(out + k, FourPointsAt<kSixteenBit>(bytes, k));
-  DecodeBytes<kSixteenBit>(bytes + (kSixteenBit ? 2 * k : k), count - k, out + k);
+  if constexpr (lanes::kWidest > 2) {
+    constexpr int N = lanes::kWidest;
+    for (; k + N - 1 < count; k += N) lanes::Store<N>(out + k, DecodedPoints<kSixteenBit, N>(bytes, k));
+  }
+  for (; k < count; ++k) out[k] = PointAt<kSixteenBit>(bytes, k);
 }
-#endif
 
 template <bool kSixteenBit>
 void PointCache::Decode(int32_t first, int32_t count, double* out) {
@@ -66,11 +58,7 @@ void PointCache::Decode(int32_t first, int32_t count, double* out) {
   const int64_t size = kSixteenBit ? 2 * int64_t{count} : count;
   if (start + size - 1 <= INT32_MAX) {
     if (const uint8_t* bytes = window.LoadedBytes(start, size)) {
-#if KMX2_TIER_AVX2
-      DecodeBytesFour<kSixteenBit>(bytes, count, out);
-#else
       DecodeBytes<kSixteenBit>(bytes, count, out);
-#endif
       return;
     }
   }
