@@ -262,6 +262,26 @@ void ExpectTruncations(Real48Cases& t) {
   EXPECT_GT(unsurePans, 0) << N << " lanes";
 }
 
+// Min and Max take the second operand unless the first is below (above) it:
+// the one of two zeros and of a number beside a NaN is the same on every
+// width.
+template <int N>
+void ExpectMinAndMaxOfTiesAndNans(Real48Cases&) {
+  const double nan = std::nan("");
+  const struct {
+    double a, b;
+  } cases[] = {{0.0, -0.0}, {-0.0, 0.0}, {nan, 1.0}, {1.0, nan}, {2.0, 1.0}, {-1.0, 3.0}};
+  for (const auto& c : cases) {
+    const Lanes<N> a = lanes::Broadcast<N>(c.a), b = lanes::Broadcast<N>(c.b);
+    const Four least = Out<N>(lanes::Min(a, b)), most = Out<N>(lanes::Max(a, b));
+    const double expectedLeast = c.a < c.b ? c.a : c.b, expectedMost = c.a > c.b ? c.a : c.b;
+    for (int k = 0; k < N; ++k) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(least.v[k]), std::bit_cast<uint64_t>(expectedLeast)) << c.a << " " << c.b;
+      EXPECT_EQ(std::bit_cast<uint64_t>(most.v[k]), std::bit_cast<uint64_t>(expectedMost)) << c.a << " " << c.b;
+    }
+  }
+}
+
 // Every width of this tier, and three lanes: never in a register, they hold
 // the plain lanes to the same values where two lanes are in one (as on a
 // processor without SSE2).
@@ -290,6 +310,12 @@ struct Truncations {
   static void Run(Real48Cases& t) { ExpectTruncations<N>(t); }
 };
 
+template <int N>
+struct MinAndMax {
+  static void Run(Real48Cases& t) { ExpectMinAndMaxOfTiesAndNans<N>(t); }
+};
+
+void RunMinAndMax() { EachWidth<MinAndMax>(4816); }
 void RunSumsAndProducts() { EachWidth<SumsAndProducts>(4812); }
 void RunGlideSteps() { EachWidth<GlideSteps>(4813); }
 void RunBoundedSums() { EachWidth<BoundedSums>(4814); }
@@ -315,6 +341,10 @@ TEST(KMX2_LANES_SUITE, GlideStepsRoundAsTheOperatorsOrAreUnsure) {
 TEST(KMX2_LANES_SUITE, BoundedSumsAreTheOperatorsOrUnsure) {
   KMX2_SKIP_WITHOUT_THIS_TIER;
   RunBoundedSums();
+}
+TEST(KMX2_LANES_SUITE, MinAndMaxOfTiesAndNansAreTheSameOnEveryWidth) {
+  KMX2_SKIP_WITHOUT_THIS_TIER;
+  RunMinAndMax();
 }
 TEST(KMX2_LANES_SUITE, TruncationsArePlainOrUnsure) {
   KMX2_SKIP_WITHOUT_THIS_TIER;

@@ -164,10 +164,11 @@ template <int N>
 inline Lanes<N> operator*(Lanes<N> a, Lanes<N> b) {
   return EachLane<Lanes<N>>([&](int k) { return a.v[k] * b.v[k]; });
 }
-// As minpd: b unless a < b.
+// As minpd: b unless a < b (so b where they are equal, -0 and +0, or
+// either is not a number).
 template <int N>
 inline Lanes<N> Min(Lanes<N> a, Lanes<N> b) {
-  return EachLane<Lanes<N>>([&](int k) { return b.v[k] < a.v[k] ? b.v[k] : a.v[k]; });
+  return EachLane<Lanes<N>>([&](int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; });
 }
 // As maxpd: b unless a > b.
 template <int N>
