@@ -97,19 +97,19 @@ TEST(NoteSteps, GiveNoteStepForEveryNote) {
 }
 
 // The same check passes whatever forms a tier's table holds: a tier that
-// fell back to a plainer one's forms would go unnoticed. Plain AVX2 keeps
-// the portable weighted steps (their wide form needs the fused multiply-add).
+// fell back to a plainer one's forms would go unnoticed. Each tier compiles
+// its own.
 TEST(NoteStepKernels, EachTierOfTheMachineHasItsOwnForms) {
   const NoteStepKernels& portable = NoteStepKernelsFor(InstructionTier::kPortable);
   const NoteStepKernels& avx2 = NoteStepKernelsFor(InstructionTier::kAvx2);
   const NoteStepKernels& fused = NoteStepKernelsFor(InstructionTier::kAvx2Fma);
   if (MachineTier() >= InstructionTier::kAvx2) {
     EXPECT_NE(avx2.noteRange, portable.noteRange);
-    EXPECT_EQ(avx2.weightedSteps, portable.weightedSteps);
+    EXPECT_NE(avx2.weightedSteps, portable.weightedSteps);
   }
   if (MachineTier() == InstructionTier::kAvx2Fma) {
-    EXPECT_EQ(fused.noteRange, avx2.noteRange);
-    EXPECT_NE(fused.weightedSteps, portable.weightedSteps);
+    EXPECT_NE(fused.noteRange, avx2.noteRange);
+    EXPECT_NE(fused.weightedSteps, avx2.weightedSteps);
   }
 }
 

@@ -72,91 +72,17 @@ Real48 NoteSteps::At(Real48 note) {
   return Product(lo + 1) * wHi + Product(lo) * wLo;
 }
 
-namespace {
-
-// The weighted sum of At for a note from 1 to 108 with its products known:
-// Trunc, the exact fraction and its complement, two products and their sum.
-// A note without a fraction weighs the next product by 0, so the sum is the
-// note's own product, as At gives it.
-inline Real48 WeightedStep(Real48 note, const double* products) {
-  const int32_t lo = static_cast<int32_t>(note.value());
-  const Real48 wHi = Real48::FromExact(note.value() - lo);
-  const Real48 wLo = Real48::FromExact(1.0 - wHi.value());
-  return Real48::FromExact(products[lo + 1]) * wHi + Real48::FromExact(products[lo]) * wLo;
-}
-
-#if defined(KMX2_AVX2_PATH)
-// WeightedStep four notes at a time; a lane where a double lies on a
-// midpoint without being exact is done again by WeightedStep.
-KMX2_AVX2_FMA void WeightedStepsWide(const Real48* notes, Real48* steps, int n, const double* products) {
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
-    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), WeightedStepQuad(note, products, unsure));
-    const int redo = _mm256_movemask_pd(unsure);
-    if (redo != 0) [[unlikely]] {
-      for (int j = 0; j < 4; ++j) {
-        if ((redo >> j) & 1) steps[k + j] = WeightedStep(notes[k + j], products);
-      }
-    }
-  }
-  for (; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
-}
-#endif
-
-void NoteRangePortable(const Real48* notes, int n, double& lowest, double& highest) {
-  // Locals, so that the bounds need not go to memory on every note (they
-  // might be a note's own double, for all the compiler knows).
-  double low = lowest, high = highest;
-  for (int k = 0; k < n; ++k) {
-    low = std::min(low, notes[k].value());
-    high = std::max(high, notes[k].value());
-  }
-  lowest = low;
-  highest = high;
-}
-
-#if defined(KMX2_AVX2_PATH)
-KMX2_AVX2 void NoteRangeWide(const Real48* notes, int n, double& lowest, double& highest) {
-  __m256d low = _mm256_set1_pd(lowest);
-  __m256d high = _mm256_set1_pd(highest);
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
-    low = _mm256_min_pd(low, note);
-    high = _mm256_max_pd(high, note);
-  }
-  alignas(32) double lows[4];
-  alignas(32) double highs[4];
-  _mm256_store_pd(lows, low);
-  _mm256_store_pd(highs, high);
-  for (int j = 0; j < 4; ++j) {
-    lowest = std::min(lowest, lows[j]);
-    highest = std::max(highest, highs[j]);
-  }
-  NoteRangePortable(notes + k, n - k, lowest, highest);
-}
-#endif
-
-void WeightedStepsPortable(const Real48* notes, Real48* steps, int n, const double* products) {
-  for (int k = 0; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
-}
-
-// Plainest tier first. The weighted steps' wide form takes the fused
-// multiply-add for its exact-error tests, so plain AVX2 keeps the portable one.
-constexpr NoteStepKernels kKernels[] = {
-    {NoteRangePortable, WeightedStepsPortable},
-#if defined(KMX2_AVX2_PATH)
-    {NoteRangeWide, WeightedStepsPortable},
-    {NoteRangeWide, WeightedStepsWide},
-#endif
-};
-
-}  // namespace
-
 const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier) {
-  return kKernels[static_cast<size_t>(std::min(tier, MachineTier()))];
+#if defined(KMX2_AVX2_PATH)
+  switch (std::min(tier, MachineTier())) {
+    case InstructionTier::kAvx2Fma: return kNoteStepKernelsAvx2Fma;
+    case InstructionTier::kAvx2: return kNoteStepKernelsAvx2;
+    case InstructionTier::kPortable: break;
+  }
+#else
+  (void)tier;
+#endif
+  return kNoteStepKernelsPortable;
 }
 
 const double* NoteSteps::WeightedProducts(double lowest, double highest) {

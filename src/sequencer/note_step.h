@@ -34,6 +34,13 @@ struct NoteStepKernels {
 // The kernels of `tier`, or of the machine's best tier when it lacks that one.
 const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier);
 
+// The tables, each built in its tier's translation unit.
+extern const NoteStepKernels kNoteStepKernelsPortable;
+#if defined(KMX2_AVX2_PATH)
+extern const NoteStepKernels kNoteStepKernelsAvx2;
+extern const NoteStepKernels kNoteStepKernelsAvx2Fma;
+#endif
+
 // NoteStepFrom for many notes of one sample (the note vibrato's frames), with
 // the same results: the products base x factor of the semitones met are
 // kept, and for notes from 1 on the weights of the two semitones are taken
