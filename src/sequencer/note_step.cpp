@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/real48_fast.h"
-#include "sequencer/note_step_quad.h"
+#include "sequencer/note_step_lanes.h"
 
 namespace kmx2 {
 namespace {

@@ -51,8 +51,8 @@ class NoteSteps {
   void AtMany(const Real48* notes, Real48* steps, int n);
   // The products of the semitones from Trunc(lowest) to one above
   // Trunc(highest), known, for the weighted steps of notes in that range
-  // (WeightedStepQuad); null where those do not hold (a base outside their
-  // bounds, notes outside 1..108).
+  // (WeightedStepsOnLanes); null where those do not hold (a base outside
+  // their bounds, notes outside 1..108).
   const double* WeightedProducts(double lowest, double highest);
 
  private:

@@ -89,7 +89,7 @@ class VibratoFrames {
 
   // The products of the semitones every note of the vibrato may meet
   // (waves lie in -1..1 and the note rises or falls with the wave), for
-  // WeightedStepQuad; null where that form does not hold.
+  // WeightedStepsOnLanes; null where that form does not hold.
   const double* Products() {
     const double a = NoteOf(Real48(1), depth_, centre_).value();
     const double b = NoteOf(Real48(-1), depth_, centre_).value();

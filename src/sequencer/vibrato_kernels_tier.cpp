@@ -7,7 +7,7 @@
 #include "common/real48_fast.h"
 #include "common/real48_sine.h"
 #include "common/real48_sine_quad.h"
-#include "sequencer/note_step_quad.h"
+#include "sequencer/note_step_lanes.h"
 #include "sequencer/position_advance.h"
 #include "sequencer/vibrato_frames.h"
 
@@ -52,6 +52,16 @@ void HalfStepsOfTier(Real48 upper, Real48 lower, Real48* steps, int n) {
 }
 
 #if KMX2_TIER_FMA
+// WeightedStepsOnLanes of four notes in a register.
+template <bool kExact>
+__attribute__((always_inline)) inline __m256d WeightedStepQuad(__m256d note, const double* products,
+                                                               __m256d& unsure) {
+  lanes::Mask<4> lanesUnsure{unsure};
+  const __m256d step = WeightedStepsOnLanes<kExact>(Lanes<4>{note}, products, lanesUnsure).v;
+  unsure = lanesUnsure.v;
+  return step;
+}
+
 // The ramp of four phases in a register.
 __attribute__((always_inline)) inline __m256d RampsQuad(__m256d phase) { return Ramps(Lanes<4>{phase}).v; }
 
