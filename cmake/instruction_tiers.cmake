@@ -15,7 +15,8 @@ set(KMX2_MIXER_TIER_SOURCES
   src/mixer/voice_span.cpp)
 # The note vibrato's steps.
 set(KMX2_SEQUENCER_TIER_SOURCES
-  src/sequencer/note_step_kernels_tier.cpp)
+  src/sequencer/note_step_kernels_tier.cpp
+  src/sequencer/vibrato_kernels_tier.cpp)
 set(KMX2_TIER_SOURCES ${KMX2_MIXER_TIER_SOURCES} ${KMX2_SEQUENCER_TIER_SOURCES})
 
 # kmx2_add_wide_tiers(TARGET SOURCES file... [LIBRARIES library...]): the

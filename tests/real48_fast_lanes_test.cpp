@@ -282,6 +282,24 @@ void ExpectMinAndMaxOfTiesAndNans(Real48Cases&) {
   }
 }
 
+// A table's entries at the lanes' truncations, and the test of one index in
+// every lane: a lane that differs is found wherever it lies.
+template <int N>
+void ExpectTableEntriesAndOneIndex(Real48Cases&) {
+  const double table[] = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
+  for (int apart = -1; apart < N; ++apart) {
+    Four at;
+    for (int k = 0; k < N; ++k) at.v[k] = k == apart ? 6.75 : 3.25;
+    const lanes::Whole<N> whole = lanes::Truncate(In<N>(at));
+    const Four entries = Out<N>(lanes::TableAt(table, whole));
+    for (int k = 0; k < N; ++k) EXPECT_EQ(entries.v[k], k == apart ? 6.5 : 3.5) << N << " lanes, lane " << k;
+    int32_t first = -1;
+    const bool one = lanes::AllAsFirst(whole, first);
+    EXPECT_EQ(one, apart < 0 || N == 1) << N << " lanes, the lane apart " << apart;
+    EXPECT_EQ(first, apart == 0 ? 6 : 3) << N << " lanes";
+  }
+}
+
 // Every width of this tier, and three lanes: never in a register, they hold
 // the plain lanes to the same values where two lanes are in one (as on a
 // processor without SSE2).
@@ -315,6 +333,12 @@ struct MinAndMax {
   static void Run(Real48Cases& t) { ExpectMinAndMaxOfTiesAndNans<N>(t); }
 };
 
+template <int N>
+struct TableEntries {
+  static void Run(Real48Cases& t) { ExpectTableEntriesAndOneIndex<N>(t); }
+};
+
+void RunTableEntries() { EachWidth<TableEntries>(4817); }
 void RunMinAndMax() { EachWidth<MinAndMax>(4816); }
 void RunSumsAndProducts() { EachWidth<SumsAndProducts>(4812); }
 void RunGlideSteps() { EachWidth<GlideSteps>(4813); }
@@ -345,6 +369,10 @@ TEST(KMX2_LANES_SUITE, BoundedSumsAreTheOperatorsOrUnsure) {
 TEST(KMX2_LANES_SUITE, MinAndMaxOfTiesAndNansAreTheSameOnEveryWidth) {
   KMX2_SKIP_WITHOUT_THIS_TIER;
   RunMinAndMax();
+}
+TEST(KMX2_LANES_SUITE, TableEntriesAndOneIndexOfAllLanesOnEveryWidth) {
+  KMX2_SKIP_WITHOUT_THIS_TIER;
+  RunTableEntries();
 }
 TEST(KMX2_LANES_SUITE, TruncationsArePlainOrUnsure) {
   KMX2_SKIP_WITHOUT_THIS_TIER;

@@ -115,6 +115,21 @@ inline void PlacesAt(const double* table, Whole<N> at, int32_t base, const doubl
   static_assert(!kInRegister<N>, "a register form is missing");
   for (int k = 0; k < N; ++k) places[k] = table + (at.v[k] - base);
 }
+// table[at_k] in lane k (every at_k inside the table).
+template <int N>
+inline Lanes<N> TableAt(const double* table, Whole<N> at) {
+  return EachLane<Lanes<N>>([&](int k) { return table[at.v[k]]; });
+}
+// True when every lane holds the value of lane 0, which goes to `first`.
+template <int N>
+inline bool AllAsFirst(Whole<N> x, int32_t& first) {
+  static_assert(!kInRegister<N>, "a register form is missing");
+  first = x.v[0];
+  for (int k = 1; k < N; ++k) {
+    if (x.v[k] != first) return false;
+  }
+  return true;
+}
 template <int N>
 inline Mask<N> NoLanes() {
   return EachLane<Mask<N>>([](int) { return false; });

@@ -71,6 +71,15 @@ inline void PlacesAt<2>(const double* table, Whole<2> at, int32_t base, const do
   places[0] = table + (_mm_cvtsi128_si32(at.v) - base);
   places[1] = table + (_mm_cvtsi128_si32(_mm_shuffle_epi32(at.v, 1)) - base);
 }
+template <>
+inline Lanes<2> TableAt<2>(const double* table, Whole<2> at) {
+  return {_mm_setr_pd(table[_mm_cvtsi128_si32(at.v)], table[_mm_cvtsi128_si32(_mm_shuffle_epi32(at.v, 1))])};
+}
+template <>
+inline bool AllAsFirst<2>(Whole<2> x, int32_t& first) {
+  first = _mm_cvtsi128_si32(x.v);
+  return (_mm_movemask_epi8(_mm_cmpeq_epi32(x.v, _mm_set1_epi32(first))) & 0xFF) == 0xFF;
+}
 inline double Lane0(Lanes<2> x) { return _mm_cvtsd_f64(x.v); }
 inline double LastLane(Lanes<2> x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x.v, x.v)); }
 
@@ -179,6 +188,17 @@ inline void LoadPairsAt<4>(const double* const (&c)[4], Lanes<4>& firsts, Lanes<
   const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(c[1])), _mm_loadu_pd(c[3]), 1);
   firsts.v = _mm256_unpacklo_pd(even, odd);
   seconds.v = _mm256_unpackhi_pd(even, odd);
+}
+template <>
+inline Lanes<4> TableAt<4>(const double* table, Whole<4> at) {
+  // (The masked form: the plain one leaves its first operand undefined.)
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return {_mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, at.v, all, 8)};
+}
+template <>
+inline bool AllAsFirst<4>(Whole<4> x, int32_t& first) {
+  first = _mm_cvtsi128_si32(x.v);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(x.v, _mm_set1_epi32(first))) == 0xFFFF;
 }
 template <>
 inline void PlacesAt<4>(const double* table, Whole<4> at, int32_t base, const double* (&places)[4]) {

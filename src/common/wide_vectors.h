@@ -6,6 +6,7 @@
 // a namespace of that tier, and hands out one table of kernels per tier; the
 // tier is chosen once, at start, from what the processor has. Every tier
 // gives the same values.
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -66,4 +67,32 @@ constexpr InstructionTier kThisTier = KMX2_TIER_FMA    ? InstructionTier::kAvx2F
 // The best tier this processor has (found on first use).
 InstructionTier MachineTier();
 
+// Of one table of fast forms per tier, `tier`'s, or the machine's best
+// tier's when it lacks that one (so that the tests can ask for every tier on
+// one machine).
+template <typename Table>
+const Table& TableOfTier(InstructionTier tier, const Table& portable, const Table& avx2, const Table& avx2Fma) {
+  switch (std::min(tier, MachineTier())) {
+    case InstructionTier::kAvx2Fma: return avx2Fma;
+    case InstructionTier::kAvx2: return avx2;
+    case InstructionTier::kPortable: break;
+  }
+  return portable;
+}
+
 }  // namespace kmx2
+
+// A table of fast forms built in each tier's translation unit as
+// KMX2_TIER_NAME(name): KMX2_TIER_TABLES(Type, name) declares the tables
+// there are, KMX2_TABLE_OF_TIER(name, tier) is TableOfTier of them (the
+// portable one where the processor has no wider tier).
+#if defined(KMX2_AVX2_PATH)
+#define KMX2_TIER_TABLES(Type, name) \
+  extern const Type name##Portable;  \
+  extern const Type name##Avx2;      \
+  extern const Type name##Avx2Fma
+#define KMX2_TABLE_OF_TIER(name, tier) ::kmx2::TableOfTier(tier, name##Portable, name##Avx2, name##Avx2Fma)
+#else
+#define KMX2_TIER_TABLES(Type, name) extern const Type name##Portable
+#define KMX2_TABLE_OF_TIER(name, tier) ((void)(tier), name##Portable)
+#endif

@@ -1,23 +1,12 @@
 #include "mixer/mixer_kernels.h"
 
-#include <algorithm>
-
 #include "mixer/fading_voice.h"
 #include "mixer/voice_span.h"
 
 namespace kmx2 {
 
 const MixerKernels& MixerKernelsFor(InstructionTier tier) {
-#if defined(KMX2_AVX2_PATH)
-  switch (std::min(tier, MachineTier())) {
-    case InstructionTier::kAvx2Fma: return kMixerKernelsAvx2Fma;
-    case InstructionTier::kAvx2: return kMixerKernelsAvx2;
-    case InstructionTier::kPortable: break;
-  }
-#else
-  (void)tier;
-#endif
-  return kMixerKernelsPortable;
+  return KMX2_TABLE_OF_TIER(kMixerKernels, tier);
 }
 
 const MixerKernels& MachineMixerKernels() {

@@ -36,11 +36,7 @@ const MixerKernels& MixerKernelsFor(InstructionTier tier);
 const MixerKernels& MachineMixerKernels();
 
 // The tables, each built in its tier's translation unit.
-extern const MixerKernels kMixerKernelsPortable;
-#if defined(KMX2_AVX2_PATH)
-extern const MixerKernels kMixerKernelsAvx2;
-extern const MixerKernels kMixerKernelsAvx2Fma;
-#endif
+KMX2_TIER_TABLES(MixerKernels, kMixerKernels);
 
 // The tier's own entry points behind its table.
 KMX2_TIER_BEGIN

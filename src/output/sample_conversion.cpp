@@ -210,10 +210,11 @@ constexpr ConversionKernels kAvx2Kernels{
 
 const ConversionKernels& ConversionKernelsFor(InstructionTier tier) {
 #if defined(KMX2_AVX2_PATH)
-  if (tier >= InstructionTier::kAvx2 && MachineTier() >= InstructionTier::kAvx2) return kAvx2Kernels;
-#endif
+  return TableOfTier(tier, kPortableKernels, kAvx2Kernels, kAvx2Kernels);
+#else
   (void)tier;
   return kPortableKernels;
+#endif
 }
 
 const ConversionKernels& MachineConversionKernels() {

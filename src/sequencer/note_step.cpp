@@ -1,10 +1,9 @@
 #include "sequencer/note_step.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/real48_fast.h"
-#include "sequencer/note_step_quad.h"
+#include "sequencer/note_step_lanes.h"
 
 namespace kmx2 {
 namespace {
@@ -73,16 +72,7 @@ Real48 NoteSteps::At(Real48 note) {
 }
 
 const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier) {
-#if defined(KMX2_AVX2_PATH)
-  switch (std::min(tier, MachineTier())) {
-    case InstructionTier::kAvx2Fma: return kNoteStepKernelsAvx2Fma;
-    case InstructionTier::kAvx2: return kNoteStepKernelsAvx2;
-    case InstructionTier::kPortable: break;
-  }
-#else
-  (void)tier;
-#endif
-  return kNoteStepKernelsPortable;
+  return KMX2_TABLE_OF_TIER(kNoteStepKernels, tier);
 }
 
 const double* NoteSteps::WeightedProducts(double lowest, double highest) {

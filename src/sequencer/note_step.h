@@ -35,11 +35,7 @@ struct NoteStepKernels {
 const NoteStepKernels& NoteStepKernelsFor(InstructionTier tier);
 
 // The tables, each built in its tier's translation unit.
-extern const NoteStepKernels kNoteStepKernelsPortable;
-#if defined(KMX2_AVX2_PATH)
-extern const NoteStepKernels kNoteStepKernelsAvx2;
-extern const NoteStepKernels kNoteStepKernelsAvx2Fma;
-#endif
+KMX2_TIER_TABLES(NoteStepKernels, kNoteStepKernels);
 
 // NoteStepFrom for many notes of one sample (the note vibrato's frames), with
 // the same results: the products base x factor of the semitones met are
@@ -55,8 +51,8 @@ class NoteSteps {
   void AtMany(const Real48* notes, Real48* steps, int n);
   // The products of the semitones from Trunc(lowest) to one above
   // Trunc(highest), known, for the weighted steps of notes in that range
-  // (WeightedStepQuad); null where those do not hold (a base outside their
-  // bounds, notes outside 1..108).
+  // (WeightedStepsOnLanes); null where those do not hold (a base outside
+  // their bounds, notes outside 1..108).
   const double* WeightedProducts(double lowest, double highest);
 
  private:

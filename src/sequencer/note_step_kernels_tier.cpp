@@ -4,7 +4,7 @@
 
 #include "common/lanes.h"
 #include "sequencer/note_step.h"
-#include "sequencer/note_step_quad.h"
+#include "sequencer/note_step_lanes.h"
 
 namespace kmx2 {
 KMX2_TIER_BEGIN
@@ -24,22 +24,20 @@ inline Real48 WeightedStep(Real48 note, const double* products) {
 }
 
 void WeightedSteps(const Real48* notes, Real48* steps, int n, const double* products) {
+  // The tier's widest lanes at a time; a lane where a double lies on a
+  // midpoint without being exact is done again by WeightedStep.
+  constexpr int N = lanes::kWidest;
   int k = 0;
-#if KMX2_TIER_FMA
-  // Four notes at a time; a lane where a double lies on a midpoint without
-  // being exact is done again by WeightedStep.
-  for (; k + 4 <= n; k += 4) {
-    __m256d unsure = _mm256_setzero_pd();
-    const __m256d note = _mm256_loadu_pd(reinterpret_cast<const double*>(notes + k));
-    _mm256_storeu_pd(reinterpret_cast<double*>(steps + k), WeightedStepQuad(note, products, unsure));
-    const int redo = _mm256_movemask_pd(unsure);
-    if (redo != 0) [[unlikely]] {
-      for (int j = 0; j < 4; ++j) {
+  for (; k + N <= n; k += N) {
+    lanes::Mask<N> unsure = lanes::NoLanes<N>();
+    lanes::Store<N>(steps + k, WeightedStepsOnLanes(lanes::Load<N>(notes + k), products, unsure));
+    if (lanes::Any(unsure)) [[unlikely]] {
+      const int redo = lanes::LaneBits(unsure);
+      for (int j = 0; j < N; ++j) {
         if ((redo >> j) & 1) steps[k + j] = WeightedStep(notes[k + j], products);
       }
     }
   }
-#endif
   for (; k < n; ++k) steps[k] = WeightedStep(notes[k], products);
 }
 

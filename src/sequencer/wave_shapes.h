@@ -48,15 +48,19 @@ inline Real48 FastSquareWave(Real48 x) {
 
 KMX2_TIER_BEGIN
 
-// RampOfPhase and the square (1 or -1) of N phases x >= 0 at once.
+// PhaseFraction, RampOfPhase and the square (1 or -1) of N phases x >= 0 at once.
+template <int N>
+inline lanes::Lanes<N> PhaseFractions(lanes::Lanes<N> x) {
+  return x - lanes::TruncateWhole(x);
+}
 template <int N>
 inline lanes::Lanes<N> RampOfPhases(lanes::Lanes<N> x) {
-  const lanes::Lanes<N> f = x - lanes::TruncateWhole(x);
+  const lanes::Lanes<N> f = PhaseFractions(x);
   return lanes::Select(lanes::Less(f, lanes::Broadcast<N>(0.5)), f + f, (0.5 - f) * 2.0);
 }
 template <int N>
 inline lanes::Lanes<N> SquareOfPhases(lanes::Lanes<N> x) {
-  const lanes::Lanes<N> f = x - lanes::TruncateWhole(x);
+  const lanes::Lanes<N> f = PhaseFractions(x);
   return lanes::Select(lanes::Less(f, lanes::Broadcast<N>(0.5)), lanes::Broadcast<N>(1.0), lanes::Broadcast<N>(-1.0));
 }
 
