@@ -101,10 +101,10 @@ template <RowLevel kLevel>
 class RowPlan {
  public:
   RowPlan(TrackState& r, const VoiceSetup& setup, const VoiceTarget& out)
-      : r_(r), setup_(setup), out_(out), volume_(r.volumeStart), pan_(r.panStart) {
+      : r_(r), setup_(setup), out_(out), volume_(LevelRamp::OfVolume(r).start), pan_(LevelRamp::OfPan(r).start) {
     // A note vibrato takes the place of the gliding advance.
     const bool glide = r.glide && !NoteVibrato::On(r);
-    const int32_t rampEnd = kLevel == RowLevel::kPanRamp ? r.pan : r.volume;
+    const int32_t rampEnd = (kLevel == RowLevel::kPanRamp ? LevelRamp::OfPan(r) : LevelRamp::OfVolume(r)).end;
     span_ = SpanOf(r, setup, out, {glide, r.glide, &setup.context, setup.fractions},
                    {kLevel, volume_, pan_, rampEnd, setup.fractions});
     // Ramps and glides need the block's fractions; the steady plain voice does not.
@@ -169,8 +169,8 @@ class HoldPlan {
       : r_(r),
         setup_(setup),
         out_(out),
-        volume_(r.volume),
-        pan_(r.pan),
+        volume_(LevelRamp::OfVolume(r).end),
+        pan_(LevelRamp::OfPan(r).end),
         span_(SpanOf(r, setup, out, {false, false, &setup.context, setup.fractions},
                      {RowLevel::kSteady, volume_, pan_, 0, setup.fractions})) {}
   static int32_t FramesBeforeEvent(int32_t frames) { return frames; }
