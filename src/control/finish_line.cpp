@@ -4,6 +4,7 @@
 
 #include "common/messages.h"
 #include "control/level_options.h"
+#include "control/output_target.h"
 #include "control/run.h"
 #include "control/stem_render.h"
 #include "output/block_writer.h"
@@ -76,6 +77,12 @@ void ReportFinished(Run& run, bool early) {
   run.console.ClearScreen();
   run.console.PrintLine(FinishedLineText(f));
   if (const std::string stems = StemsFinishedText(run); !stems.empty()) run.console.PrintLine(stems);
+}
+
+void DeliverAndReport(Run& run, bool early) {
+  DeliverOutput(run);
+  DeliverStems(run);
+  ReportFinished(run, early);
 }
 
 }  // namespace kmx2

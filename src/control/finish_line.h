@@ -34,5 +34,8 @@ std::string RunLengthText(double seconds);
 
 // Clears the screen and writes that line for the WAV file just closed.
 void ReportFinished(Run&, bool early);
+// The end of every finished render: the target delivered (encoded where
+// another format is asked for), then the stems, then that line.
+void DeliverAndReport(Run&, bool early);
 
 }  // namespace kmx2

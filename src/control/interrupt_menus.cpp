@@ -80,9 +80,7 @@ int NextMenuKey(Run& run, int& signal, BeforeRefusal beforeRefusal) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
-  DeliverOutput(run);
-  DeliverStems(run);
-  ReportFinished(run, true);
+  DeliverAndReport(run, true);
   throw ProgramExit{0, ""};
 }
 

@@ -169,9 +169,7 @@ void FinishRender(Run& run) {
   run.timer.UnhookTimer();
   ReleaseGuard(run);
   run.output.wavFile.Close("CloseWavFile");
-  DeliverOutput(run);
-  DeliverStems(run);
-  ReportFinished(run, false);
+  DeliverAndReport(run, false);
 }
 
 void RenderNew(Run& run) {

@@ -341,9 +341,7 @@ void ResumeRun(Run& run) {
     run.timer.UnhookTimer();
     WriteHeader(run.output, s.Format());  // "RIFF" again over "KMXD"
     CloseFinishedWav(run);
-    DeliverOutput(run);
-    DeliverStems(run);
-    ReportFinished(run, false);
+    DeliverAndReport(run, false);
     return;
   }
 
@@ -366,9 +364,7 @@ void ResumeRun(Run& run) {
   CompensateVolume(run);
   run.timer.UnhookTimer();
   CloseFinishedWav(run);
-  DeliverOutput(run);
-  DeliverStems(run);
-  ReportFinished(run, false);
+  DeliverAndReport(run, false);
 }
 
 }  // namespace kmx2
